@@ -1,0 +1,83 @@
+#include "copy/copy_run.h"
+
+#include "copy/copy_command_line.h"
+#include "copy/file_copy.h"
+#include "shared/console.h"
+#include "shared/dos_errors.h"
+#include "shared/dos_search.h"
+#include "shared/project_file.h"
+#include "shared/run_support.h"
+
+namespace {
+
+// The name a member gets in the destination: what follows the last "\" or "/" of
+// its name, at most 12 characters. Both separators count, since the platform takes
+// either; otherwise a member such as ..\X.FRM or SUB/X.FRM would be written outside
+// the destination directory or into a subdirectory of it.
+Str DestNameOf(const Str& member) {
+  for (int k = member.Len(); k >= 1; --k) {
+    if (member.At(k) == '\\' || member.At(k) == '/') return member.Mid(k + 1, 12);
+  }
+  return member;
+}
+
+void CopyAndCheck(const Str& source, const Str& dest) {
+  PrintItem("  Copying ");
+  PrintItem(source);
+  PrintItem(" to ");
+  PrintLine(dest);
+  Str CopyBuffer = Str::Spaces(kCopyBlock);
+  int16_t CopyStage = 0;
+  CopyOneFile(source, dest, CopyBuffer, CopyStage);
+  if (LastErrorFlag() != 0) {
+    PrintLine("Error occured while copying");
+    EndRun();
+  }
+}
+
+}  // namespace
+
+void CopyRun() {
+  StartTool("PRJDUP");
+  ProjectMembers.Resize(kProjectSlots);
+  Str SourcePattern;
+  Str DestDir;
+  ReadCopyCommandLine(SourcePattern, DestDir);
+  if (SourcePattern.Empty() || DestDir.Empty()) {
+    PrintLine(SourcePattern.Empty() ? "Invalid Source File" : "Invalid Destination Path");
+    PrintLine("Format is 'PRJDUP sourcefile destpath'");
+    EndRun();
+  }
+
+  StrList MatchNames;
+  const int16_t MatchCount = ExpandPattern(SourcePattern, MatchNames);
+  const Str SourceDir = DirectoryPrefix(SourcePattern);
+
+  for (int i = 1; i <= MatchCount; ++i) {
+    const Str projectPath = SourceDir + MatchNames[i];
+    PrintItem("Copying ");
+    PrintLine(projectPath);
+    int16_t NotProjectFlag = 0;
+    ReadProjectFile(projectPath, NotProjectFlag);
+    if (NotProjectFlag == 1) {
+      PrintItem(MatchNames[i]);
+      PrintLine(" does not appear to be a Velmora .MAK file");
+      EndRun();
+    }
+    for (int j = 1; j <= MemberCount; ++j) {
+      const Str memberPath = SourceDir + ProjectMembers[j];
+      if (FileExists(memberPath) != -1) {
+        PrintItem("  File ");
+        PrintItem(memberPath);
+        PrintLine(" not found");
+        EndRun();
+      }
+    }
+    CopyAndCheck(projectPath, DestDir + MatchNames[i]);
+    const int16_t members = MemberCount;
+    for (int j = 1; j <= members; ++j) {
+      CopyAndCheck(SourceDir + ProjectMembers[j], DestDir + DestNameOf(ProjectMembers[j]));
+    }
+  }
+  EndRun();
+}

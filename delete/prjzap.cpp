@@ -1,0 +1,4 @@
+#include "delete/delete_run.h"
+#include "platform/platform.h"
+
+void ToolMain() { DeleteRun(); }

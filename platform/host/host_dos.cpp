@@ -1,0 +1,850 @@
+// int 21h on Linux: a DOS view of the host file system, with MS-DOS's own answers.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/host/dos_path.h"
+#include "platform/host/host_internal.h"
+#include "platform/host/host_test_api.h"
+#include "platform/platform.h"
+
+namespace host {
+namespace {
+
+constexpr uint16_t kFileNotFound = 2;
+constexpr uint16_t kPathNotFound = 3;
+constexpr uint16_t kTooManyOpenFiles = 4;
+constexpr uint16_t kAccessDenied = 5;
+constexpr uint16_t kInvalidHandle = 6;
+constexpr uint16_t kInvalidAccess = 12;
+constexpr uint16_t kNoMoreFiles = 18;
+constexpr int kMaxHandles = 20;  // DOS's default job file table
+
+constexpr plat::FarAddress kDefaultDosHandler = 0xF0000000;
+constexpr plat::FarAddress kServicesHandler = 0xF0000001;
+constexpr plat::FarAddress kRuntimeHandler = 0xF0000002;
+
+enum class Device { None, Nul, Con };
+
+struct Handle {
+  bool open = false;
+  int fd = -1;
+  int access = 2;  // 0 read, 1 write, 2 read and write
+  Device device = Device::None;
+  bool writeProtected = false;  // opened read-only because the file system is
+};
+
+struct Entry {
+  std::string dos;   // the name DOS shows
+  std::string host;  // the host's own name
+};
+
+struct Listing {
+  timespec mtime{};
+  std::vector<Entry> entries;  // sorted by DOS name, then host name
+};
+
+struct Search {
+  std::vector<std::string> dosNames;
+  std::vector<std::string> hostPaths;
+  size_t next = 0;
+};
+
+struct State {
+  Handle handles[kMaxHandles];
+  uint8_t* dta = nullptr;
+  plat::FarAddress vector24 = kDefaultDosHandler;
+  uint8_t breakState = 0;
+  uint16_t lastError = 0;
+  uint8_t dosMajor = 5;
+  std::string cwd;
+  std::map<std::string, Listing> listings;
+  std::vector<Search> searches;
+  uint32_t searchGeneration = 0;
+  struct ArmedFault {
+    hosttest::Fault fault;
+    int seen = 0;
+  };
+  std::vector<ArmedFault> faults;
+  // The exact modification time behind each packed DOS date and time read from a
+  // handle, so that a copy gets the source's time to the nanosecond.
+  std::map<uint32_t, timespec> exactTimes;
+
+  State() { Init(); }
+  void Init() {
+    for (Handle& h : handles) h = Handle();
+    for (int i = 0; i < 5; ++i) {
+      handles[i].open = true;
+      handles[i].fd = i < 3 ? i : -1;
+      handles[i].device = i < 3 ? Device::None : Device::Nul;
+    }
+    handles[0].access = 0;
+    handles[1].access = handles[2].access = 1;
+    dta = nullptr;
+    vector24 = kDefaultDosHandler;
+    breakState = 0;
+    lastError = 0;
+    listings.clear();
+    searches.clear();
+    faults.clear();
+    exactTimes.clear();
+    char buffer[4096];
+    cwd = getcwd(buffer, sizeof buffer) != nullptr ? buffer : "/";
+  }
+};
+
+State& S() {
+  static State state;
+  return state;
+}
+
+void Fail(plat::Regs& r, uint16_t code) {
+  r.carry = true;
+  r.ax = code;
+  S().lastError = code;
+}
+
+void Succeed(plat::Regs& r, uint16_t ax) {
+  r.carry = false;
+  r.ax = ax;
+}
+
+// A device-level failure goes through the handler the int 24h vector holds, as DOS
+// would call it; with ignore the call returns as if it had worked.
+void RaiseCritical(plat::Regs& r, uint8_t code, uint16_t extended, bool write,
+                   uint16_t ignoreValue) {
+  S().lastError = extended != 0 ? extended : static_cast<uint16_t>(0x13 + code);
+  const uint8_t ah = static_cast<uint8_t>(0x38 | (write ? 1 : 0));  // ignore, retry, fail allowed
+  uint8_t answer = 3;
+  if (S().vector24 == kServicesHandler) {
+    answer = CriticalErrorHandler(ah, code);
+  } else if (S().vector24 == kRuntimeHandler) {
+    answer = RuntimeCriticalHandler(ah, code);
+  }
+  if (answer == 0) {
+    Succeed(r, ignoreValue);
+  } else {
+    r.carry = true;
+    r.ax = kAccessDenied;
+  }
+}
+
+// Host errors as a FAT disk would give them; device-level failures go through the
+// critical-error handler instead.
+void FailFromErrno(plat::Regs& r, int error, bool write) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      Fail(r, kPathNotFound);
+      return;
+    case EMFILE:
+    case ENFILE:
+      Fail(r, kTooManyOpenFiles);
+      return;
+    case EROFS:
+      RaiseCritical(r, 0, 0, true, 0);  // write-protected
+      return;
+    case EIO:
+      RaiseCritical(r, write ? 10 : 11, 0, write, 0);  // write fault, read fault
+      return;
+    case ENXIO:
+    case ENODEV:
+      RaiseCritical(r, 2, 0, write, 0);  // not ready
+      return;
+    default:
+      Fail(r, kAccessDenied);
+      return;
+  }
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+void Pop(std::string& dir) {
+  const size_t slash = dir.find_last_of('/');
+  dir = slash == 0 || slash == std::string::npos ? "/" : dir.substr(0, slash);
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The directory as DOS lists it, read once and kept while the directory is unchanged.
+const Listing* ListDirectory(const std::string& dir) {
+  struct stat st {};
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  auto it = S().listings.find(dir);
+  if (it != S().listings.end() && SameTime(it->second.mtime, st.st_mtim)) return &it->second;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return nullptr;
+  Listing listing;
+  listing.mtime = st.st_mtim;
+  while (dirent* e = readdir(d)) {
+    std::string dos = DosNameOfHostEntry(e->d_name);
+    if (!dos.empty()) listing.entries.push_back({std::move(dos), e->d_name});
+  }
+  closedir(d);
+  std::sort(listing.entries.begin(), listing.entries.end(), [](const Entry& a, const Entry& b) {
+    return a.dos != b.dos ? a.dos < b.dos : a.host < b.host;
+  });
+  return &(S().listings[dir] = std::move(listing));
+}
+
+// The tools' own creates and deletes keep the kept listing right without a re-read.
+void NoteCreated(const std::string& dir, const std::string& hostName) {
+  auto it = S().listings.find(dir);
+  if (it == S().listings.end()) return;
+  struct stat st {};
+  const std::string dos = DosNameOfHostEntry(hostName);
+  if (stat(dir.c_str(), &st) != 0 || dos.empty()) {
+    S().listings.erase(it);
+    return;
+  }
+  auto& entries = it->second.entries;
+  const Entry entry{dos, hostName};
+  const auto pos = std::lower_bound(entries.begin(), entries.end(), entry,
+                                    [](const Entry& a, const Entry& b) {
+                                      return a.dos != b.dos ? a.dos < b.dos : a.host < b.host;
+                                    });
+  if (pos == entries.end() || pos->host != hostName) entries.insert(pos, entry);
+  it->second.mtime = st.st_mtim;
+}
+
+void NoteDeleted(const std::string& dir, const std::string& hostName) {
+  auto it = S().listings.find(dir);
+  if (it == S().listings.end()) return;
+  struct stat st {};
+  if (stat(dir.c_str(), &st) != 0) {
+    S().listings.erase(it);
+    return;
+  }
+  auto& entries = it->second.entries;
+  entries.erase(std::remove_if(entries.begin(), entries.end(),
+                               [&](const Entry& e) { return e.host == hostName; }),
+                entries.end());
+  it->second.mtime = st.st_mtim;
+}
+
+// The host entry that a DOS name names in a directory: the name exactly as written
+// wins, then the first whose name matches without regard to case.
+bool Lookup(const std::string& dir, const Component& c, std::string& hostName) {
+  struct stat st {};
+  if (lstat(Join(dir, c.written).c_str(), &st) == 0) {
+    hostName = c.written;
+    return true;
+  }
+  const Listing* listing = ListDirectory(dir);
+  if (listing == nullptr) return false;
+  const FcbName& want = c.fcb;
+  for (const Entry& e : listing->entries) {
+    if (FcbOf(e.dos) == want) {
+      hostName = e.host;
+      return true;
+    }
+  }
+  return false;
+}
+
+enum class Call { Open, Create, Delete, Attributes, Find };
+
+struct Target {
+  std::string dir;       // host directory that holds the last component
+  Component last;        // the last component (kind Name), when there is one
+  bool hasLast = false;  // false: the path names a directory itself
+  bool exists = false;
+  std::string hostPath;  // the existing entry, or where a new file goes
+  std::string hostName;
+  struct stat st {};
+};
+
+// Resolves a DOS path for one kind of call. Fails r with DOS's code for that call.
+bool Resolve(const char* dosPath, Call call, plat::Regs& r, Target& t) {
+  const DosPath p = ParseDosPath(dosPath);
+  if (p.badDrive) {
+    Fail(r, kPathNotFound);
+    return false;
+  }
+  std::string dir = p.absolute ? "/" : S().cwd;
+  size_t count = p.components.size();
+  // "." and ".." as the last component name a directory, as a trailing separator does.
+  const bool namesDirectory =
+      p.trailingSeparator || count == 0 || p.components.back().kind != ComponentKind::Name;
+  const size_t dirCount = namesDirectory ? count : count - 1;
+  for (size_t i = 0; i < dirCount; ++i) {
+    const Component& c = p.components[i];
+    if (c.kind == ComponentKind::Dot) continue;
+    if (c.kind == ComponentKind::DotDot) {
+      if (dir == "/") {
+        Fail(r, kPathNotFound);
+        return false;
+      }
+      Pop(dir);
+      continue;
+    }
+    std::string name;
+    struct stat st {};
+    if (c.malformed || c.wild || !Lookup(dir, c, name) ||
+        stat(Join(dir, name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      Fail(r, kPathNotFound);
+      return false;
+    }
+    dir = Join(dir, name);
+  }
+  t.dir = dir;
+  if (namesDirectory) {
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      Fail(r, kPathNotFound);
+      return false;
+    }
+    t.hasLast = false;
+    t.exists = true;
+    t.hostPath = dir;
+    t.st = st;
+    return true;
+  }
+  t.last = p.components.back();
+  t.hasLast = true;
+  const bool positional = call == Call::Open || call == Call::Create;
+  if (t.last.malformed) {
+    Fail(r, positional ? kFileNotFound : kPathNotFound);
+    return false;
+  }
+  if (t.last.wild && call != Call::Find) {
+    Fail(r, positional ? kFileNotFound : kPathNotFound);
+    return false;
+  }
+  if (t.last.wild) return true;
+  if (Lookup(dir, t.last, t.hostName)) {
+    t.hostPath = Join(dir, t.hostName);
+    t.exists = stat(t.hostPath.c_str(), &t.st) == 0;
+  }
+  if (!t.exists) {
+    t.hostName = t.last.written;
+    t.hostPath = Join(dir, t.hostName);
+  }
+  return true;
+}
+
+bool ReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+int FreeHandle() {
+  for (int i = 5; i < kMaxHandles; ++i) {
+    if (!S().handles[i].open) return i;
+  }
+  return -1;
+}
+
+Handle* GetHandle(uint16_t number) {
+  if (number >= kMaxHandles || !S().handles[number].open) return nullptr;
+  return &S().handles[number];
+}
+
+void OpenDevice(plat::Regs& r, const FcbName& name, int access) {
+  const int n = FreeHandle();
+  if (n < 0) return Fail(r, kTooManyOpenFiles);
+  Handle& h = S().handles[n];
+  h = Handle();
+  h.open = true;
+  h.access = access;
+  h.device = std::string(name.data(), 3) == "CON" ? Device::Con : Device::Nul;
+  Succeed(r, static_cast<uint16_t>(n));
+}
+
+void DoOpen(plat::Regs& r) {
+  const int access = r.ax & 0x07;
+  if (access > 2) return Fail(r, kInvalidAccess);
+  Target t;
+  if (!Resolve(static_cast<const char*>(r.ptr), Call::Open, r, t)) return;
+  if (!t.hasLast) return Fail(r, kPathNotFound);
+  if (IsDeviceName(t.last.fcb)) return OpenDevice(r, t.last.fcb, access);
+  if (!t.exists) return Fail(r, kFileNotFound);
+  if (S_ISDIR(t.st.st_mode)) return Fail(r, kAccessDenied);
+  if (access != 0 && ReadOnly(t.st)) return Fail(r, kAccessDenied);
+  const int n = FreeHandle();
+  if (n < 0) return Fail(r, kTooManyOpenFiles);
+  const int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
+  int fd = open(t.hostPath.c_str(), flags[access] | O_CLOEXEC | O_NOCTTY);
+  bool writeProtected = false;
+  if (fd < 0 && errno == EROFS) {
+    // A write-protected disk opens; only a write to it fails.
+    fd = open(t.hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    writeProtected = true;
+  }
+  if (fd < 0) return FailFromErrno(r, errno, false);
+  Handle& h = S().handles[n];
+  h = Handle();
+  h.open = true;
+  h.fd = fd;
+  h.access = access;
+  h.writeProtected = writeProtected;
+  Succeed(r, static_cast<uint16_t>(n));
+}
+
+void DoCreate(plat::Regs& r) {
+  const uint16_t attributes = r.cx;
+  if ((attributes & 0x18) != 0) return Fail(r, kAccessDenied);  // directory or label
+  Target t;
+  if (!Resolve(static_cast<const char*>(r.ptr), Call::Create, r, t)) return;
+  if (!t.hasLast) return Fail(r, kPathNotFound);
+  if (IsDeviceName(t.last.fcb)) return OpenDevice(r, t.last.fcb, 2);
+  if (t.exists && (S_ISDIR(t.st.st_mode) || ReadOnly(t.st))) return Fail(r, kAccessDenied);
+  const int n = FreeHandle();
+  if (n < 0) return Fail(r, kTooManyOpenFiles);
+  const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | (t.exists ? O_TRUNC : (O_CREAT | O_EXCL));
+  const int fd = open(t.hostPath.c_str(), flags, 0666);
+  if (fd < 0) return FailFromErrno(r, errno, true);
+  if (!t.exists) {
+    if ((attributes & 0x01) != 0) {
+      struct stat st {};
+      if (fstat(fd, &st) == 0) fchmod(fd, st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
+    }
+    NoteCreated(t.dir, t.hostName);
+  }
+  Handle& h = S().handles[n];
+  h = Handle();
+  h.open = true;
+  h.fd = fd;
+  h.access = 2;
+  Succeed(r, static_cast<uint16_t>(n));
+}
+
+void DoClose(plat::Regs& r) {
+  Handle* h = GetHandle(r.bx);
+  if (h == nullptr) return Fail(r, kInvalidHandle);
+  if (h->fd > 2) close(h->fd);
+  *h = Handle();
+  Succeed(r, 0);
+}
+
+void DoRead(plat::Regs& r) {
+  Handle* h = GetHandle(r.bx);
+  if (h == nullptr) return Fail(r, kInvalidHandle);
+  if (h->access == 1) return Fail(r, kAccessDenied);
+  if (h->device == Device::Nul) return Succeed(r, 0);
+  if (h->device == Device::Con || h->fd == 0) FlushOutput();
+  auto* out = static_cast<uint8_t*>(const_cast<void*>(r.ptr));
+  const int fd = h->device == Device::Con ? 0 : h->fd;
+  size_t done = 0;
+  while (done < r.cx) {
+    const ssize_t got = read(fd, out + done, r.cx - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return FailFromErrno(r, errno, false);
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  Succeed(r, static_cast<uint16_t>(done));
+}
+
+void DoWrite(plat::Regs& r, int shortCount) {
+  Handle* h = GetHandle(r.bx);
+  if (h == nullptr) return Fail(r, kInvalidHandle);
+  if (h->access == 0) return Fail(r, kAccessDenied);
+  const auto* in = static_cast<const uint8_t*>(r.ptr);
+  if (h->fd == 1 || h->device == Device::Con) {
+    WriteOutput(in, r.cx);
+    return Succeed(r, r.cx);
+  }
+  if (h->device == Device::Nul || h->fd < 0) return Succeed(r, r.cx);
+  if (h->writeProtected) return RaiseCritical(r, 0, 0, true, r.cx);
+  if (r.cx == 0) {
+    // A write of no bytes sets the file's end at the current position.
+    const off_t here = lseek(h->fd, 0, SEEK_CUR);
+    if (here < 0 || ftruncate(h->fd, here) != 0) return FailFromErrno(r, errno, true);
+    return Succeed(r, 0);
+  }
+  const size_t wanted = shortCount >= 0 && shortCount < r.cx ? static_cast<size_t>(shortCount) : r.cx;
+  size_t done = 0;
+  while (done < wanted) {
+    const ssize_t put = write(h->fd, in + done, wanted - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)) break;  // disk full
+    if (put < 0) return FailFromErrno(r, errno, true);
+    done += static_cast<size_t>(put);
+  }
+  Succeed(r, static_cast<uint16_t>(done));
+}
+
+void DoDelete(plat::Regs& r) {
+  Target t;
+  if (!Resolve(static_cast<const char*>(r.ptr), Call::Delete, r, t)) return;
+  if (!t.hasLast) return Fail(r, kPathNotFound);
+  if (IsDeviceName(t.last.fcb)) return Fail(r, kAccessDenied);
+  if (!t.exists) return Fail(r, kFileNotFound);
+  if (S_ISDIR(t.st.st_mode) || ReadOnly(t.st)) return Fail(r, kAccessDenied);
+  if (unlink(t.hostPath.c_str()) != 0) return FailFromErrno(r, errno, true);
+  NoteDeleted(t.dir, t.hostName);
+  Succeed(r, 0);
+}
+
+void DoAttributes(plat::Regs& r) {
+  if ((r.ax & 0xFF) != 0) return Fail(r, 1);  // only reading attributes is offered
+  Target t;
+  if (!Resolve(static_cast<const char*>(r.ptr), Call::Attributes, r, t)) return;
+  if (!t.hasLast) {
+    r.cx = 0x10;
+    return Succeed(r, r.cx);
+  }
+  if (IsDeviceName(t.last.fcb)) {
+    r.cx = 0;
+    return Succeed(r, 0);
+  }
+  if (!t.exists) return Fail(r, kFileNotFound);
+  r.cx = S_ISDIR(t.st.st_mode) ? 0x10 : static_cast<uint16_t>(0x20 | (ReadOnly(t.st) ? 1 : 0));
+  Succeed(r, r.cx);
+}
+
+void PackTime(const timespec& when, uint16_t& time, uint16_t& date) {
+  tm local{};
+  const time_t seconds = when.tv_sec;
+  localtime_r(&seconds, &local);
+  int year = local.tm_year + 1900;
+  if (year < 1980) {
+    time = 0;
+    date = (1 << 5) | 1;  // 1980-01-01, the earliest date DOS can hold
+    return;
+  }
+  if (year > 2107) year = 2107;
+  time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+  date = static_cast<uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+}
+
+void FillFindArea(const std::string& dosName, const std::string& hostPath) {
+  uint8_t* dta = S().dta;
+  struct stat st {};
+  const bool known = stat(hostPath.c_str(), &st) == 0;
+  dta[21] = static_cast<uint8_t>(known && ReadOnly(st) ? 0x21 : 0x20);
+  uint16_t time = 0, date = 0;
+  if (known) PackTime(st.st_mtim, time, date);
+  std::memcpy(dta + 22, &time, 2);
+  std::memcpy(dta + 24, &date, 2);
+  const uint32_t size = known && st.st_size <= 0xFFFFFFFF ? static_cast<uint32_t>(st.st_size) : 0;
+  std::memcpy(dta + 26, &size, 4);
+  std::memset(dta + 30, 0, 13);
+  std::memcpy(dta + 30, dosName.data(), std::min<size_t>(dosName.size(), 12));
+}
+
+// The search state lives in the 21 reserved bytes of the find area, as on DOS.
+void StoreSearchState(uint16_t slot, uint32_t generation, uint32_t next) {
+  uint8_t* dta = S().dta;
+  std::memset(dta, 0, 21);
+  dta[0] = 'H';
+  dta[1] = 'S';
+  std::memcpy(dta + 2, &slot, 2);
+  std::memcpy(dta + 4, &generation, 4);
+  std::memcpy(dta + 8, &next, 4);
+}
+
+void FindNextFrom(plat::Regs& r, uint16_t slot) {
+  Search& s = S().searches[slot];
+  if (s.next >= s.dosNames.size()) return Fail(r, kNoMoreFiles);
+  FillFindArea(s.dosNames[s.next], s.hostPaths[s.next]);
+  ++s.next;
+  StoreSearchState(slot, S().searchGeneration, static_cast<uint32_t>(s.next));
+  Succeed(r, 0);
+}
+
+void DoFindFirst(plat::Regs& r) {
+  if (S().dta == nullptr) return Fail(r, kNoMoreFiles);
+  Target t;
+  if (!Resolve(static_cast<const char*>(r.ptr), Call::Find, r, t)) return;
+  if (!t.hasLast) return Fail(r, kNoMoreFiles);  // the directory itself is no match
+  Search s;
+  if (!t.last.wild && IsDeviceName(t.last.fcb)) {
+    std::string name(t.last.fcb.data(), 8);
+    name.erase(name.find_last_not_of(' ') + 1);
+    s.dosNames.push_back(name);
+    s.hostPaths.push_back("/dev/null");
+  } else {
+    const Listing* listing = ListDirectory(t.dir);
+    if (listing == nullptr) return Fail(r, kPathNotFound);
+    const bool wantDirectories = (r.cx & 0x10) != 0;
+    std::string previous;
+    for (const Entry& e : listing->entries) {
+      if (e.dos == previous || !FcbMatches(t.last.fcb, FcbOf(e.dos))) continue;
+      struct stat st {};
+      const std::string path = Join(t.dir, e.host);
+      if (stat(path.c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode) ? !wantDirectories : !S_ISREG(st.st_mode)) continue;
+      previous = e.dos;  // two host names that differ in case show as one entry
+      s.dosNames.push_back(e.dos);
+      s.hostPaths.push_back(path);
+    }
+  }
+  if (s.dosNames.empty()) return Fail(r, kNoMoreFiles);
+  // Searches are numbered round a small table, as DOS keeps no state of its own.
+  constexpr size_t kSlots = 16;
+  ++S().searchGeneration;
+  const auto slot = static_cast<uint16_t>(S().searchGeneration % kSlots);
+  if (S().searches.size() < kSlots) S().searches.resize(kSlots);
+  S().searches[slot] = std::move(s);
+  FindNextFrom(r, slot);
+}
+
+void DoFindNext(plat::Regs& r) {
+  const uint8_t* dta = S().dta;
+  if (dta == nullptr || dta[0] != 'H' || dta[1] != 'S') return Fail(r, kNoMoreFiles);
+  uint16_t slot = 0;
+  uint32_t generation = 0, next = 0;
+  std::memcpy(&slot, dta + 2, 2);
+  std::memcpy(&generation, dta + 4, 4);
+  std::memcpy(&next, dta + 8, 4);
+  if (slot >= S().searches.size()) return Fail(r, kNoMoreFiles);
+  Search& s = S().searches[slot];
+  // A search whose slot was taken by a later one ends, rather than reading another's.
+  if (S().searchGeneration - generation >= 16 || next > s.dosNames.size()) {
+    return Fail(r, kNoMoreFiles);
+  }
+  s.next = next;
+  FindNextFrom(r, slot);
+}
+
+void DoSeek(plat::Regs& r) {
+  Handle* h = GetHandle(r.bx);
+  if (h == nullptr) return Fail(r, kInvalidHandle);
+  const uint8_t origin = r.ax & 0xFF;
+  if (origin > 2) return Fail(r, 1);
+  if (h->fd < 0 || h->device != Device::None) {
+    r.dx = 0;
+    return Succeed(r, 0);
+  }
+  const auto offset = static_cast<int32_t>((static_cast<uint32_t>(r.cx) << 16) | r.dx);
+  const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  const off_t at = lseek(h->fd, offset, whence[origin]);
+  if (at < 0) return FailFromErrno(r, errno, false);
+  r.dx = static_cast<uint16_t>(static_cast<uint64_t>(at) >> 16);
+  Succeed(r, static_cast<uint16_t>(at));
+}
+
+void DoIoctl(plat::Regs& r) {
+  if ((r.ax & 0xFF) != 0) return Fail(r, 1);
+  Handle* h = GetHandle(r.bx);
+  if (h == nullptr) return Fail(r, kInvalidHandle);
+  if (h->device == Device::Con) {
+    r.dx = 0x80D3;
+  } else if (h->device == Device::Nul || h->fd < 0) {
+    r.dx = 0x8084;
+  } else if (isatty(h->fd)) {
+    r.dx = 0x80D3;  // the console
+  } else {
+    struct stat st {};
+    const bool file = fstat(h->fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) &&
+                      !(S_ISFIFO(st.st_mode) && h->fd > 2);
+    // Pipes on the standard handles count as redirection to a file; a FIFO or a
+    // device opened by name is a character device.
+    r.dx = file ? 0x0002 : 0x80C0;
+  }
+  Succeed(r, r.dx);
+}
+
+void DoFileTime(plat::Regs& r) {
+  Handle* h = GetHandle(r.bx);
+  if (h == nullptr) return Fail(r, kInvalidHandle);
+  const uint8_t sub = r.ax & 0xFF;
+  if (sub > 1) return Fail(r, 1);
+  if (h->fd < 0 || h->device != Device::None) {
+    r.cx = r.dx = 0;
+    return Succeed(r, 0);
+  }
+  if (sub == 0) {
+    struct stat st {};
+    if (fstat(h->fd, &st) != 0) return FailFromErrno(r, errno, false);
+    PackTime(st.st_mtim, r.cx, r.dx);
+    S().exactTimes[(static_cast<uint32_t>(r.dx) << 16) | r.cx] = st.st_mtim;
+    return Succeed(r, 0);
+  }
+  timespec times[2];
+  times[0].tv_nsec = UTIME_OMIT;
+  const auto known = S().exactTimes.find((static_cast<uint32_t>(r.dx) << 16) | r.cx);
+  if (known != S().exactTimes.end()) {
+    times[1] = known->second;
+  } else {
+    tm local{};
+    local.tm_year = (r.dx >> 9) + 80;
+    local.tm_mon = ((r.dx >> 5) & 0x0F) - 1;
+    local.tm_mday = r.dx & 0x1F;
+    local.tm_hour = r.cx >> 11;
+    local.tm_min = (r.cx >> 5) & 0x3F;
+    local.tm_sec = (r.cx & 0x1F) * 2;
+    local.tm_isdst = -1;
+    times[1].tv_sec = mktime(&local);
+    times[1].tv_nsec = 0;
+  }
+  if (futimens(h->fd, times) != 0) return FailFromErrno(r, errno, true);
+  Succeed(r, 0);
+}
+
+void DoExtendedError(plat::Regs& r) {
+  const uint16_t code = S().lastError;
+  r.carry = false;
+  r.ax = code;
+  r.bx = static_cast<uint16_t>(((code == 2 || code == 3 ? 8 : 0) << 8) | 0);
+  r.cx = 0;
+  r.dx = r.si = r.di = 0;
+}
+
+// A fault that a test asked for, applied instead of the call. Answers true when the
+// call has been dealt with.
+bool InjectFault(plat::Regs& r, int& shortCount) {
+  const auto function = static_cast<uint8_t>(r.ax >> 8);
+  auto& faults = S().faults;
+  for (auto it = faults.begin(); it != faults.end(); ++it) {
+    if (it->fault.function != function || ++it->seen != it->fault.nth) continue;
+    const hosttest::Fault f = it->fault;
+    faults.erase(it);
+    switch (f.kind) {
+      case hosttest::FaultKind::DosError:
+        Fail(r, f.code);
+        if (f.extended != 0) S().lastError = f.extended;
+        return true;
+      case hosttest::FaultKind::Critical:
+        RaiseCritical(r, static_cast<uint8_t>(f.code), f.extended, function == 0x40, 0);
+        return true;
+      case hosttest::FaultKind::ShortWrite:
+        shortCount = f.code;
+        return false;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void Dispatch21(plat::Regs& r) {
+  int shortCount = -1;
+  if (InjectFault(r, shortCount)) return;
+  const auto function = static_cast<uint8_t>(r.ax >> 8);
+  switch (function) {
+    case 0x06:
+      if ((r.dx & 0xFF) != 0xFF) {
+        const auto byte = static_cast<uint8_t>(r.dx);
+        WriteOutput(&byte, 1);
+      }
+      return;
+    case 0x0C: {
+      plat::Regs k;
+      for (;;) {
+        k.ax = 0x0100;
+        plat::Int16(k);
+        if (k.zero) break;
+        k.ax = 0;
+        plat::Int16(k);
+      }
+      k.ax = 0;
+      plat::Int16(k);
+      r.ax = static_cast<uint16_t>((r.ax & 0xFF00) | (k.ax & 0xFF));
+      return;
+    }
+    case 0x1A:
+      S().dta = static_cast<uint8_t*>(const_cast<void*>(r.ptr));
+      return;
+    case 0x25:
+      if ((r.ax & 0xFF) == 0x24) {
+        S().vector24 = (static_cast<plat::FarAddress>(r.ds) << 16) | r.dx;
+      }
+      return;
+    case 0x30:
+      r.ax = S().dosMajor;  // minor version 0
+      r.bx = r.cx = 0;
+      return;
+    case 0x33: {
+      const uint8_t sub = r.ax & 0xFF;
+      if (sub == 0) {
+        r.dx = S().breakState;
+      } else if (sub == 1) {
+        S().breakState = r.dx & 1;
+      } else if (sub == 2) {
+        const uint8_t old = S().breakState;
+        S().breakState = r.dx & 1;
+        r.dx = old;
+      }
+      return;
+    }
+    case 0x35:
+      if ((r.ax & 0xFF) == 0x24) {
+        r.es = static_cast<uint16_t>(S().vector24 >> 16);
+        r.bx = static_cast<uint16_t>(S().vector24);
+      } else {
+        r.es = r.bx = 0;
+      }
+      return;
+    case 0x3C: return DoCreate(r);
+    case 0x3D: return DoOpen(r);
+    case 0x3E: return DoClose(r);
+    case 0x3F: return DoRead(r);
+    case 0x40: return DoWrite(r, shortCount);
+    case 0x41: return DoDelete(r);
+    case 0x42: return DoSeek(r);
+    case 0x43: return DoAttributes(r);
+    case 0x44: return DoIoctl(r);
+    case 0x4C: return Exit(static_cast<uint8_t>(r.ax & 0xFF));
+    case 0x4E: return DoFindFirst(r);
+    case 0x4F: return DoFindNext(r);
+    case 0x57: return DoFileTime(r);
+    case 0x59: return DoExtendedError(r);
+    default:
+      Fail(r, 1);  // invalid function number
+      return;
+  }
+}
+
+int CloseAllFiles() {
+  int closed = 0;
+  for (int i = 5; i < kMaxHandles; ++i) {
+    Handle& h = S().handles[i];
+    if (!h.open) continue;
+    if (h.fd > 2) close(h.fd);
+    h = Handle();
+    ++closed;
+  }
+  return closed;
+}
+
+int OpenFileCount() {
+  int open = 0;
+  for (int i = 5; i < kMaxHandles; ++i) open += S().handles[i].open ? 1 : 0;
+  return open;
+}
+
+int SameFileAs(uint16_t handle, const char* path) {
+  Handle* h = GetHandle(handle);
+  if (h == nullptr || h->fd < 0 || h->device != Device::None) return 0;
+  plat::Regs r;
+  Target t;
+  if (!Resolve(path, Call::Open, r, t) || !t.exists) return 0;
+  struct stat open {};
+  if (fstat(h->fd, &open) != 0) return 0;
+  return open.st_dev == t.st.st_dev && open.st_ino == t.st.st_ino ? 1 : 0;
+}
+
+plat::FarAddress ServicesHandler() { return kServicesHandler; }
+plat::FarAddress RuntimeHandler() { return kRuntimeHandler; }
+uint32_t CurrentVector() { return S().vector24; }
+
+void ResetDos() {
+  CloseAllFiles();
+  const uint8_t major = S().dosMajor;
+  S().Init();
+  S().dosMajor = major;
+}
+
+void ArmFault(const hosttest::Fault& fault) { S().faults.push_back({fault, 0}); }
+
+void ClearFaults() { S().faults.clear(); }
+
+void SetDosMajor(uint8_t major) { S().dosMajor = major; }
+
+}  // namespace host

@@ -1,0 +1,28 @@
+// What the parts of the host layer share with each other.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/host/host_test_api.h"
+#include "platform/platform.h"
+
+namespace host {
+
+void Dispatch21(plat::Regs& r);
+void WriteOutput(const uint8_t* bytes, size_t count);
+void FlushOutput();
+[[noreturn]] void Exit(uint8_t code);
+
+int CloseAllFiles();
+int OpenFileCount();
+int SameFileAs(uint16_t handle, const char* path);
+plat::FarAddress ServicesHandler();
+plat::FarAddress RuntimeHandler();
+uint32_t CurrentVector();
+void ResetDos();
+void ArmFault(const hosttest::Fault& fault);
+void ClearFaults();
+void SetDosMajor(uint8_t major);
+
+}  // namespace host

@@ -1,0 +1,41 @@
+// What tests can ask of the host layer: faults on demand, the DOS version, the
+// output, the end of the process and a look at open handles. The tools never call it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace hosttest {
+
+enum class FaultKind {
+  DosError,    // the call fails with DOS error `code` (59h then reports `extended`, or the code)
+  Critical,    // the call raises critical error `code` (59h reports `extended`, or 13h + code)
+  ShortWrite,  // a write (40h) writes only `code` bytes
+};
+
+struct Fault {
+  uint8_t function;  // AH of the int 21h call
+  int nth;           // the n-th such call from now, counting from 1
+  FaultKind kind;
+  uint16_t code;
+  uint16_t extended = 0;
+};
+
+void ArmFault(const Fault& fault);
+void ClearFaults();
+// The allocator fails from the n-th allocation from now on (0: never).
+void FailAllocationsFrom(int nth);
+void SetDosVersion(uint8_t major);
+
+// Output to handle 1 goes to *sink instead of standard output (nullptr: back to it).
+void CaptureOutput(std::string* sink);
+// Called instead of ending the process at function 4Ch (it must not return).
+void SetExitHook(void (*hook)(int code));
+void SetCommandTail(const std::string& tail);
+
+int OpenFileHandles();
+uint32_t CriticalVector();
+// Forgets everything: handles, searches, caches, faults, vector and DTA.
+void Reset();
+
+}  // namespace hosttest

@@ -1,0 +1,64 @@
+// The one interface between the system and the machine. It mirrors the DOS and
+// BIOS services the tools use: each call takes the registers DOS takes and gives
+// back what DOS gives back (carry flag, AX and the other result registers), so the
+// code above it reads like the service descriptions. platform/host/ and
+// platform/dos/ each implement all of it; the build links exactly one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace plat {
+
+// A far code or data address, segment in the high word and offset in the low word.
+using FarAddress = uint32_t;
+
+struct Regs {
+  uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
+  uint16_t ds = 0, es = 0;  // ds: segment of a far DS:DX argument (25h); es: ES result (35h)
+  const void* ptr = nullptr;  // the buffer at DS:DX (a near offset on DOS)
+  bool carry = false;         // DOS's failure flag
+  bool zero = false;          // the zero flag (int 16h function 01h: set = no key)
+};
+
+// int 21h, the DOS services. Functions used: 06h, 0Ch, 1Ah, 25h, 30h, 33h, 35h, 3Ch,
+// 3Dh, 3Eh, 3Fh, 40h, 41h, 42h, 4300h, 4400h, 4Ch, 4Eh, 4Fh, 5700h, 5701h, 59h.
+void Int21(Regs& r);
+// int 16h, the BIOS keyboard: 00h wait for a key (AH scan code, AL character), 01h
+// peek (zero flag set when no key is waiting).
+void Int16(Regs& r);
+// int 10h, the BIOS video: 0Eh teletype output of AL; 0Fh video mode (AH = columns).
+void Int10(Regs& r);
+
+// The DOS command tail from the program segment prefix: the text after the program
+// name, ended by a carriage return (CR not counted in the length).
+const uint8_t* CommandTail(uint16_t& length);
+
+// Memory for the system's strings and arrays: nullptr when none is left.
+void* Alloc(size_t bytes);
+void Free(void* block);
+
+// The address of the handlers that the critical-error vector (int 24h) can hold:
+// the file services' handler and the run-time handler that guards the project
+// file reader. DOS calls them in the middle of a DOS call; each calls the matching
+// core function below and answers DOS with its result in AL.
+FarAddress ServicesHandlerAddress();
+FarAddress RuntimeHandlerAddress();
+
+// Whether an open handle and a path name the very same file, after the platform has
+// resolved the path: 1 yes, 0 no (or the path names no existing file).
+int SameFile(uint16_t handle, const char* path);
+
+// The printable form of a code address for the fatal error report.
+FarAddress CodeAddress(const void* returnAddress);
+
+}  // namespace plat
+
+// Implemented by the core and reached from the platform's int 24h handlers.
+// ah: AH as DOS passed it; code: the critical-error code (low byte of DI).
+// The result is the action code for DOS (0 = ignore).
+uint8_t CriticalErrorHandler(uint8_t ah, uint8_t code);
+uint8_t RuntimeCriticalHandler(uint8_t ah, uint8_t code);
+
+// The tool's entry point, called by the platform's start-up code.
+void ToolMain();

@@ -1,0 +1,263 @@
+#include "shared/console.h"
+
+#include "platform/platform.h"
+#include "shared/bytes.h"
+#include "shared/dos_errors.h"
+
+ConsoleState Console;
+int16_t RuntimeCriticalNumber = 0;
+
+namespace {
+
+const char* g_moduleName = "";
+uint8_t g_savedBreakState = 0;
+plat::FarAddress g_savedVector = 0;
+bool g_started = false;
+
+struct Message {
+  int16_t number;
+  const char* text;
+};
+
+constexpr Message kMessages[] = {
+    {5, "Illegal function call"},   {7, "Out of memory"},
+    {14, "Out of string space"},    {25, "Device fault"},
+    {27, "Out of paper"},           {52, "Bad file name or number"},
+    {53, "File not found"},         {57, "Device I/O error"},
+    {58, "File already exists"},    {61, "Disk full"},
+    {62, "Input past end of file"}, {64, "Bad file name"},
+    {67, "Too many files"},         {68, "Device unavailable"},
+    {70, "Permission denied"},      {71, "Disk not ready"},
+    {72, "Disk-media error"},       {73, "Feature unavailable"},
+    {74, "Rename across disks"},    {75, "Path/File access error"},
+    {76, "Path not found"},         {80, "Feature removed"},
+};
+
+bool IsConsoleHandle(uint16_t handle) {
+  plat::Regs r;
+  r.ax = 0x4400;
+  r.bx = handle;
+  plat::Int21(r);
+  // A character device (bit 7) that is console input (bit 0) or output (bit 1).
+  return !r.carry && (r.dx & 0x80) != 0 && (r.dx & 0x03) != 0;
+}
+
+void WriteStdout(uint8_t byte) {
+  plat::Regs r;
+  r.ax = 0x4000;
+  r.bx = 1;
+  r.cx = 1;
+  r.ptr = &byte;
+  plat::Int21(r);  // a failed write is ignored
+}
+
+// One byte of an item, with the column kept as the screen or the file sees it.
+void EmitByte(uint8_t byte) {
+  if (byte == '\r' || byte == '\n') {
+    // A lone CR or LF inside an item would leave a file with a bare line break
+    // or overwrite the console line: write it as a whole line end.
+    if (Console.StdoutIsConsole) {
+      plat::Regs r;
+      r.ax = 0x0E00 | '\r';
+      plat::Int10(r);
+      r.ax = 0x0E00 | '\n';
+      plat::Int10(r);
+    } else {
+      WriteStdout('\r');
+      WriteStdout('\n');
+    }
+    Console.Column = 0;
+    return;
+  }
+  if (Console.StdoutIsConsole) {
+    plat::Regs r;
+    r.ax = static_cast<uint16_t>(0x0E00 | byte);
+    plat::Int10(r);
+  } else {
+    WriteStdout(byte);
+  }
+  if (byte == '\v' || byte == '\f') {
+    Console.Column = 0;
+  } else if (byte == '\t') {
+    Console.Column = static_cast<uint8_t>((Console.Column / 8 + 1) * 8);
+  } else {
+    ++Console.Column;
+  }
+  // The console moves to the next screen line once the line is full.
+  if (Console.StdoutIsConsole && Console.Column >= Console.ScreenWidth) Console.Column = 0;
+}
+
+void LineEnd() {
+  EmitByte('\r');  // written as CR LF, column 0
+}
+
+void WriteItem(const Str& text) {
+  const int room = Console.OutputWidth - Console.Column;
+  if (Console.Column > 0 && text.Len() > room) LineEnd();
+  for (int i = 0; i < text.Len(); ++i) EmitByte(text.Data()[i]);
+}
+
+// The fatal report goes out byte by byte, outside the item writer.
+void RawWrite(const char* text) {
+  for (; *text != 0; ++text) {
+    const auto byte = static_cast<uint8_t>(*text);
+    if (Console.StdoutIsConsole) {
+      plat::Regs r;
+      r.ax = 0x0600;
+      r.dx = byte;
+      plat::Int21(r);
+    } else {
+      WriteStdout(byte);
+    }
+  }
+}
+
+void Hex4(char* out, uint16_t value) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  for (int i = 3; i >= 0; --i) {
+    out[i] = kDigits[value & 0xF];
+    value = static_cast<uint16_t>(value >> 4);
+  }
+}
+
+void DiscardTypedAhead() {
+  for (;;) {
+    plat::Regs r;
+    r.ax = 0x0100;
+    plat::Int16(r);
+    if (r.zero) return;
+    r.ax = 0x0000;
+    plat::Int16(r);
+  }
+}
+
+void PutBack() {
+  if (!g_started) return;
+  g_started = false;
+  plat::Regs r;
+  r.ax = 0x3301;
+  r.dx = g_savedBreakState;
+  plat::Int21(r);
+  r = plat::Regs();
+  r.ax = 0x2524;
+  r.ds = static_cast<uint16_t>(g_savedVector >> 16);
+  r.dx = static_cast<uint16_t>(g_savedVector);
+  plat::Int21(r);
+}
+
+[[noreturn]] void Exit(uint8_t code) {
+  PutBack();
+  plat::Regs r;
+  r.ax = static_cast<uint16_t>(0x4C00 | code);
+  plat::Int21(r);
+  for (;;) {
+  }
+}
+
+}  // namespace
+
+const char* ErrorMessage(int16_t number) {
+  for (const Message& m : kMessages) {
+    if (m.number == number) return m.text;
+  }
+  return "";
+}
+
+uint8_t RuntimeCriticalHandler(uint8_t /*ah*/, uint8_t code) {
+  // The reader's failures are fatal: record which one, answer ignore, and let the
+  // reader stop the tool with the matching report once DOS returns.
+  bool violation = false;
+  if (DosMajorVersion >= 3) QueryExtendedError(violation);
+  if (violation) {
+    RuntimeCriticalNumber = kPermissionDenied;
+  } else {
+    switch (code) {
+      case 1: RuntimeCriticalNumber = kDeviceUnavailable; break;
+      case 2: RuntimeCriticalNumber = kDiskNotReady; break;
+      case 7: RuntimeCriticalNumber = kDiskMediaError; break;
+      default: RuntimeCriticalNumber = kDeviceIoError; break;
+    }
+  }
+  return 0;
+}
+
+void StartTool(const char* moduleName) {
+  g_moduleName = moduleName;
+  Console.Column = 0;
+  Console.StdinIsConsole = IsConsoleHandle(0);
+  Console.StdoutIsConsole = IsConsoleHandle(1);
+  plat::Regs r;
+  r.ax = 0x0F00;
+  plat::Int10(r);
+  const uint8_t columns = static_cast<uint8_t>(r.ax >> 8);
+  Console.OutputWidth = columns < 80 ? 40 : 80;
+  Console.ScreenWidth = columns == 0 ? 80 : columns;
+
+  r = plat::Regs();
+  r.ax = 0x3000;
+  plat::Int21(r);
+  DosMajorVersion = static_cast<uint8_t>(r.ax & 0xFF);
+
+  r = plat::Regs();
+  r.ax = 0x3300;
+  plat::Int21(r);
+  g_savedBreakState = static_cast<uint8_t>(r.dx & 0xFF);
+  r = plat::Regs();
+  r.ax = 0x3301;
+  r.dx = 0;
+  plat::Int21(r);
+
+  r = plat::Regs();
+  r.ax = 0x3524;
+  plat::Int21(r);
+  g_savedVector = (static_cast<plat::FarAddress>(r.es) << 16) | r.bx;
+  const plat::FarAddress handler = plat::RuntimeHandlerAddress();
+  r = plat::Regs();
+  r.ax = 0x2524;
+  r.ds = static_cast<uint16_t>(handler >> 16);
+  r.dx = static_cast<uint16_t>(handler);
+  plat::Int21(r);
+  g_started = true;
+}
+
+void PrintItem(const Str& text) { WriteItem(text); }
+
+void PrintLine(const Str& text) {
+  WriteItem(text);
+  LineEnd();
+}
+
+void EndRun() { Exit(0); }
+
+void FatalError(int16_t number) {
+  const plat::FarAddress where = plat::CodeAddress(__builtin_return_address(0));
+  char address[10];
+  Hex4(address, static_cast<uint16_t>(where >> 16));
+  address[4] = ':';
+  Hex4(address + 5, static_cast<uint16_t>(where));
+  address[9] = 0;
+  char module[9];
+  int i = 0;
+  for (; g_moduleName[i] != 0 && i < 8; ++i) module[i] = g_moduleName[i];
+  for (; i < 8; ++i) module[i] = ' ';
+  module[8] = 0;
+
+  RawWrite("\r\n");
+  RawWrite(ErrorMessage(number));
+  RawWrite(" in module ");
+  RawWrite(module);
+  RawWrite(" at address ");
+  RawWrite(address);
+  RawWrite("\r\n");
+  if (Console.StdinIsConsole && Console.StdoutIsConsole) {
+    RawWrite("\r\n");
+    RawWrite("Hit any key to return to system");
+    DiscardTypedAhead();
+    plat::Regs r;
+    r.ax = 0x0000;
+    plat::Int16(r);
+    DiscardTypedAhead();
+    RawWrite("\r\n");
+  }
+  Exit(255);
+}

@@ -1,0 +1,47 @@
+// Console output and process end: the item writer with its line-fit test, the
+// normal end and the fatal error report.
+#pragma once
+
+#include <cstdint>
+
+class Str;
+
+// Error numbers that the fatal error report can name.
+enum FatalNumber : int16_t {
+  kIllegalFunctionCall = 5,
+  kOutOfMemory = 7,
+  kOutOfStringSpace = 14,
+  kDeviceIoError = 57,
+  kTooManyFiles = 67,
+  kDeviceUnavailable = 68,
+  kPermissionDenied = 70,
+  kDiskNotReady = 71,
+  kDiskMediaError = 72,
+  kPathFileAccessError = 75,
+  kPathNotFound = 76,
+};
+
+struct ConsoleState {
+  uint8_t OutputWidth = 80;
+  uint8_t ScreenWidth = 80;  // where the console itself wraps a long line
+  uint8_t Column = 0;
+  bool StdoutIsConsole = false;
+  bool StdinIsConsole = false;
+};
+extern ConsoleState Console;
+
+// Sets up the console state, switches the Ctrl-Break check off and installs the
+// run-time critical-error handler. Each tool calls it first, with its module name.
+void StartTool(const char* moduleName);
+
+void PrintItem(const Str& text);
+void PrintLine(const Str& text);
+[[noreturn]] void EndRun();
+[[noreturn]] void FatalError(int16_t number);
+
+// The message text of an error number ("" for a number without one).
+const char* ErrorMessage(int16_t number);
+
+// Set by the run-time critical-error handler while the project file reader runs;
+// the reader turns it into the fatal error number of the failure.
+extern int16_t RuntimeCriticalNumber;

@@ -1,0 +1,22 @@
+// Paths for DOS and the directory-search services.
+#pragma once
+
+#include <cstdint>
+
+#include "shared/bytes.h"
+
+constexpr int kMaxPathLength = 64;
+constexpr uint16_t kSearchAttributes = 0x27;  // files, read-only, hidden, system, archive
+
+extern char PathBuffer[kMaxPathLength + 1];
+extern uint8_t FindArea[43];
+
+// The path in PathBuffer, NUL-terminated; false (reason code 19) when the string
+// is empty or longer than 64 characters.
+[[nodiscard]] bool StringToPath(const Str& text);
+
+int16_t FileExists(const Str& path);
+int16_t CountMatches(const Str& pattern);
+// Fills slots 1, 2, ... of names with the files that match the pattern in slot 0;
+// it writes no slot beyond names.Upper().
+void ReadMatchNames(StrList& names);

@@ -1,0 +1,14 @@
+// Steps that both runs take in the same way.
+#pragma once
+
+#include <cstdint>
+
+#include "shared/bytes.h"
+
+// Counts the files that match the pattern, sizes names to slots 0 to that count
+// (12 spaces each, the pattern in slot 0), reads the names into it and gives the count.
+int16_t ExpandPattern(const Str& pattern, StrList& names);
+
+// The directory prefix of a pattern: up to and including its rightmost "\" or ":";
+// a single backslash when that separator is the first character; else empty.
+Str DirectoryPrefix(const Str& pattern);
