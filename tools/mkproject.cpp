@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "tools/project_bytes.h"
 
 namespace {
 
@@ -56,18 +59,15 @@ int main(int argc, char** argv) {
       }
     }
   } else {
-    bytes = std::string("\xBE\xBA\x02\x00", 4) + std::string(static_cast<size_t>(lead), '\0');
+    std::vector<std::string> members;
     for (; i < argc; ++i) {
-      const size_t n = std::strlen(argv[i]);
-      if (n > 255) {
+      if (std::strlen(argv[i]) > 255) {
         std::fprintf(stderr, "mkproject: name longer than 255 bytes: %s\n", argv[i]);
         return 2;
       }
-      bytes.push_back('\x12');
-      bytes.push_back(static_cast<char>(n));
-      bytes.push_back('\0');
-      bytes += argv[i];
+      members.push_back(argv[i]);
     }
+    bytes = ProjectBytes(members, static_cast<size_t>(lead < 0 ? 0 : lead));
   }
   FILE* f = std::fopen(out, "wb");
   if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() ||

@@ -701,18 +701,32 @@ void DoExtendedError(plat::Regs& r) {
 bool InjectFault(plat::Regs& r, int& shortCount) {
   const auto function = static_cast<uint8_t>(r.ax >> 8);
   auto& faults = S().faults;
+  auto hit = faults.end();
   for (auto it = faults.begin(); it != faults.end(); ++it) {
-    if (it->fault.function != function || ++it->seen != it->fault.nth) continue;
-    const hosttest::Fault f = it->fault;
-    faults.erase(it);
+    // Every armed fault counts the calls of its function from the moment it was armed.
+    if (it->fault.function == function && ++it->seen == it->fault.nth && hit == faults.end()) {
+      hit = it;
+    }
+  }
+  if (hit != faults.end()) {
+    const hosttest::Fault f = hit->fault;
+    faults.erase(hit);
     switch (f.kind) {
       case hosttest::FaultKind::DosError:
         Fail(r, f.code);
         if (f.extended != 0) S().lastError = f.extended;
         return true;
-      case hosttest::FaultKind::Critical:
+      case hosttest::FaultKind::Critical: {
+        const uint16_t handle = r.bx;
         RaiseCritical(r, static_cast<uint8_t>(f.code), f.extended, function == 0x40, 0);
+        // DOS frees a handle whose close met a device failure all the same.
+        if (function == 0x3E && handle >= 5 && handle < kMaxHandles) {
+          Handle& h = S().handles[handle];
+          if (h.fd > 2) close(h.fd);
+          h = Handle();
+        }
         return true;
+      }
       case hosttest::FaultKind::ShortWrite:
         shortCount = f.code;
         return false;

@@ -1,1 +1,215 @@
-#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "copy/copy_command_line.h"
+#include "copy/file_copy.h"
+#include "shared/dos_errors.h"
+#include "test_support.h"
+
+namespace {
+
+using hosttest::FaultKind;
+
+class CopyService : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    for (int i = 0; i < 10000; ++i) data_.push_back(static_cast<char>(i * 7));
+    Write("src.bin", data_);
+    timespec times[2] = {{0, UTIME_OMIT}, {1234567890, 123456789}};
+    utimensat(AT_FDCWD, "src.bin", times, 0);
+    MakeDir("out");
+  }
+  // Copies with a buffer of the given length; gives the stage.
+  int16_t Copy(const char* from, const char* to, int bufferLength = kCopyBlock) {
+    Str buffer = Str::Spaces(bufferLength);
+    int16_t stage = -1;
+    CopyOneFile(Str(from), Str(to), buffer, stage);
+    EXPECT_EQ(buffer.Len(), bufferLength);
+    EXPECT_EQ(hosttest::OpenFileHandles(), 0) << "a handle was left open";
+    return stage;
+  }
+  std::string data_;
+};
+
+TEST_F(CopyService, CopiesBytesAndExactTime) {
+  const uint32_t vector = hosttest::CriticalVector();
+  EXPECT_EQ(Copy("SRC.BIN", "OUT\\DEST.BIN  "), 2);
+  EXPECT_EQ(ErrorCode, 0);
+  EXPECT_EQ(Read("out/DEST.BIN"), data_);
+  const struct stat st = Stat("out/DEST.BIN");
+  EXPECT_EQ(st.st_mtim.tv_sec, 1234567890);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+  EXPECT_EQ(hosttest::CriticalVector(), vector);
+}
+
+TEST_F(CopyService, BlockSizesAndEdgeSizes) {
+  for (int size : {0, 4096, 4097}) {
+    Write("s.bin", data_.substr(0, size));
+    EXPECT_EQ(Copy("S.BIN", "OUT\\S.BIN"), 2);
+    EXPECT_EQ(ErrorCode, 0);
+    EXPECT_EQ(Read("out/S.BIN"), data_.substr(0, size)) << size;
+  }
+  EXPECT_EQ(Copy("SRC.BIN", "OUT\\B65.BIN", 65), 2);
+  EXPECT_EQ(Read("out/B65.BIN"), data_);
+  EXPECT_EQ(Copy("SRC.BIN", "OUT\\B64.BIN", 64), 0);
+  EXPECT_EQ(ErrorCode, 83);
+  EXPECT_FALSE(Exists("out/B64.BIN"));
+}
+
+TEST_F(CopyService, ReplacesAnExistingFileButNotAReadOnlyOne) {
+  Write("out/OLD.BIN", "old old old old old old");
+  EXPECT_EQ(Copy("SRC.BIN", "OUT\\old.bin"), 2);
+  EXPECT_EQ(Read("out/OLD.BIN"), data_);
+  Write("out/RO.BIN", "keep");
+  SetReadOnly("out/RO.BIN");
+  EXPECT_EQ(Copy("SRC.BIN", "OUT\\RO.BIN"), 2);
+  EXPECT_EQ(ErrorCode, 87);
+  EXPECT_EQ(Read("out/RO.BIN"), "keep");
+}
+
+TEST_F(CopyService, AReadOnlySourceGivesANormalCopy) {
+  SetReadOnly("src.bin");
+  EXPECT_EQ(Copy("SRC.BIN", "OUT\\RW.BIN"), 2);
+  EXPECT_EQ(ErrorCode, 0);
+  EXPECT_NE(Stat("out/RW.BIN").st_mode & S_IWUSR, 0u);
+}
+
+struct FailureCase {
+  const char* what;
+  const char* source;
+  const char* dest;
+  std::vector<hosttest::Fault> faults;
+  int16_t stage;
+  int16_t error;
+  enum { Absent, Partial, Untouched } destAfter;
+};
+
+TEST_F(CopyService, FailureTable) {
+  const std::string long65(65, 'A');
+  const FailureCase cases[] = {
+      {"source path empty", "", "OUT\\D.BIN", {}, 1, 64, FailureCase::Absent},
+      {"source path of 65", long65.c_str(), "OUT\\D.BIN", {}, 1, 64, FailureCase::Absent},
+      {"source missing", "NONE.BIN", "OUT\\D.BIN", {}, 1, 53, FailureCase::Absent},
+      {"source directory missing", "NODIR\\X.BIN", "OUT\\D.BIN", {}, 1, 76, FailureCase::Absent},
+      {"too many open files", "SRC.BIN", "OUT\\D.BIN", {{0x3D, 1, FaultKind::DosError, 4}}, 1, 78,
+       FailureCase::Absent},
+      {"critical error at the open", "SRC.BIN", "OUT\\D.BIN", {{0x3D, 1, FaultKind::Critical, 2}}, 1,
+       71, FailureCase::Absent},
+      {"critical error reading the time", "SRC.BIN", "OUT\\D.BIN",
+       {{0x57, 1, FaultKind::Critical, 2}}, 1, 71, FailureCase::Absent},
+      {"dest path of 65", "SRC.BIN", long65.c_str(), {}, 2, 64, FailureCase::Absent},
+      {"dest directory missing", "SRC.BIN", "NODIR\\D.BIN", {}, 2, 76, FailureCase::Absent},
+      {"create denied, attributes unreadable", "SRC.BIN", "OUT\\D.BIN",
+       {{0x3C, 1, FaultKind::DosError, 5}, {0x43, 1, FaultKind::DosError, 2}}, 2, 67,
+       FailureCase::Absent},
+      {"create denied", "SRC.BIN", "OUT\\D.BIN", {{0x3C, 1, FaultKind::DosError, 5}}, 2, 67,
+       FailureCase::Absent},  // no such file: its attributes cannot be read
+      {"write-protected at the create", "SRC.BIN", "OUT\\D.BIN", {{0x3C, 1, FaultKind::Critical, 0}},
+       2, 70, FailureCase::Absent},
+      {"read failed", "SRC.BIN", "OUT\\D.BIN", {{0x3F, 2, FaultKind::DosError, 5}}, 2, 75,
+       FailureCase::Partial},
+      {"short write", "SRC.BIN", "OUT\\D.BIN", {{0x40, 2, FaultKind::ShortWrite, 100}}, 2, 61,
+       FailureCase::Absent},
+      {"write refused", "SRC.BIN", "OUT\\D.BIN", {{0x40, 1, FaultKind::DosError, 5}}, 2, 61,
+       FailureCase::Absent},
+      {"drive not ready in the loop", "SRC.BIN", "OUT\\D.BIN", {{0x40, 2, FaultKind::Critical, 2}}, 2,
+       71, FailureCase::Partial},
+      {"critical error at the time stamp", "SRC.BIN", "OUT\\D.BIN",
+       {{0x57, 2, FaultKind::Critical, 2}}, 2, 71, FailureCase::Partial},
+      {"critical error closing, short write", "SRC.BIN", "OUT\\D.BIN",
+       {{0x40, 1, FaultKind::ShortWrite, 0}, {0x3E, 1, FaultKind::Critical, 2}}, 2, 71,
+       FailureCase::Absent},
+      {"critical errors at every clean-up step", "SRC.BIN", "OUT\\D.BIN",
+       {{0x40, 1, FaultKind::ShortWrite, 0}, {0x3E, 1, FaultKind::Critical, 2},
+        {0x41, 1, FaultKind::Critical, 2}, {0x3E, 2, FaultKind::Critical, 2}},
+       2, 71, FailureCase::Partial},
+      {"onto itself", "SRC.BIN", ".\\src.bin", {}, 2, 75, FailureCase::Untouched},
+      {"from a device", "NUL", "OUT\\D.BIN", {}, 1, 75, FailureCase::Absent},
+      {"to a device", "SRC.BIN", "OUT\\CON.FRM", {}, 2, 75, FailureCase::Absent},
+  };
+  for (const FailureCase& c : cases) {
+    hosttest::ClearFaults();
+    unlink("out/D.BIN");
+    for (const hosttest::Fault& f : c.faults) hosttest::ArmFault(f);
+    EXPECT_EQ(Copy(c.source, c.dest), c.stage) << c.what;
+    EXPECT_EQ(ErrorCode, c.error) << c.what;
+    switch (c.destAfter) {
+      case FailureCase::Absent:
+        EXPECT_FALSE(Exists("out/D.BIN")) << c.what;
+        break;
+      case FailureCase::Partial:
+        EXPECT_TRUE(Exists("out/D.BIN")) << c.what;
+        EXPECT_EQ(data_.compare(0, Read("out/D.BIN").size(), Read("out/D.BIN")), 0) << c.what;
+        break;
+      case FailureCase::Untouched:
+        break;
+    }
+    EXPECT_EQ(Read("src.bin"), data_) << c.what << ": the source must stay as it was";
+  }
+}
+
+class CopyCommandLine : public HostTest {};
+
+// The same directory, reached through a path of the given length.
+std::string Padded(std::string path, size_t length) {
+  while (path.size() + 2 <= length) path.insert(0, ".\\");
+  if (path.size() < length) path.insert(path.find('\\'), "\\");  // a doubled separator is one
+  return path;
+}
+
+TEST_F(CopyCommandLine, EveryOutcome) {
+  MakeDir("work");
+  MakeDir("proj");
+  MakeDir("backup");
+  MakeDir("empty");
+  Write("work/sales.mak", "");
+  Write("work/sales.frm", "");
+  Write("work/only.frm", "");
+  Write("proj/orders.mak", "");
+  ASSERT_EQ(chdir("work"), 0);
+  hosttest::Reset();
+  struct Case {
+    std::string tail;
+    std::string source;
+    std::string dest;
+  };
+  const std::string longSource = std::string(57, 'a') + "\\" + "sales";  // 63 + ".MAK"
+  const Case cases[] = {
+      {"", "", ""},
+      {"    ", "", ""},
+      {"sales ../backup", "SALES.MAK", "..\\BACKUP\\"},
+      {"sales.mak ..\\backup\\", "SALES.MAK", "..\\BACKUP\\"},
+      {"..\\proj\\*.* c:", "..\\PROJ\\*.MAK", "C:\\"},
+      {"sales", "SALES.MAK", ".\\"},
+      {"sales.* ..\\backup", "SALES.MAK", "..\\BACKUP\\"},
+      {"only.* ..\\backup", "ONLY.MAK", "..\\BACKUP\\"},
+      {"sales.frm ..\\backup", "SALES.FRM", "..\\BACKUP\\"},
+      {"nothing ..\\backup", "", "X"},
+      {"..\\proj\\orders ..\\backup", "", "X"},  // the dots stop the default extension
+      {"sales ..\\backup extra", "xx", ""},
+      {"nothing ..\\backup extra", "xx", ""},
+      {"sales ..\\back?p", "x", ""},
+      {"sales ..\\back*", "x", ""},
+      {"sales ..\\none", "x", ""},
+      {"sales sales.frm", "x", ""},  // a file, not a directory
+      {"sales ..\\empty", "SALES.MAK", "..\\EMPTY\\"},
+      {"  sales    ..\\backup  ", "SALES.MAK", "..\\BACKUP\\"},
+      {"sales\t..\\backup", "", "X"},  // a tab is no separator
+      {"sales d:\\backup", "x", ""},   // the host has no drive D:
+      {longSource + " ..\\backup", "", "X"},
+      {"sales " + Padded("..\\backup", 60), "SALES.MAK", Padded("..\\BACKUP", 60) + "\\"},
+      {"sales " + Padded("..\\backup", 61), "x", ""},  // the test pattern is then too long
+  };
+  for (const Case& c : cases) {
+    hosttest::SetCommandTail(c.tail);
+    Str source, dest;
+    ReadCopyCommandLine(source, dest);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(source.Data()), source.Len()), c.source)
+        << c.tail;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(dest.Data()), dest.Len()), c.dest)
+        << c.tail;
+  }
+}
+
+}  // namespace

@@ -1,1 +1,112 @@
+#include "platform/host/dos_path.h"
+
 #include <gtest/gtest.h>
+
+using host::FcbName;
+
+namespace {
+
+std::string Fcb(const FcbName& f) { return std::string(f.data(), f.size()); }
+
+struct ComponentCase {
+  const char* text;
+  const char* fcb;  // nullptr: malformed
+  bool wild;
+  const char* written;
+};
+
+TEST(DosPath, ComponentsAreReadAsDosReadsThem) {
+  const ComponentCase cases[] = {
+      {"sales.mak", "SALES   MAK", false, "sales.mak"},
+      {"SALES.MAK   ", "SALES   MAK", false, "SALES.MAK"},     // trailing spaces are no part
+      {"LONGFILENAME.TEXT", "LONGFILETEX", false, "LONGFILE.TEX"},  // cut to 8.3
+      {"FOO.", "FOO        ", false, "FOO"},
+      {"*", "????????   ", true, "*"},  // * alone: no extension
+      {"*.*", "???????????", true, "*.*"},
+      {"A*B.C*", "A???????C??", true, "A*.C*"},  // after * the field is ignored
+      {"FOO?.TXT", "FOO?    TXT", true, "FOO?.TXT"},
+      {"A.B.C", nullptr, false, ""},
+      {".X", nullptr, false, ""},
+      {"...", nullptr, false, ""},
+      {" LEAD", nullptr, false, ""},
+      {"A+B", nullptr, false, ""},
+      {"A\tB", nullptr, false, ""},
+      {"X[1].C", nullptr, false, ""},
+      {"   ", nullptr, false, ""},
+  };
+  for (const ComponentCase& c : cases) {
+    const host::Component got = host::ParseComponent(c.text);
+    if (c.fcb == nullptr) {
+      EXPECT_TRUE(got.malformed) << c.text;
+      continue;
+    }
+    EXPECT_FALSE(got.malformed) << c.text;
+    EXPECT_EQ(Fcb(got.fcb), c.fcb) << c.text;
+    EXPECT_EQ(got.wild, c.wild) << c.text;
+    EXPECT_EQ(got.written, c.written) << c.text;
+  }
+}
+
+TEST(DosPath, PathsSplitOnBothSeparatorsAndRepeatsCountOnce) {
+  const host::DosPath p = host::ParseDosPath("C:\\PROJ//LIB\\\\TOOLS.FRM");
+  EXPECT_FALSE(p.badDrive);
+  EXPECT_TRUE(p.absolute);
+  ASSERT_EQ(p.components.size(), 3u);
+  EXPECT_EQ(Fcb(p.components[2].fcb), "TOOLS   FRM");
+
+  EXPECT_TRUE(host::ParseDosPath("D:\\BACKUP").badDrive);
+  EXPECT_FALSE(host::ParseDosPath("c:x").badDrive);
+  EXPECT_FALSE(host::ParseDosPath("c:x").absolute);
+  EXPECT_TRUE(host::ParseDosPath("PROJ\\").trailingSeparator);
+  const host::DosPath up = host::ParseDosPath("..\\.\\X");
+  ASSERT_EQ(up.components.size(), 3u);
+  EXPECT_EQ(up.components[0].kind, host::ComponentKind::DotDot);
+  EXPECT_EQ(up.components[1].kind, host::ComponentKind::Dot);
+}
+
+TEST(DosPath, OnlyHostNamesOfTheShortFormAreShown) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"sales.mak", "SALES.MAK"}, {"README", "README"},   {"a.b", "A.B"},
+      {"longername.txt", ""},       {"x.html", ""},         {"a.b.c", ""},
+      {".hidden", ""},            {"my file", ""},        {"a+b.txt", ""},
+      {"x[1].c", ""},             {"name.", ""},          {"12345678.123", "12345678.123"},
+  };
+  for (const auto& [hostName, dos] : cases) {
+    EXPECT_EQ(host::DosNameOfHostEntry(hostName), dos) << hostName;
+  }
+}
+
+TEST(DosPath, WildcardsMatchFieldByField) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  };
+  const Case cases[] = {
+      {"*", "README", true},       {"*", "SALES.MAK", false},  // * alone: names without extension
+      {"*.*", "README", true},     {"*.*", "SALES.MAK", true},
+      {"*.MAK", "SALES.MAK", true}, {"*.MAK", "SALES.FRM", false},
+      {"FOO?.TXT", "FOO.TXT", true},  // ? also matches the padding
+      {"FOO?.TXT", "FOOD.TXT", true}, {"FOO?.TXT", "FOODS.TXT", false},
+      {"A*.B*", "ABC.BAT", true},  {"A*.B*", "XBC.BAT", false},
+      {"*.", "README", true},      {"*.", "A.B", false},
+      {"sales.*", "SALES.FRM", true}, {"sales.*", "SALES", true},
+  };
+  for (const Case& c : cases) {
+    const host::Component p = host::ParseComponent(c.pattern);
+    EXPECT_EQ(host::FcbMatches(p.fcb, host::FcbOf(c.name)), c.match)
+        << c.pattern << " ~ " << c.name;
+  }
+}
+
+TEST(DosPath, DeviceNamesWhateverTheExtension) {
+  for (const char* name : {"CON", "con.frm", "NUL.BAS", "AUX", "PRN.X", "COM1", "LPT3.TXT",
+                           "CLOCK$"}) {
+    EXPECT_TRUE(host::IsDeviceName(host::ParseComponent(name).fcb)) << name;
+  }
+  for (const char* name : {"CONS", "COM5", "NULL.TXT", "LPT"}) {
+    EXPECT_FALSE(host::IsDeviceName(host::ParseComponent(name).fcb)) << name;
+  }
+}
+
+}  // namespace

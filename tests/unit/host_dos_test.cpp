@@ -1,0 +1,186 @@
+// The host layer answers as MS-DOS does, call by call.
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/platform.h"
+#include "test_support.h"
+
+namespace {
+
+class HostDos : public HostTest {
+ protected:
+  plat::Regs Call(uint16_t ax, const char* path, uint16_t cx = 0) {
+    plat::Regs r;
+    r.ax = ax;
+    r.cx = cx;
+    r.ptr = path;
+    plat::Int21(r);
+    return r;
+  }
+  // Find first: "" when nothing was found, else the name, with the DOS error in *error.
+  std::string FindFirst(const char* pattern, uint16_t* error = nullptr) {
+    plat::Regs r;
+    r.ax = 0x1A00;
+    r.ptr = dta_;
+    plat::Int21(r);
+    r = Call(0x4E00, pattern, 0x27);
+    if (error != nullptr) *error = r.carry ? r.ax : 0;
+    return r.carry ? "" : reinterpret_cast<const char*>(dta_ + 30);
+  }
+  std::vector<std::string> FindAll(const char* pattern) {
+    std::vector<std::string> names;
+    for (std::string n = FindFirst(pattern); !n.empty();) {
+      names.push_back(n);
+      plat::Regs r;
+      r.ax = 0x4F00;
+      plat::Int21(r);
+      n = r.carry ? "" : reinterpret_cast<const char*>(dta_ + 30);
+    }
+    return names;
+  }
+  uint8_t dta_[43] = {};
+};
+
+TEST_F(HostDos, FindErrorsAreThoseOfMsDos) {
+  MakeDir("proj");
+  Write("proj/a.mak", "x");
+  Write("file.txt", "x");
+  struct Case {
+    const char* pattern;
+    uint16_t error;
+  };
+  const Case cases[] = {
+      {"proj\\*.MAK", 0},      {"proj\\*.FRM", 18},  // no match in an existing directory
+      {"none\\*.*", 3},        {"D:\\*.*", 3},       // missing directory, other drive
+      {"file.txt\\*.*", 3},    {"proj\\a.b.c", 3},   // a file as directory, malformed
+      {"proj\\", 18},          {"proj", 18},         // a directory is never a match
+      {"proj\\\\*.*", 0},      {"C:proj/A.MAK   ", 0},  // doubled separator, trailing spaces
+      {"proj\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\x", 3},  // above the root
+      {"p?oj\\*.*", 3},        // a wildcard in a directory
+  };
+  for (const Case& c : cases) {
+    uint16_t error = 99;
+    FindFirst(c.pattern, &error);
+    EXPECT_EQ(error, c.error) << c.pattern;
+  }
+}
+
+TEST_F(HostDos, DirectoryOrderIsByDosNameAndOnlyShortNamesShow) {
+  for (const char* n : {"zeta.mak", "Alpha.MAK", "beta.mak", "long-name.mak", "c.makefile",
+                        "noext"}) {
+    Write(n, "");
+  }
+  MakeDir("dir.mak");
+  EXPECT_EQ(FindAll("*.MAK"), (std::vector<std::string>{"ALPHA.MAK", "BETA.MAK", "ZETA.MAK"}));
+  EXPECT_EQ(FindAll("*"), std::vector<std::string>{"NOEXT"});
+  EXPECT_EQ(FindAll("*.*").size(), 4u);
+}
+
+TEST_F(HostDos, LookupIgnoresCaseAndPrefersTheExactName) {
+  Write("Sales.Mak", "mixed");
+  Write("SALES.MAK", "upper");
+  auto contents = [&](const char* path) {
+    const plat::Regs r = Call(0x3D00, path);
+    EXPECT_FALSE(r.carry) << path;
+    char got[8] = {};
+    plat::Regs rd;
+    rd.ax = 0x3F00;
+    rd.bx = r.ax;
+    rd.cx = 5;
+    rd.ptr = got;
+    plat::Int21(rd);
+    rd.ax = 0x3E00;
+    plat::Int21(rd);
+    return std::string(got);
+  };
+  EXPECT_EQ(contents("Sales.Mak"), "mixed");  // the exact name wins
+  EXPECT_EQ(contents("sales.mak"), "upper");  // else the first in byte order
+  EXPECT_EQ(FindAll("*.MAK"), std::vector<std::string>{"SALES.MAK"});  // shown once
+}
+
+TEST_F(HostDos, OpenCreateDeleteAnswerByCall) {
+  MakeDir("dir");
+  Write("ro.txt", "keep");
+  SetReadOnly("ro.txt");
+  Write("rw.txt", "x");
+  struct Case {
+    uint16_t ax;
+    const char* path;
+    uint16_t error;  // 0: success
+  };
+  const Case cases[] = {
+      {0x3D00, "missing.txt", 2}, {0x3D00, "nodir\\x.txt", 3}, {0x3D00, "a*.txt", 2},
+      {0x3D00, "a.b.c", 2},       {0x3D00, "bad.b.c\\x", 3},  {0x3D00, "dir", 5},
+      {0x3D02, "ro.txt", 5},      {0x3D01, "ro.txt", 5},      {0x3D00, "ro.txt", 0},
+      {0x3D03, "rw.txt", 12},     {0x3C00, "ro.txt", 5},      {0x3C00, "dir", 5},
+      {0x3C00, "a?.txt", 2},      {0x4100, "ro.txt", 5},      {0x4100, "dir", 5},
+      {0x4100, "x*.txt", 3},      {0x4100, "missing.txt", 2}, {0x4100, "nodir\\x", 3},
+      {0x4100, "a.b.c", 3},       {0x4300, "missing.txt", 2}, {0x4300, "x?", 3},
+      {0x3D00, "E:rw.txt", 3},
+  };
+  for (const Case& c : cases) {
+    const plat::Regs r = Call(c.ax, c.path);
+    EXPECT_EQ(r.carry ? r.ax : 0, c.error) << std::hex << c.ax << " " << c.path;
+    if (!r.carry && (c.ax >> 8) == 0x3D) {
+      plat::Regs close;
+      close.ax = 0x3E00;
+      close.bx = r.ax;
+      plat::Int21(close);
+    }
+  }
+  EXPECT_EQ(Read("ro.txt"), "keep");
+  EXPECT_EQ(hosttest::OpenFileHandles(), 0);
+}
+
+TEST_F(HostDos, AttributesShowReadOnlyAsTheOwnerWriteBit) {
+  Write("ro.txt", "");
+  SetReadOnly("ro.txt");
+  Write("rw.txt", "");
+  MakeDir("dir");
+  EXPECT_EQ(Call(0x4300, "ro.txt").cx, 0x21);
+  EXPECT_EQ(Call(0x4300, "rw.txt").cx, 0x20);
+  EXPECT_EQ(Call(0x4300, "dir").cx, 0x10);
+}
+
+TEST_F(HostDos, CreateUsesTheNameAsWrittenOrTheExistingFile) {
+  Write("old.txt", "old contents");
+  plat::Regs r = Call(0x3C00, "OLD.TXT");
+  ASSERT_FALSE(r.carry);
+  plat::Regs c;
+  c.ax = 0x3E00;
+  c.bx = r.ax;
+  plat::Int21(c);
+  EXPECT_EQ(Read("old.txt"), "");  // the same file, truncated
+  EXPECT_FALSE(Exists("OLD.TXT"));
+  r = Call(0x3C00, "New.Frm  ");
+  ASSERT_FALSE(r.carry);
+  c.bx = r.ax;
+  plat::Int21(c);
+  EXPECT_TRUE(Exists("New.Frm"));
+}
+
+TEST_F(HostDos, DeviceNamesOpenDevicesNotFiles) {
+  const plat::Regs r = Call(0x3D00, "CON.FRM");
+  ASSERT_FALSE(r.carry);
+  plat::Regs io;
+  io.ax = 0x4400;
+  io.bx = r.ax;
+  plat::Int21(io);
+  EXPECT_NE(io.dx & 0x80, 0);
+  EXPECT_FALSE(Exists("CON.FRM"));
+  EXPECT_EQ(FindFirst("NUL.BAS"), "NUL");
+  EXPECT_EQ(Call(0x4100, "nul").ax, 5);
+}
+
+TEST_F(HostDos, InjectedFaultsHitTheChosenCall) {
+  Write("a.txt", "abc");
+  Fault(0x3D, 2, hosttest::FaultKind::DosError, 4);
+  EXPECT_FALSE(Call(0x3D00, "a.txt").carry);
+  const plat::Regs second = Call(0x3D00, "a.txt");
+  EXPECT_TRUE(second.carry);
+  EXPECT_EQ(second.ax, 4);
+  EXPECT_FALSE(Call(0x3D00, "a.txt").carry);
+}
+
+}  // namespace

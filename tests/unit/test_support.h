@@ -1,0 +1,46 @@
+// A scratch directory as the current directory, the host layer reset, the output
+// captured and the end of the process turned into an exception that tests catch.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/host/host_test_api.h"
+#include "shared/bytes.h"
+
+struct ToolEnded {
+  int code;
+};
+
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Runs f, which must end the tool; gives its exit code.
+  int ExpectEnd(const std::function<void()>& f);
+  // Starts the tool's console and run-time handler as a redirected run would.
+  void StartAs(const char* module);
+
+  static void Write(const std::string& path, const std::string& bytes);
+  static std::string Read(const std::string& path);
+  static bool Exists(const std::string& path);
+  static void MakeDir(const std::string& path);
+  static void SetReadOnly(const std::string& path);
+  static struct stat Stat(const std::string& path);
+  static void Fault(uint8_t function, int nth, hosttest::FaultKind kind, uint16_t code,
+                    uint16_t extended = 0);
+
+  std::string out;  // what the tool wrote to its standard output
+  std::string dir;  // the scratch directory
+
+ private:
+  std::string home_;
+};
+
+// A project file with the given member names, as the fixture tool writes it.
+std::string Project(std::initializer_list<std::string> members);
+std::string Hex(const std::string& bytes);
