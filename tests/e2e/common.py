@@ -1,0 +1,94 @@
+"""Runs the built tools as a user would, in scratch directories, and compares bytes."""
+
+import hashlib
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+BUILD = os.environ.get("PRJ_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+PRJDUP = os.path.abspath(os.path.join(BUILD, "prjdup"))
+PRJZAP = os.path.abspath(os.path.join(BUILD, "prjzap"))
+MKPROJECT = os.path.abspath(os.path.join(BUILD, "mkproject"))
+
+
+def lines(*texts):
+    """The bytes of console lines: each text then CR LF."""
+    return b"".join(t.encode("latin-1") + b"\r\n" for t in texts)
+
+
+class ScratchTest(unittest.TestCase):
+    """A fresh directory for every test, with helpers to lay out files."""
+
+    def setUp(self):
+        # A name of the 8.3 form, so that DOS paths can reach it from the root.
+        while True:
+            self.dir = os.path.join(tempfile.gettempdir(), "E" + os.urandom(4).hex()[:7])
+            try:
+                os.mkdir(self.dir)
+                break
+            except FileExistsError:
+                continue
+
+    def tearDown(self):
+        for root, dirs, _ in os.walk(self.dir):
+            for d in dirs:
+                os.chmod(os.path.join(root, d), 0o755)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data=b"", mtime_ns=None):
+        p = self.path(name)
+        os.makedirs(os.path.dirname(p), exist_ok=True)
+        with open(p, "wb") as f:
+            f.write(data if isinstance(data, bytes) else data.encode("latin-1"))
+        if mtime_ns is not None:
+            os.utime(p, ns=(mtime_ns, mtime_ns))
+        return p
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def project(self, name, *members):
+        """A project file made by the project's own fixture tool."""
+        p = self.path(name)
+        os.makedirs(os.path.dirname(p), exist_ok=True)
+        subprocess.run([MKPROJECT, p, *members], check=True)
+        return p
+
+    def raw_project(self, name, *pieces):
+        p = self.path(name)
+        os.makedirs(os.path.dirname(p), exist_ok=True)
+        subprocess.run([MKPROJECT, "--raw", p, *pieces], check=True)
+        return p
+
+    def run_tool(self, tool, *args, cwd=None, stdin=b""):
+        r = subprocess.run([tool, *args], cwd=cwd or self.dir, input=stdin,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30,
+                           env=dict(os.environ, TZ="UTC"))
+        self.assertEqual(r.stderr, b"", "nothing goes to standard error")
+        return r.stdout, r.returncode
+
+    def tree(self):
+        """Every file below the scratch directory with a digest of its bytes."""
+        found = {}
+        for root, _, files in os.walk(self.dir):
+            for f in files:
+                p = os.path.join(root, f)
+                rel = os.path.relpath(p, self.dir)
+                with open(p, "rb") as h:
+                    found[rel] = hashlib.sha256(h.read()).hexdigest()
+        return found
+
+    def assertTreeChanged(self, before, added=(), removed=()):
+        """Exactly the named files appeared or went; every other file is byte for byte as before."""
+        after = self.tree()
+        expected = {k: v for k, v in before.items() if k not in removed}
+        for name in added:
+            self.assertIn(name, after, name + " should exist")
+            expected[name] = after[name]
+        self.assertEqual(after, expected)

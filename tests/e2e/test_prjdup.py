@@ -1,0 +1,262 @@
+"""PRJDUP end to end: exact bytes printed, exit codes and the files left behind."""
+
+import os
+import re
+import subprocess
+import unittest
+
+from common import PRJDUP, ScratchTest, lines
+
+USAGE = "Format is 'PRJDUP sourcefile destpath'"
+T1 = 1_600_000_000_123_456_789
+T2 = 1_500_000_000_987_654_321
+
+
+class Copy(ScratchTest):
+    def sales(self):
+        """The typical project, with host files in lower case."""
+        self.project("proj/sales.mak", "INVOICE.FRM", "LIB\\TOOLS.FRM")
+        self.write("proj/invoice.frm", "invoice form\r\n", mtime_ns=T1)
+        self.write("proj/lib/tools.frm", b"\x00\x01tools" * 3000, mtime_ns=T2)
+        os.makedirs(self.path("backup"))
+
+    def test_typical_run(self):
+        self.sales()
+        before = self.tree()
+        out, rc = self.run_tool(PRJDUP, "proj\\sales", "backup")
+        self.assertEqual(out, lines(
+            "Copying PROJ\\SALES.MAK   ",
+            "  Copying PROJ\\SALES.MAK    to BACKUP\\SALES.MAK   ",
+            "  Copying PROJ\\INVOICE.FRM to BACKUP\\INVOICE.FRM",
+            "  Copying PROJ\\LIB\\TOOLS.FRM to BACKUP\\TOOLS.FRM"))
+        self.assertEqual(rc, 0)
+        self.assertTreeChanged(before, added=["backup/SALES.MAK", "backup/INVOICE.FRM",
+                                              "backup/TOOLS.FRM"])
+        self.assertEqual(self.read("backup/SALES.MAK"), self.read("proj/sales.mak"))
+        self.assertEqual(self.read("backup/INVOICE.FRM"), self.read("proj/invoice.frm"))
+        self.assertEqual(self.read("backup/TOOLS.FRM"), self.read("proj/lib/tools.frm"))
+        self.assertEqual(os.stat(self.path("backup/INVOICE.FRM")).st_mtime_ns, T1)
+        self.assertEqual(os.stat(self.path("backup/TOOLS.FRM")).st_mtime_ns, T2)
+
+    def test_absolute_paths_with_the_drive_and_forward_slashes(self):
+        self.sales()
+        src = "c:" + self.path("proj/sales")
+        out, rc = self.run_tool(PRJDUP, src, self.path("backup"), cwd="/")
+        up = self.dir.upper().replace("/", "\\")
+        self.assertEqual(out.split(b"\r\n")[0], ("Copying C:" + up + "\\PROJ\\SALES.MAK   ").encode())
+        self.assertEqual(out.count(b"\r\n"), 4)
+        self.assertEqual(rc, 0)
+        self.assertEqual(sorted(os.listdir(self.path("backup"))),
+                         ["INVOICE.FRM", "SALES.MAK", "TOOLS.FRM"])
+
+    def test_command_line_rejections(self):
+        self.sales()
+        self.write("proj/sales.frm")
+        self.write("proj/plain.txt")
+        cases = [
+            ([], "Invalid Source File"),
+            (["   "], "Invalid Source File"),
+            (["nothing", "backup"], "Invalid Source File"),
+            (["..\\proj\\sales", "backup"], "Invalid Source File"),
+            (["proj\\sales\tbackup"], "Invalid Source File"),
+            (["proj\\sales", "backup", "extra"], "Invalid Destination Path"),
+            (["nothing", "backup", "extra"], "Invalid Destination Path"),
+            (["proj\\sales", "back?p"], "Invalid Destination Path"),
+            (["proj\\sales", "back*"], "Invalid Destination Path"),
+            (["proj\\sales", "none"], "Invalid Destination Path"),
+            (["proj\\sales", "proj\\plain.txt"], "Invalid Destination Path"),
+            (["proj\\sales", "d:\\backup"], "Invalid Destination Path"),
+            (["--help"], "Invalid Source File"),
+            (["a" * 61], "Invalid Source File"),
+            (["proj\\sales", "." + "\\." * 29 + "\\backup"], "Invalid Destination Path"),
+        ]
+        before = self.tree()
+        for args, message in cases:
+            with self.subTest(args=args):
+                out, rc = self.run_tool(PRJDUP, *args)
+                self.assertEqual(out, lines(message, USAGE))
+                self.assertEqual(rc, 0)
+        self.assertTreeChanged(before)
+
+    def test_accepted_destinations(self):
+        self.sales()
+        os.makedirs(self.path("empty"))
+        for dest, shown in [("backup\\", "BACKUP\\"), ("backup//", "BACKUP\\\\"), ("empty", "EMPTY\\"),
+                            ("c:", "C:\\")]:
+            with self.subTest(dest=dest):
+                out, rc = self.run_tool(PRJDUP, "proj\\invoice.frm", dest)
+                # The destination passed; the source is then no project file.
+                self.assertEqual(out, lines("Copying PROJ\\INVOICE.FRM ",
+                                            "INVOICE.FRM  does not appear to be a Velmora .MAK file"))
+
+    def test_star_extension_is_tested_then_rewritten(self):
+        self.write("proj/only.frm")
+        self.sales()
+        out, rc = self.run_tool(PRJDUP, "proj\\only.*", "backup")
+        self.assertEqual((out, rc), (b"", 0))  # ONLY.MAK matches nothing: nothing printed
+        out, rc = self.run_tool(PRJDUP, "proj\\sales.*", "backup")
+        self.assertEqual(out.count(b"  Copying "), 3)
+
+    def test_missing_member_stops_before_anything_is_copied(self):
+        self.sales()
+        os.remove(self.path("proj/lib/tools.frm"))
+        before = self.tree()
+        out, rc = self.run_tool(PRJDUP, "proj\\sales", "backup")
+        self.assertEqual(out, lines("Copying PROJ\\SALES.MAK   ",
+                                    "  File PROJ\\LIB\\TOOLS.FRM not found"))
+        self.assertEqual(rc, 0)
+        self.assertTreeChanged(before)
+
+    def test_not_a_project_file(self):
+        self.write("proj/sales.mak", "just text")
+        os.makedirs(self.path("backup"))
+        before = self.tree()
+        out, rc = self.run_tool(PRJDUP, "proj\\sales", "backup")
+        self.assertEqual(out, lines("Copying PROJ\\SALES.MAK   ",
+                                    "SALES.MAK    does not appear to be a Velmora .MAK file"))
+        self.assertEqual(rc, 0)
+        self.assertTreeChanged(before)
+
+    def test_the_readers_own_ends(self):
+        os.makedirs(self.path("backup"))
+        self.raw_project("a.mak", "BEBA0200")
+        out, rc = self.run_tool(PRJDUP, "a", "backup")
+        self.assertEqual((out, rc), (lines("Copying A.MAK       ", "Invalid Velmora .Mak File"), 0))
+        self.raw_project("a.mak", "BEBA0200", "12")
+        out, rc = self.run_tool(PRJDUP, "a", "backup")
+        self.assertEqual(rc, 255)
+        self.assertRegex(out, re.compile(
+            rb"^Copying A\.MAK       \r\n\r\nIllegal function call in module PRJDUP   at address "
+            rb"[0-9A-F]{4}:[0-9A-F]{4}\r\n$"))
+        self.assertEqual(os.listdir(self.path("backup")), [])
+
+    def test_second_project_lacks_a_member(self):
+        self.project("a.mak", "A1.FRM")
+        self.project("b.mak", "B1.FRM", "B2.FRM")
+        self.write("a1.frm", "a1")
+        self.write("b1.frm", "b1")
+        os.makedirs(self.path("backup"))
+        before = self.tree()
+        out, rc = self.run_tool(PRJDUP, "*", "backup")
+        self.assertEqual(out, lines(
+            "Copying A.MAK       ",
+            "  Copying A.MAK        to BACKUP\\A.MAK       ",
+            "  Copying A1.FRM to BACKUP\\A1.FRM",
+            "Copying B.MAK       ",
+            "  File B2.FRM not found"))
+        self.assertEqual(rc, 0)
+        self.assertTreeChanged(before, added=["backup/A.MAK", "backup/A1.FRM"])
+
+    def test_line_fit_breaks_before_a_long_destination(self):
+        self.project("p.mak", "MEMBER.FRM")
+        self.write("member.frm", "m")
+        deep = "backup/aaaaaaaa/bbbbbbbb/cccccccc/dddddddd"
+        os.makedirs(self.path(deep))
+        out, rc = self.run_tool(PRJDUP, "p", deep)
+        dest = deep.upper().replace("/", "\\") + "\\"
+        self.assertEqual(out, lines(
+            "Copying P.MAK       ",
+            "  Copying P.MAK        to ",  # 10 + 12 + 4 = 26 columns, then 55 do not fit
+            dest + "P.MAK       ",
+            "  Copying MEMBER.FRM to " + dest + "MEMBER.FRM"))  # 24 + 53: fits
+
+    def test_read_only_destination_file(self):
+        self.sales()
+        self.write("backup/INVOICE.FRM", "old copy")
+        os.chmod(self.path("backup/INVOICE.FRM"), 0o444)
+        before = self.tree()
+        out, rc = self.run_tool(PRJDUP, "proj\\sales", "backup")
+        self.assertEqual(out, lines(
+            "Copying PROJ\\SALES.MAK   ",
+            "  Copying PROJ\\SALES.MAK    to BACKUP\\SALES.MAK   ",
+            "  Copying PROJ\\INVOICE.FRM to BACKUP\\INVOICE.FRM",
+            "Error occured while copying"))
+        self.assertEqual(rc, 0)
+        self.assertTreeChanged(before, added=["backup/SALES.MAK"])
+
+    def test_read_only_destination_directory(self):
+        self.sales()
+        os.chmod(self.path("backup"), 0o555)
+        before = self.tree()
+        out, rc = self.run_tool(PRJDUP, "proj\\sales", "backup")
+        if os.geteuid() == 0:
+            pass  # root writes into the directory all the same; the layer only guards files
+        else:
+            self.assertEqual(out.splitlines()[-1], b"Error occured while copying")
+            self.assertTreeChanged(before)
+        self.assertEqual(rc, 0)
+
+    def test_copy_onto_itself_is_refused(self):
+        self.sales()
+        before = self.tree()
+        out, rc = self.run_tool(PRJDUP, "sales", cwd=self.path("proj"))
+        self.assertEqual(out, lines("Copying SALES.MAK   ",
+                                    "  Copying SALES.MAK    to .\\SALES.MAK   ",
+                                    "Error occured while copying"))
+        self.assertEqual(rc, 0)
+        self.assertTreeChanged(before)
+        out, rc = self.run_tool(PRJDUP, "proj\\sales", "proj")
+        self.assertEqual(out.splitlines()[-1], b"Error occured while copying")
+        self.assertTreeChanged(before)
+
+    def test_members_stay_in_the_destination(self):
+        self.project("proj/p.mak", "SUB/X.FRM", "../OUT.FRM", "SUB\\..\\Y.FRM")
+        self.write("proj/sub/x.frm", "x")
+        self.write("out.frm", "outside")
+        self.write("proj/y.frm", "y")
+        os.makedirs(self.path("backup/sub"))
+        out, rc = self.run_tool(PRJDUP, "proj\\p", "backup")
+        self.assertEqual(out, lines(
+            "Copying PROJ\\P.MAK       ",
+            "  Copying PROJ\\P.MAK        to BACKUP\\P.MAK       ",
+            "  Copying PROJ\\SUB/X.FRM to BACKUP\\X.FRM",
+            "  Copying PROJ\\../OUT.FRM to BACKUP\\OUT.FRM",
+            "  Copying PROJ\\SUB\\..\\Y.FRM to BACKUP\\Y.FRM"))
+        self.assertEqual(sorted(os.listdir(self.path("backup"))),
+                         ["OUT.FRM", "P.MAK", "X.FRM", "Y.FRM", "sub"])
+        self.assertEqual(os.listdir(self.path("backup/sub")), [])
+        self.assertEqual(self.read("out.frm"), b"outside")
+
+    def test_member_name_cut_to_twelve_after_the_last_backslash(self):
+        self.project("p.mak", "LIB\\LONGNAME.FRM   X", "NOSLASHNAME.LONGER")
+        self.write("lib/longname.frm", "n")
+        self.write("noslashname.longer", "n")  # no DOS name: not found
+        os.makedirs(self.path("backup"))
+        out, rc = self.run_tool(PRJDUP, "p", "backup")
+        self.assertEqual(out, lines("Copying P.MAK       ", "  File NOSLASHNAME.LONGER not found"))
+
+    def test_projects_in_directory_order(self):
+        self.write("m.frm")
+        for name in ["c.mak", "a.mak", "b.mak"]:
+            self.project(name, "M.FRM")
+        os.makedirs(self.path("backup"))
+        out, rc = self.run_tool(PRJDUP, "*.mak", "backup")
+        self.assertEqual([l for l in out.split(b"\r\n") if l.startswith(b"Copying")],
+                         [b"Copying A.MAK       ", b"Copying B.MAK       ", b"Copying C.MAK       "])
+
+    def test_full_disk_leaves_no_partial_copy(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small file system needs root")
+        mnt = self.path("small")
+        os.makedirs(mnt)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mnt],
+                          stderr=subprocess.DEVNULL).returncode != 0:
+            self.skipTest("no tmpfs mount here")
+        try:
+            self.project("p.mak", "BIG.FRM")
+            self.write("big.frm", os.urandom(200_000))
+            before = self.tree()
+            out, rc = self.run_tool(PRJDUP, "p", "small")
+            self.assertEqual(out, lines("Copying P.MAK       ",
+                                        "  Copying P.MAK        to SMALL\\P.MAK       ",
+                                        "  Copying BIG.FRM to SMALL\\BIG.FRM",
+                                        "Error occured while copying"))
+            self.assertEqual(rc, 0)
+            self.assertEqual(os.listdir(mnt), ["P.MAK"])
+            self.assertTreeChanged(before, added=["small/P.MAK"])
+        finally:
+            subprocess.run(["umount", mnt])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,239 @@
+"""PRJZAP end to end: exact bytes printed, exit codes, which files remain, and the key
+prompt on a real pseudo-terminal."""
+
+import fcntl
+import os
+import pty
+import select
+import subprocess
+import termios
+import time
+import unittest
+
+from common import PRJZAP, ScratchTest, lines
+
+SURE = "Are you sure? (Press 'Y', anything else cancels)"
+
+
+def prompt(path):
+    return ["", "You are about to delete " + path + " and all of its forms.", SURE]
+
+
+class Delete(ScratchTest):
+    def demo(self):
+        self.project("proj/demo.mak", "MAIN.SRC", "ABOUT.SRC", "CALC.SRC")
+        self.write("proj/main.src", "main")
+        self.write("proj/calc.src", "calc")
+        self.write("proj/keep.src", "keep")
+
+    def test_worked_example(self):
+        self.demo()
+        before = self.tree()
+        out, rc = self.run_tool(PRJZAP, "proj\\demo", stdin=b"y")
+        self.assertEqual(out, lines(
+            "",
+            *prompt("PROJ\\DEMO.MAK    "),
+            "Deleting PROJ\\DEMO.MAK    ",
+            "  Deleting PROJ\\MAIN.SRC",
+            "  File PROJ\\ABOUT.SRC not found",
+            "  Deleting PROJ\\CALC.SRC"))
+        self.assertEqual(rc, 0)
+        self.assertTreeChanged(before, removed=["proj/demo.mak", "proj/main.src", "proj/calc.src"])
+
+    def test_usage_errors(self):
+        self.demo()
+        before = self.tree()
+        cases = [
+            (["proj\\demo", "other"], ["Invalid Velmora .MAK File", "Format is 'PRJZAP sourcefile'"]),
+            ([], ["File not Found", "Format is 'PRJZAP filetodelete'"]),
+            (["nothing"], ["File not Found", "Format is 'PRJZAP filetodelete'"]),
+            (["--help"], ["File not Found", "Format is 'PRJZAP filetodelete'"]),
+            (["proj\\demo\tx"], ["File not Found", "Format is 'PRJZAP filetodelete'"]),
+            (["a" * 61], ["File not Found", "Format is 'PRJZAP filetodelete'"]),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                out, rc = self.run_tool(PRJZAP, *args, stdin=b"y")
+                self.assertEqual((out, rc), (lines("", *expected), 0))
+        self.assertTreeChanged(before)
+
+    def test_star_extension_with_only_a_text_file(self):
+        self.write("demo.txt", "text")
+        before = self.tree()
+        out, rc = self.run_tool(PRJZAP, "demo.*", stdin=b"y")
+        self.assertEqual((out, rc), (lines(""), 0))
+        self.assertTreeChanged(before)
+
+    def two_projects(self):
+        self.project("a.mak", "A1.SRC")
+        self.project("b.mak", "B1.SRC")
+        self.write("a1.src", "a1")
+        self.write("b1.src", "b1")
+
+    def test_two_projects_no_then_yes(self):
+        for keys in [b"ny", b"n\ny\n", b"n\r\ny\r\n"]:
+            with self.subTest(keys=keys):
+                self.two_projects()
+                before = self.tree()
+                out, rc = self.run_tool(PRJZAP, "*", stdin=keys)
+                self.assertEqual(out, lines(
+                    "", *prompt("A.MAK       "), *prompt("B.MAK       "),
+                    "Deleting B.MAK       ", "  Deleting B1.SRC"))
+                self.assertEqual(rc, 0)
+                self.assertTreeChanged(before, removed=["b.mak", "b1.src"])
+
+    def test_keys_from_a_pipe(self):
+        cases = [
+            (b"yy", ["a.mak", "a1.src", "b.mak", "b1.src"]),  # like yes |
+            (b"y\ny\n", ["a.mak", "a1.src", "b.mak", "b1.src"]),
+            (b"Y", ["a.mak", "a1.src"]),  # end of input cancels the rest
+            (b"\ny", ["b.mak", "b1.src"]),  # a line end alone is Enter, which cancels
+            (b"", []),
+            (b"\x1bOP y", []),  # bytes, not terminal keys, from a pipe
+        ]
+        for keys, gone in cases:
+            with self.subTest(keys=keys):
+                self.two_projects()
+                before = self.tree()
+                out, rc = self.run_tool(PRJZAP, "*.*", stdin=keys)
+                self.assertEqual(rc, 0)
+                self.assertTreeChanged(before, removed=gone)
+
+    def test_member_listed_twice(self):
+        self.project("p.mak", "M.SRC", "M.SRC")
+        self.write("m.src")
+        out, rc = self.run_tool(PRJZAP, "p", stdin=b"y")
+        self.assertEqual(out, lines("", *prompt("P.MAK       "), "Deleting P.MAK       ",
+                                    "  Deleting M.SRC", "  File M.SRC not found"))
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_refused_delete_stops_the_run(self):
+        self.project("p.mak", "ONE.SRC", "RO.SRC", "THREE.SRC")
+        self.write("one.src")
+        self.write("ro.src", "read only")
+        self.write("three.src")
+        os.chmod(self.path("ro.src"), 0o444)
+        self.two_projects()
+        before = self.tree()
+        out, rc = self.run_tool(PRJZAP, "*", stdin=b"nny")
+        self.assertEqual(out, lines(
+            "", *prompt("A.MAK       "), *prompt("B.MAK       "), *prompt("P.MAK       "),
+            "Deleting P.MAK       ", "  Deleting ONE.SRC", "  Deleting RO.SRC",
+            "Error occured while attemping Delete"))
+        self.assertEqual(rc, 0)
+        self.assertTreeChanged(before, removed=["p.mak", "one.src"])
+
+    def test_read_only_project_file(self):
+        self.project("p.mak", "M.SRC")
+        self.write("m.src")
+        os.chmod(self.path("p.mak"), 0o444)
+        before = self.tree()
+        out, rc = self.run_tool(PRJZAP, "p", stdin=b"y")
+        self.assertEqual(out, lines("", *prompt("P.MAK       "), "Deleting P.MAK       ",
+                                    "Error occured while attemping Delete"))
+        self.assertTreeChanged(before)
+
+    def test_non_project_after_a_project(self):
+        self.project("a.mak", "A1.SRC")
+        self.write("a1.src")
+        self.write("b.mak", "not a project")
+        self.project("c.mak", "C1.SRC")
+        before = self.tree()
+        out, rc = self.run_tool(PRJZAP, "*", stdin=b"yy")
+        self.assertEqual(out, lines("", *prompt("A.MAK       "), "Deleting A.MAK       ",
+                                    "  Deleting A1.SRC",
+                                    "B.MAK        does not appear to be a Velmora .MAK file"))
+        self.assertEqual(rc, 0)
+        self.assertTreeChanged(before, removed=["a.mak", "a1.src"])
+
+    def test_members_with_a_directory_of_their_own(self):
+        self.project("proj/p.mak", "SUB\\PANEL.SRC")
+        self.write("proj/sub/panel.src")
+        out, rc = self.run_tool(PRJZAP, "proj\\p.mak", stdin=b"y")
+        self.assertEqual(out, lines("", *prompt("PROJ\\P.MAK       "), "Deleting PROJ\\P.MAK       ",
+                                    "  Deleting PROJ\\SUB\\PANEL.SRC"))
+        self.assertEqual(os.listdir(self.path("proj/sub")), [])
+
+    def test_malformed_project_file(self):
+        self.raw_project("p.mak", "BEBA0200", "'abc")
+        before = self.tree()
+        out, rc = self.run_tool(PRJZAP, "p", stdin=b"y")
+        self.assertEqual((out, rc), (lines("", "Invalid Velmora .Mak File"), 0))
+        self.assertTreeChanged(before)
+
+
+class Terminal(ScratchTest):
+    """The prompt on a pseudo-terminal, as a person at a keyboard meets it."""
+
+    @staticmethod
+    def controlling_terminal():
+        # The terminal becomes the tool's own, so that Ctrl-C reaches it as at a console.
+        os.setsid()
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    def spawn(self, typed_ahead):
+        master, slave = pty.openpty()
+        os.write(master, typed_ahead)  # typed before the tool even started
+        original = termios.tcgetattr(slave)
+        proc = subprocess.Popen([PRJZAP, "*"], cwd=self.dir, stdin=slave, stdout=slave,
+                                stderr=slave, env=dict(os.environ, TZ="UTC"),
+                                preexec_fn=self.controlling_terminal)
+        return master, slave, original, proc
+
+    def read_until(self, master, text, seen):
+        deadline = time.time() + 10
+        while text not in seen:
+            left = deadline - time.time()
+            self.assertGreater(left, 0, "timed out waiting for %r in %r" % (text, seen))
+            r, _, _ = select.select([master], [], [], left)
+            if r:
+                try:
+                    seen += os.read(master, 4096)
+                except OSError:
+                    break
+        return seen
+
+    def test_typed_ahead_key_function_key_and_yes(self):
+        self.project("a.mak", "A1.SRC")
+        self.project("b.mak", "B1.SRC")
+        self.project("c.mak", "C1.SRC")
+        for n in ["a1.src", "b1.src", "c1.src"]:
+            self.write(n)
+        master, slave, original, proc = self.spawn(b"Y")
+        try:
+            seen = self.read_until(master, b"A.MAK", b"")
+            seen = self.read_until(master, SURE.encode(), seen)
+            os.write(master, b"\x1bOP")  # F1 cancels, read whole
+            seen = self.read_until(master, b"B.MAK", seen)
+            seen = self.read_until(master, SURE.encode() + b"\r", seen[seen.index(b"B.MAK"):])
+            os.write(master, b"y")
+            seen = self.read_until(master, b"C.MAK", seen)
+            seen = self.read_until(master, SURE.encode() + b"\r", seen[seen.index(b"C.MAK"):])
+            os.write(master, b"\x1b[B")  # a cursor key cancels too
+            self.assertEqual(proc.wait(timeout=10), 0)
+            self.assertEqual(termios.tcgetattr(slave), original, "the terminal is left as it was")
+        finally:
+            proc.kill()
+            os.close(master)
+            os.close(slave)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["a.mak", "a1.src", "c.mak", "c1.src"])
+
+    def test_ctrl_c_at_the_prompt_puts_the_terminal_back(self):
+        self.project("a.mak", "A1.SRC")
+        self.write("a1.src")
+        master, slave, original, proc = self.spawn(b"")
+        try:
+            self.read_until(master, SURE.encode() + b"\r", b"")
+            time.sleep(0.2)  # let it reach the wait for the key
+            os.write(master, b"\x03")
+            self.assertNotEqual(proc.wait(timeout=10), 0)
+            self.assertEqual(termios.tcgetattr(slave), original)
+        finally:
+            proc.kill()
+            os.close(master)
+            os.close(slave)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["a.mak", "a1.src"])
+
+
+if __name__ == "__main__":
+    unittest.main()
