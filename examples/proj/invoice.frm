@@ -1,0 +1,4 @@
+VERSION 1.00
+Begin Form Invoice
+   Caption = "Invoice"
+End

@@ -1,0 +1,4 @@
+' Shared helpers
+FUNCTION Total (a, b)
+   Total = a + b
+END FUNCTION
