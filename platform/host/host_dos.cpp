@@ -615,7 +615,7 @@ void DoFindNext(plat::Regs& r) {
 void DoSeek(plat::Regs& r) {
   Handle* h = GetHandle(r.bx);
   if (h == nullptr) return Fail(r, kInvalidHandle);
-  const uint8_t origin = r.ax & 0xFF;
+  const auto origin = static_cast<uint8_t>(r.ax & 0xFF);
   if (origin > 2) return Fail(r, 1);
   if (h->fd < 0 || h->device != Device::None) {
     r.dx = 0;
@@ -653,7 +653,7 @@ void DoIoctl(plat::Regs& r) {
 void DoFileTime(plat::Regs& r) {
   Handle* h = GetHandle(r.bx);
   if (h == nullptr) return Fail(r, kInvalidHandle);
-  const uint8_t sub = r.ax & 0xFF;
+  const auto sub = static_cast<uint8_t>(r.ax & 0xFF);
   if (sub > 1) return Fail(r, 1);
   if (h->fd < 0 || h->device != Device::None) {
     r.cx = r.dx = 0;
@@ -775,7 +775,7 @@ void Dispatch21(plat::Regs& r) {
       r.bx = r.cx = 0;
       return;
     case 0x33: {
-      const uint8_t sub = r.ax & 0xFF;
+      const auto sub = static_cast<uint8_t>(r.ax & 0xFF);
       if (sub == 0) {
         r.dx = S().breakState;
       } else if (sub == 1) {

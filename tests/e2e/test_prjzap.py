@@ -193,6 +193,15 @@ class Terminal(ScratchTest):
                     break
         return seen
 
+    def key(self, slave, data):
+        """Types a key once the tool waits for one: keys typed earlier are thrown away."""
+        deadline = time.time() + 10
+        while termios.tcgetattr(slave)[3] & termios.ICANON:
+            self.assertLess(time.time(), deadline, "the tool never asked for a key")
+            time.sleep(0.01)
+        time.sleep(0.2)  # from raw mode to the wait itself: the discard of typed-ahead keys
+        os.write(self.master, data)
+
     def test_typed_ahead_key_function_key_and_yes(self):
         self.project("a.mak", "A1.SRC")
         self.project("b.mak", "B1.SRC")
@@ -200,16 +209,17 @@ class Terminal(ScratchTest):
         for n in ["a1.src", "b1.src", "c1.src"]:
             self.write(n)
         master, slave, original, proc = self.spawn(b"Y")
+        self.master = master
         try:
             seen = self.read_until(master, b"A.MAK", b"")
             seen = self.read_until(master, SURE.encode(), seen)
-            os.write(master, b"\x1bOP")  # F1 cancels, read whole
+            self.key(slave, b"\x1bOP")  # F1 cancels, read whole
             seen = self.read_until(master, b"B.MAK", seen)
             seen = self.read_until(master, SURE.encode() + b"\r", seen[seen.index(b"B.MAK"):])
-            os.write(master, b"y")
+            self.key(slave, b"y")
             seen = self.read_until(master, b"C.MAK", seen)
             seen = self.read_until(master, SURE.encode() + b"\r", seen[seen.index(b"C.MAK"):])
-            os.write(master, b"\x1b[B")  # a cursor key cancels too
+            self.key(slave, b"\x1b[B")  # a cursor key cancels too
             self.assertEqual(proc.wait(timeout=10), 0)
             self.assertEqual(termios.tcgetattr(slave), original, "the terminal is left as it was")
         finally:
@@ -222,10 +232,10 @@ class Terminal(ScratchTest):
         self.project("a.mak", "A1.SRC")
         self.write("a1.src")
         master, slave, original, proc = self.spawn(b"")
+        self.master = master
         try:
             self.read_until(master, SURE.encode() + b"\r", b"")
-            time.sleep(0.2)  # let it reach the wait for the key
-            os.write(master, b"\x03")
+            self.key(slave, b"\x03")
             self.assertNotEqual(proc.wait(timeout=10), 0)
             self.assertEqual(termios.tcgetattr(slave), original)
         finally:
