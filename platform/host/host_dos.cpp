@@ -47,7 +47,28 @@ struct Handle {
 struct Entry {
   std::string dos;   // the name DOS shows
   std::string host;  // the host's own name
+  FcbName fcb;       // dos as a directory entry holds it
+  unsigned char type = DT_UNKNOWN;
 };
+
+bool EntryLess(const Entry& a, const Entry& b) {
+  return a.dos != b.dos ? a.dos < b.dos : a.host < b.host;
+}
+
+Entry MakeEntry(std::string dos, std::string host, unsigned char type) {
+  Entry e{std::move(dos), std::move(host), {}, type};
+  e.fcb = FcbOf(e.dos);
+  return e;
+}
+
+// The DOS name that an FCB name stands for: "NAME.EXT" without the padding.
+std::string DosNameOf(const FcbName& fcb) {
+  std::string name(fcb.data(), 8);
+  name.erase(name.find_last_not_of(' ') + 1);
+  std::string ext(fcb.data() + 8, 3);
+  ext.erase(ext.find_last_not_of(' ') + 1);
+  return ext.empty() ? name : name + "." + ext;
+}
 
 struct Listing {
   timespec mtime{};
@@ -194,12 +215,10 @@ const Listing* ListDirectory(const std::string& dir) {
   listing.mtime = st.st_mtim;
   while (dirent* e = readdir(d)) {
     std::string dos = DosNameOfHostEntry(e->d_name);
-    if (!dos.empty()) listing.entries.push_back({std::move(dos), e->d_name});
+    if (!dos.empty()) listing.entries.push_back(MakeEntry(std::move(dos), e->d_name, e->d_type));
   }
   closedir(d);
-  std::sort(listing.entries.begin(), listing.entries.end(), [](const Entry& a, const Entry& b) {
-    return a.dos != b.dos ? a.dos < b.dos : a.host < b.host;
-  });
+  std::sort(listing.entries.begin(), listing.entries.end(), EntryLess);
   return &(S().listings[dir] = std::move(listing));
 }
 
@@ -214,11 +233,8 @@ void NoteCreated(const std::string& dir, const std::string& hostName) {
     return;
   }
   auto& entries = it->second.entries;
-  const Entry entry{dos, hostName};
-  const auto pos = std::lower_bound(entries.begin(), entries.end(), entry,
-                                    [](const Entry& a, const Entry& b) {
-                                      return a.dos != b.dos ? a.dos < b.dos : a.host < b.host;
-                                    });
+  const Entry entry = MakeEntry(dos, hostName, DT_REG);
+  const auto pos = std::lower_bound(entries.begin(), entries.end(), entry, EntryLess);
   if (pos == entries.end() || pos->host != hostName) entries.insert(pos, entry);
   it->second.mtime = st.st_mtim;
 }
@@ -248,14 +264,12 @@ bool Lookup(const std::string& dir, const Component& c, std::string& hostName) {
   }
   const Listing* listing = ListDirectory(dir);
   if (listing == nullptr) return false;
-  const FcbName& want = c.fcb;
-  for (const Entry& e : listing->entries) {
-    if (FcbOf(e.dos) == want) {
-      hostName = e.host;
-      return true;
-    }
-  }
-  return false;
+  const std::string want = DosNameOf(c.fcb);
+  const auto it = std::lower_bound(listing->entries.begin(), listing->entries.end(), want,
+                                   [](const Entry& e, const std::string& name) { return e.dos < name; });
+  if (it == listing->entries.end() || it->dos != want) return false;
+  hostName = it->host;
+  return true;
 }
 
 enum class Call { Open, Create, Delete, Attributes, Find };
@@ -563,25 +577,37 @@ void DoFindFirst(plat::Regs& r) {
   if (!Resolve(static_cast<const char*>(r.ptr), Call::Find, r, t)) return;
   if (!t.hasLast) return Fail(r, kNoMoreFiles);  // the directory itself is no match
   Search s;
+  const bool wantDirectories = (r.cx & 0x10) != 0;
+  auto take = [&](const std::string& dos, const std::string& path, bool isDir, bool isFile) {
+    if (isDir ? wantDirectories : isFile) {
+      s.dosNames.push_back(dos);
+      s.hostPaths.push_back(path);
+    }
+  };
   if (!t.last.wild && IsDeviceName(t.last.fcb)) {
-    std::string name(t.last.fcb.data(), 8);
-    name.erase(name.find_last_not_of(' ') + 1);
-    s.dosNames.push_back(name);
-    s.hostPaths.push_back("/dev/null");
+    FcbName device = t.last.fcb;
+    std::fill(device.begin() + 8, device.end(), ' ');  // a device has no extension
+    take(DosNameOf(device), "/dev/null", false, true);
+  } else if (!t.last.wild) {
+    // One name: no need to go through the directory.
+    if (t.exists) take(DosNameOf(t.last.fcb), t.hostPath, S_ISDIR(t.st.st_mode), S_ISREG(t.st.st_mode));
   } else {
     const Listing* listing = ListDirectory(t.dir);
     if (listing == nullptr) return Fail(r, kPathNotFound);
-    const bool wantDirectories = (r.cx & 0x10) != 0;
-    std::string previous;
+    const std::string* previous = nullptr;
     for (const Entry& e : listing->entries) {
-      if (e.dos == previous || !FcbMatches(t.last.fcb, FcbOf(e.dos))) continue;
-      struct stat st {};
+      if ((previous != nullptr && e.dos == *previous) || !FcbMatches(t.last.fcb, e.fcb)) continue;
       const std::string path = Join(t.dir, e.host);
-      if (stat(path.c_str(), &st) != 0) continue;
-      if (S_ISDIR(st.st_mode) ? !wantDirectories : !S_ISREG(st.st_mode)) continue;
-      previous = e.dos;  // two host names that differ in case show as one entry
-      s.dosNames.push_back(e.dos);
-      s.hostPaths.push_back(path);
+      bool isDir = e.type == DT_DIR;
+      bool isFile = e.type == DT_REG;
+      if (e.type != DT_DIR && e.type != DT_REG) {  // a link, or a file system that does not say
+        struct stat st {};
+        if (stat(path.c_str(), &st) != 0) continue;
+        isDir = S_ISDIR(st.st_mode);
+        isFile = S_ISREG(st.st_mode);
+      }
+      previous = &e.dos;  // two host names that differ in case show as one entry
+      take(e.dos, path, isDir, isFile);
     }
   }
   if (s.dosNames.empty()) return Fail(r, kNoMoreFiles);
