@@ -15,7 +15,7 @@ for extra in "$@"; do
     dosbox) have dosbox || need+=(dosbox) ;;
     fuzz) { have clang++ && [ -n "$(find /usr/lib/llvm-* -name 'libclang_rt.fuzzer*.a' 2>/dev/null | head -1)" ]; } ||
             need+=(clang libclang-rt-dev) ;;
-    strace) have strace || need+=(strace) ;;
+    bench) have strace || need+=(strace); [ -x /usr/bin/time ] || need+=(time) ;;
   esac
 done
 if [ ${#need[@]} -gt 0 ]; then

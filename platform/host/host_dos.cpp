@@ -42,24 +42,59 @@ struct Handle {
   int access = 2;  // 0 read, 1 write, 2 read and write
   Device device = Device::None;
   bool writeProtected = false;  // opened read-only because the file system is
+  // Files opened for reading are read ahead in large blocks, as DOS's own buffers
+  // would: the tools read in 4096-byte blocks. Writes are never held back, so that a
+  // full disk shows at the write that met it.
+  std::vector<uint8_t> ahead;
+  size_t aheadAt = 0;
+  size_t Buffered() const { return ahead.size() - aheadAt; }
 };
+constexpr size_t kReadAhead = 64 * 1024;
 
 struct Entry {
-  std::string dos;   // the name DOS shows
-  std::string host;  // the host's own name
-  FcbName fcb;       // dos as a directory entry holds it
-  unsigned char type = DT_UNKNOWN;
+  char dos[13];        // the name DOS shows, NUL-terminated
+  unsigned char type;  // what the directory said the entry is (DT_REG, DT_DIR, ...)
+  uint32_t host;       // where the host's own name starts in Listing::names
+  uint16_t hostLength;
 };
 
-bool EntryLess(const Entry& a, const Entry& b) {
-  return a.dos != b.dos ? a.dos < b.dos : a.host < b.host;
-}
+// A directory as DOS lists it: compact, since a directory may hold many thousands.
+struct Listing {
+  timespec mtime{};
+  int fd = -1;                 // the directory itself, for stats relative to it
+  std::string names;           // the host names, one after the other
+  std::vector<Entry> entries;  // sorted by DOS name, then host name
+  std::string_view HostName(const Entry& e) const {
+    return std::string_view(names).substr(e.host, e.hostLength);
+  }
+  bool Less(const Entry& a, const Entry& b) const {
+    const int c = std::strcmp(a.dos, b.dos);
+    return c != 0 ? c < 0 : HostName(a) < HostName(b);
+  }
+  void Add(std::string_view dos, std::string_view host, unsigned char type) {
+    Entry e{};
+    std::memcpy(e.dos, dos.data(), std::min<size_t>(dos.size(), 12));
+    e.type = type;
+    e.host = static_cast<uint32_t>(names.size());
+    e.hostLength = static_cast<uint16_t>(host.size());
+    names.append(host);
+    entries.push_back(e);
+  }
+  // The first entry whose DOS name is not below name.
+  std::vector<Entry>::const_iterator From(const std::string& name) const {
+    return std::lower_bound(entries.begin(), entries.end(), name,
+                            [](const Entry& e, const std::string& n) { return e.dos < n; });
+  }
+};
 
-Entry MakeEntry(std::string dos, std::string host, unsigned char type) {
-  Entry e{std::move(dos), std::move(host), {}, type};
-  e.fcb = FcbOf(e.dos);
-  return e;
-}
+// A search in progress: find next resumes after the name it gave last, so the
+// directory can change under it as it can on DOS.
+struct Search {
+  std::string dir;
+  FcbName pattern{};
+  bool directories = false;
+  bool single = false;  // a name without wildcards: one match at most
+};
 
 // The DOS name that an FCB name stands for: "NAME.EXT" without the padding.
 std::string DosNameOf(const FcbName& fcb) {
@@ -70,17 +105,6 @@ std::string DosNameOf(const FcbName& fcb) {
   return ext.empty() ? name : name + "." + ext;
 }
 
-struct Listing {
-  timespec mtime{};
-  std::vector<Entry> entries;  // sorted by DOS name, then host name
-};
-
-struct Search {
-  std::vector<std::string> dosNames;
-  std::vector<std::string> hostPaths;
-  size_t next = 0;
-};
-
 struct State {
   Handle handles[kMaxHandles];
   uint8_t* dta = nullptr;
@@ -90,7 +114,7 @@ struct State {
   uint8_t dosMajor = 5;
   std::string cwd;
   std::map<std::string, Listing> listings;
-  std::vector<Search> searches;
+  Search searches[16];
   uint32_t searchGeneration = 0;
   struct ArmedFault {
     hosttest::Fault fault;
@@ -115,8 +139,11 @@ struct State {
     vector24 = kDefaultDosHandler;
     breakState = 0;
     lastError = 0;
+    for (auto& [dir, listing] : listings) {
+      if (listing.fd >= 0) close(listing.fd);
+    }
     listings.clear();
-    searches.clear();
+    for (Search& search : searches) search = Search();
     faults.clear();
     exactTimes.clear();
     char buffer[4096];
@@ -204,54 +231,69 @@ bool SameTime(const timespec& a, const timespec& b) {
 }
 
 // The directory as DOS lists it, read once and kept while the directory is unchanged.
-const Listing* ListDirectory(const std::string& dir) {
+// Searches in progress take it as it is: the tools' own creates and deletes keep it right.
+Listing* ListDirectory(const std::string& dir, bool validate = true) {
+  auto it = S().listings.find(dir);
+  if (it != S().listings.end() && !validate) return &it->second;
   struct stat st {};
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
-  auto it = S().listings.find(dir);
   if (it != S().listings.end() && SameTime(it->second.mtime, st.st_mtim)) return &it->second;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return nullptr;
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  DIR* d = fdopendir(dup(fd));
+  if (d == nullptr) {
+    close(fd);
+    return nullptr;
+  }
   Listing listing;
   listing.mtime = st.st_mtim;
+  listing.fd = fd;
   while (dirent* e = readdir(d)) {
-    std::string dos = DosNameOfHostEntry(e->d_name);
-    if (!dos.empty()) listing.entries.push_back(MakeEntry(std::move(dos), e->d_name, e->d_type));
+    const std::string dos = DosNameOfHostEntry(e->d_name);
+    if (!dos.empty()) listing.Add(dos, e->d_name, e->d_type);
   }
   closedir(d);
-  std::sort(listing.entries.begin(), listing.entries.end(), EntryLess);
+  std::sort(listing.entries.begin(), listing.entries.end(),
+            [&listing](const Entry& a, const Entry& b) { return listing.Less(a, b); });
+  if (it != S().listings.end()) {
+    if (it->second.fd >= 0) close(it->second.fd);
+    it->second = std::move(listing);
+    return &it->second;
+  }
   return &(S().listings[dir] = std::move(listing));
 }
 
-// The tools' own creates and deletes keep the kept listing right without a re-read.
+void Remember(Listing& listing, const std::string& dir) {
+  struct stat st {};
+  if (stat(dir.c_str(), &st) == 0) listing.mtime = st.st_mtim;
+}
+
 void NoteCreated(const std::string& dir, const std::string& hostName) {
   auto it = S().listings.find(dir);
-  if (it == S().listings.end()) return;
-  struct stat st {};
   const std::string dos = DosNameOfHostEntry(hostName);
-  if (stat(dir.c_str(), &st) != 0 || dos.empty()) {
-    S().listings.erase(it);
-    return;
-  }
-  auto& entries = it->second.entries;
-  const Entry entry = MakeEntry(dos, hostName, DT_REG);
-  const auto pos = std::lower_bound(entries.begin(), entries.end(), entry, EntryLess);
-  if (pos == entries.end() || pos->host != hostName) entries.insert(pos, entry);
-  it->second.mtime = st.st_mtim;
+  if (it == S().listings.end() || dos.empty()) return;
+  Listing& l = it->second;
+  l.Add(dos, hostName, DT_REG);
+  const Entry added = l.entries.back();
+  l.entries.pop_back();
+  l.entries.insert(std::lower_bound(l.entries.begin(), l.entries.end(), added,
+                                    [&l](const Entry& a, const Entry& b) { return l.Less(a, b); }),
+                   added);
+  Remember(l, dir);
 }
 
 void NoteDeleted(const std::string& dir, const std::string& hostName) {
   auto it = S().listings.find(dir);
-  if (it == S().listings.end()) return;
-  struct stat st {};
-  if (stat(dir.c_str(), &st) != 0) {
-    S().listings.erase(it);
-    return;
+  const std::string dos = DosNameOfHostEntry(hostName);
+  if (it == S().listings.end() || dos.empty()) return;
+  Listing& l = it->second;
+  for (auto e = l.From(dos); e != l.entries.end() && e->dos == dos; ++e) {
+    if (l.HostName(*e) == hostName) {
+      l.entries.erase(e);
+      break;
+    }
   }
-  auto& entries = it->second.entries;
-  entries.erase(std::remove_if(entries.begin(), entries.end(),
-                               [&](const Entry& e) { return e.host == hostName; }),
-                entries.end());
-  it->second.mtime = st.st_mtim;
+  Remember(l, dir);
 }
 
 // The host entry that a DOS name names in a directory: the name exactly as written
@@ -265,10 +307,9 @@ bool Lookup(const std::string& dir, const Component& c, std::string& hostName) {
   const Listing* listing = ListDirectory(dir);
   if (listing == nullptr) return false;
   const std::string want = DosNameOf(c.fcb);
-  const auto it = std::lower_bound(listing->entries.begin(), listing->entries.end(), want,
-                                   [](const Entry& e, const std::string& name) { return e.dos < name; });
+  const auto it = listing->From(want);
   if (it == listing->entries.end() || it->dos != want) return false;
-  hostName = it->host;
+  hostName = listing->HostName(*it);
   return true;
 }
 
@@ -453,6 +494,26 @@ void DoRead(plat::Regs& r) {
   auto* out = static_cast<uint8_t*>(const_cast<void*>(r.ptr));
   const int fd = h->device == Device::Con ? 0 : h->fd;
   size_t done = 0;
+  if (h->access == 0 && h->device == Device::None && fd > 2) {
+    while (done < r.cx) {
+      if (h->Buffered() == 0) {
+        h->ahead.resize(kReadAhead);
+        h->aheadAt = 0;
+        ssize_t got;
+        do {
+          got = read(fd, h->ahead.data(), kReadAhead);
+        } while (got < 0 && errno == EINTR);
+        h->ahead.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        if (got < 0) return FailFromErrno(r, errno, false);
+        if (got == 0) break;
+      }
+      const size_t take = std::min(h->Buffered(), r.cx - done);
+      std::memcpy(out + done, h->ahead.data() + h->aheadAt, take);
+      h->aheadAt += take;
+      done += take;
+    }
+    return Succeed(r, static_cast<uint16_t>(done));
+  }
   while (done < r.cx) {
     const ssize_t got = read(fd, out + done, r.cx - done);
     if (got < 0 && errno == EINTR) continue;
@@ -536,39 +597,52 @@ void PackTime(const timespec& when, uint16_t& time, uint16_t& date) {
   date = static_cast<uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
 }
 
-void FillFindArea(const std::string& dosName, const std::string& hostPath) {
+void FillFindArea(const std::string& dosName, const struct stat* st) {
   uint8_t* dta = S().dta;
-  struct stat st {};
-  const bool known = stat(hostPath.c_str(), &st) == 0;
-  dta[21] = static_cast<uint8_t>(known && ReadOnly(st) ? 0x21 : 0x20);
+  dta[21] = static_cast<uint8_t>(st != nullptr && S_ISDIR(st->st_mode) ? 0x10 : 0x20);
+  if (st != nullptr && ReadOnly(*st)) dta[21] |= 0x01;
   uint16_t time = 0, date = 0;
-  if (known) PackTime(st.st_mtim, time, date);
+  if (st != nullptr) PackTime(st->st_mtim, time, date);
   std::memcpy(dta + 22, &time, 2);
   std::memcpy(dta + 24, &date, 2);
-  const uint32_t size = known && st.st_size <= 0xFFFFFFFF ? static_cast<uint32_t>(st.st_size) : 0;
+  const uint32_t size =
+      st != nullptr && st->st_size <= 0xFFFFFFFF ? static_cast<uint32_t>(st->st_size) : 0;
   std::memcpy(dta + 26, &size, 4);
   std::memset(dta + 30, 0, 13);
   std::memcpy(dta + 30, dosName.data(), std::min<size_t>(dosName.size(), 12));
 }
 
-// The search state lives in the 21 reserved bytes of the find area, as on DOS.
-void StoreSearchState(uint16_t slot, uint32_t generation, uint32_t next) {
+// The search state lives in the 21 reserved bytes of the find area, as on DOS: the
+// search's slot, its number, and the name it gave last.
+void StoreSearchState(uint16_t slot, uint32_t generation, const std::string& last) {
   uint8_t* dta = S().dta;
   std::memset(dta, 0, 21);
   dta[0] = 'H';
   dta[1] = 'S';
   std::memcpy(dta + 2, &slot, 2);
   std::memcpy(dta + 4, &generation, 4);
-  std::memcpy(dta + 8, &next, 4);
+  std::memcpy(dta + 8, last.data(), std::min<size_t>(last.size(), 12));
 }
 
-void FindNextFrom(plat::Regs& r, uint16_t slot) {
-  Search& s = S().searches[slot];
-  if (s.next >= s.dosNames.size()) return Fail(r, kNoMoreFiles);
-  FillFindArea(s.dosNames[s.next], s.hostPaths[s.next]);
-  ++s.next;
-  StoreSearchState(slot, S().searchGeneration, static_cast<uint32_t>(s.next));
-  Succeed(r, 0);
+// The next match after the name given last ("" for the first).
+void FindNextFrom(plat::Regs& r, uint16_t slot, uint32_t generation, const std::string& last) {
+  const Search& s = S().searches[slot];
+  Listing* listing = ListDirectory(s.dir, false);
+  if (listing == nullptr) return Fail(r, kNoMoreFiles);
+  auto it = listing->From(last);
+  while (it != listing->entries.end() && !last.empty() && it->dos == last) ++it;
+  for (; it != listing->entries.end(); ++it) {
+    if (!FcbMatches(s.pattern, FcbOf(it->dos))) continue;
+    struct stat st {};
+    const std::string host(listing->HostName(*it));
+    if (fstatat(listing->fd, host.c_str(), &st, 0) != 0) continue;
+    if (S_ISDIR(st.st_mode) ? !s.directories : !S_ISREG(st.st_mode)) continue;
+    const std::string dos = it->dos;
+    FillFindArea(dos, &st);
+    StoreSearchState(slot, generation, dos);
+    return Succeed(r, 0);
+  }
+  Fail(r, kNoMoreFiles);
 }
 
 void DoFindFirst(plat::Regs& r) {
@@ -576,66 +650,50 @@ void DoFindFirst(plat::Regs& r) {
   Target t;
   if (!Resolve(static_cast<const char*>(r.ptr), Call::Find, r, t)) return;
   if (!t.hasLast) return Fail(r, kNoMoreFiles);  // the directory itself is no match
-  Search s;
-  const bool wantDirectories = (r.cx & 0x10) != 0;
-  auto take = [&](const std::string& dos, const std::string& path, bool isDir, bool isFile) {
-    if (isDir ? wantDirectories : isFile) {
-      s.dosNames.push_back(dos);
-      s.hostPaths.push_back(path);
-    }
-  };
+  // Searches are numbered round a small table, as DOS keeps no state of its own.
+  const uint32_t generation = ++S().searchGeneration;
+  const auto slot = static_cast<uint16_t>(generation % std::size(S().searches));
+  Search& s = S().searches[slot];
+  s = Search();
+  s.dir = t.dir;
+  s.pattern = t.last.fcb;
+  s.directories = (r.cx & 0x10) != 0;
+  s.single = !t.last.wild;
   if (!t.last.wild && IsDeviceName(t.last.fcb)) {
     FcbName device = t.last.fcb;
     std::fill(device.begin() + 8, device.end(), ' ');  // a device has no extension
-    take(DosNameOf(device), "/dev/null", false, true);
-  } else if (!t.last.wild) {
-    // One name: no need to go through the directory.
-    if (t.exists) take(DosNameOf(t.last.fcb), t.hostPath, S_ISDIR(t.st.st_mode), S_ISREG(t.st.st_mode));
-  } else {
-    const Listing* listing = ListDirectory(t.dir);
-    if (listing == nullptr) return Fail(r, kPathNotFound);
-    const std::string* previous = nullptr;
-    for (const Entry& e : listing->entries) {
-      if ((previous != nullptr && e.dos == *previous) || !FcbMatches(t.last.fcb, e.fcb)) continue;
-      const std::string path = Join(t.dir, e.host);
-      bool isDir = e.type == DT_DIR;
-      bool isFile = e.type == DT_REG;
-      if (e.type != DT_DIR && e.type != DT_REG) {  // a link, or a file system that does not say
-        struct stat st {};
-        if (stat(path.c_str(), &st) != 0) continue;
-        isDir = S_ISDIR(st.st_mode);
-        isFile = S_ISREG(st.st_mode);
-      }
-      previous = &e.dos;  // two host names that differ in case show as one entry
-      take(e.dos, path, isDir, isFile);
-    }
+    FillFindArea(DosNameOf(device), nullptr);
+    StoreSearchState(slot, generation, DosNameOf(device));
+    return Succeed(r, 0);
   }
-  if (s.dosNames.empty()) return Fail(r, kNoMoreFiles);
-  // Searches are numbered round a small table, as DOS keeps no state of its own.
-  constexpr size_t kSlots = 16;
-  ++S().searchGeneration;
-  const auto slot = static_cast<uint16_t>(S().searchGeneration % kSlots);
-  if (S().searches.size() < kSlots) S().searches.resize(kSlots);
-  S().searches[slot] = std::move(s);
-  FindNextFrom(r, slot);
+  if (!t.last.wild) {
+    // One name: no need to go through the directory.
+    if (!t.exists || (S_ISDIR(t.st.st_mode) ? !s.directories : !S_ISREG(t.st.st_mode))) {
+      return Fail(r, kNoMoreFiles);
+    }
+    FillFindArea(DosNameOf(t.last.fcb), &t.st);
+    StoreSearchState(slot, generation, DosNameOf(t.last.fcb));
+    return Succeed(r, 0);
+  }
+  if (ListDirectory(t.dir) == nullptr) return Fail(r, kPathNotFound);
+  FindNextFrom(r, slot, generation, "");
 }
 
 void DoFindNext(plat::Regs& r) {
   const uint8_t* dta = S().dta;
   if (dta == nullptr || dta[0] != 'H' || dta[1] != 'S') return Fail(r, kNoMoreFiles);
   uint16_t slot = 0;
-  uint32_t generation = 0, next = 0;
+  uint32_t generation = 0;
   std::memcpy(&slot, dta + 2, 2);
   std::memcpy(&generation, dta + 4, 4);
-  std::memcpy(&next, dta + 8, 4);
-  if (slot >= S().searches.size()) return Fail(r, kNoMoreFiles);
-  Search& s = S().searches[slot];
-  // A search whose slot was taken by a later one ends, rather than reading another's.
-  if (S().searchGeneration - generation >= 16 || next > s.dosNames.size()) {
+  char last[13] = {};
+  std::memcpy(last, dta + 8, 12);
+  // A search whose slot a later one has taken ends, rather than read another's.
+  if (slot >= std::size(S().searches) || S().searchGeneration - generation >= std::size(S().searches) ||
+      S().searches[slot].single) {
     return Fail(r, kNoMoreFiles);
   }
-  s.next = next;
-  FindNextFrom(r, slot);
+  FindNextFrom(r, slot, generation, last);
 }
 
 void DoSeek(plat::Regs& r) {
@@ -649,6 +707,14 @@ void DoSeek(plat::Regs& r) {
   }
   const auto offset = static_cast<int32_t>((static_cast<uint32_t>(r.cx) << 16) | r.dx);
   const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  if (h->Buffered() > 0 && origin == 1) {
+    // The position DOS knows is behind what was read ahead.
+    if (lseek(h->fd, -static_cast<off_t>(h->Buffered()), SEEK_CUR) < 0) {
+      return FailFromErrno(r, errno, false);
+    }
+  }
+  h->ahead.clear();
+  h->aheadAt = 0;
   const off_t at = lseek(h->fd, offset, whence[origin]);
   if (at < 0) return FailFromErrno(r, errno, false);
   r.dx = static_cast<uint16_t>(static_cast<uint64_t>(at) >> 16);

@@ -168,8 +168,9 @@ void WriteOutput(const uint8_t* bytes, size_t count) {
     g_sink->append(reinterpret_cast<const char*>(bytes), count);
     return;
   }
+  static const bool terminal = IsTerminal(1);  // a terminal shows each line at once
   g_pending.append(reinterpret_cast<const char*>(bytes), count);
-  if (g_pending.size() >= 8192 || IsTerminal(1)) FlushOutput();
+  if (g_pending.size() >= 8192 || terminal) FlushOutput();
 }
 
 void FlushOutput() {
