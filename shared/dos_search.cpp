@@ -9,11 +9,12 @@ namespace {
 
 constexpr int kFoundName = 30;
 
-void SetFindArea() {
+// False when a critical error diverted the call to the service's error exit.
+bool SetFindArea() {
   plat::Regs r;
   r.ax = 0x1A00;
   r.ptr = FindArea;
-  (void)CallDos(r);  // 1Ah cannot fail; a critical error is impossible here
+  return CallDos(r);
 }
 
 // Find first (4Eh) or find next (4Fh); false when a critical error diverted it.
@@ -38,8 +39,9 @@ int16_t FileExists(const Str& path) {
   int16_t result = 0;
   plat::Regs r;
   BeginService();
-  SetFindArea();
-  if (!StringToPath(path)) {
+  if (!SetFindArea()) {
+    result = 0;
+  } else if (!StringToPath(path)) {
     TranslateDosError(kReasonBadPath);
   } else if (Find(0x4E, r)) {
     if (!r.carry) {
@@ -56,8 +58,9 @@ int16_t CountMatches(const Str& pattern) {
   int16_t count = 0;
   plat::Regs r;
   BeginService();
-  SetFindArea();
-  if (!StringToPath(pattern)) {
+  if (!SetFindArea()) {
+    count = 0;
+  } else if (!StringToPath(pattern)) {
     TranslateDosError(kReasonBadPath);
   } else if (!Find(0x4E, r)) {
     count = 0;
@@ -78,8 +81,9 @@ int16_t CountMatches(const Str& pattern) {
 void ReadMatchNames(StrList& names) {
   plat::Regs r;
   BeginService();
-  SetFindArea();
-  if (!StringToPath(names[0])) {
+  if (!SetFindArea()) {
+    // the error exit: ErrorCode is the handler's
+  } else if (!StringToPath(names[0])) {
     TranslateDosError(kReasonBadPath);
   } else if (Find(0x4E, r)) {
     if (r.carry) {

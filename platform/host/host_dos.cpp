@@ -61,7 +61,6 @@ struct Entry {
 // A directory as DOS lists it: compact, since a directory may hold many thousands.
 struct Listing {
   timespec mtime{};
-  int fd = -1;                 // the directory itself, for stats relative to it
   std::string names;           // the host names, one after the other
   std::vector<Entry> entries;  // sorted by DOS name, then host name
   std::string_view HostName(const Entry& e) const {
@@ -121,6 +120,15 @@ struct State {
     int seen = 0;
   };
   std::vector<ArmedFault> faults;
+  struct Action {
+    uint8_t function;
+    int nth;
+    int seen;
+    std::function<void()> run;
+  };
+  std::vector<Action> actions;
+  bool tracing = false;
+  std::vector<uint16_t> trace;
   // The exact modification time behind each packed DOS date and time read from a
   // handle, so that a copy gets the source's time to the nanosecond.
   std::map<uint32_t, timespec> exactTimes;
@@ -139,12 +147,12 @@ struct State {
     vector24 = kDefaultDosHandler;
     breakState = 0;
     lastError = 0;
-    for (auto& [dir, listing] : listings) {
-      if (listing.fd >= 0) close(listing.fd);
-    }
     listings.clear();
     for (Search& search : searches) search = Search();
     faults.clear();
+    actions.clear();
+    tracing = false;
+    trace.clear();
     exactTimes.clear();
     char buffer[4096];
     cwd = getcwd(buffer, sizeof buffer) != nullptr ? buffer : "/";
@@ -238,16 +246,10 @@ Listing* ListDirectory(const std::string& dir, bool validate = true) {
   struct stat st {};
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
   if (it != S().listings.end() && SameTime(it->second.mtime, st.st_mtim)) return &it->second;
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  DIR* d = fdopendir(dup(fd));
-  if (d == nullptr) {
-    close(fd);
-    return nullptr;
-  }
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return nullptr;
   Listing listing;
   listing.mtime = st.st_mtim;
-  listing.fd = fd;
   while (dirent* e = readdir(d)) {
     const std::string dos = DosNameOfHostEntry(e->d_name);
     if (!dos.empty()) listing.Add(dos, e->d_name, e->d_type);
@@ -255,11 +257,6 @@ Listing* ListDirectory(const std::string& dir, bool validate = true) {
   closedir(d);
   std::sort(listing.entries.begin(), listing.entries.end(),
             [&listing](const Entry& a, const Entry& b) { return listing.Less(a, b); });
-  if (it != S().listings.end()) {
-    if (it->second.fd >= 0) close(it->second.fd);
-    it->second = std::move(listing);
-    return &it->second;
-  }
   return &(S().listings[dir] = std::move(listing));
 }
 
@@ -634,8 +631,7 @@ void FindNextFrom(plat::Regs& r, uint16_t slot, uint32_t generation, const std::
   for (; it != listing->entries.end(); ++it) {
     if (!FcbMatches(s.pattern, FcbOf(it->dos))) continue;
     struct stat st {};
-    const std::string host(listing->HostName(*it));
-    if (fstatat(listing->fd, host.c_str(), &st, 0) != 0) continue;
+    if (stat(Join(s.dir, std::string(listing->HostName(*it))).c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode) ? !s.directories : !S_ISREG(st.st_mode)) continue;
     const std::string dos = it->dos;
     FillFindArea(dos, &st);
@@ -788,6 +784,14 @@ void DoExtendedError(plat::Regs& r) {
   r.dx = r.si = r.di = 0;
 }
 
+// DOS frees a handle whose close failed (its buffers could not be written) all the same.
+void FreeAfterFailedClose(uint8_t function, uint16_t handle) {
+  if (function != 0x3E || handle < 5 || handle >= kMaxHandles) return;
+  Handle& h = S().handles[handle];
+  if (h.fd > 2) close(h.fd);
+  h = Handle();
+}
+
 // A fault that a test asked for, applied instead of the call. Answers true when the
 // call has been dealt with.
 bool InjectFault(plat::Regs& r, int& shortCount) {
@@ -807,16 +811,12 @@ bool InjectFault(plat::Regs& r, int& shortCount) {
       case hosttest::FaultKind::DosError:
         Fail(r, f.code);
         if (f.extended != 0) S().lastError = f.extended;
+        FreeAfterFailedClose(function, r.bx);
         return true;
       case hosttest::FaultKind::Critical: {
         const uint16_t handle = r.bx;
         RaiseCritical(r, static_cast<uint8_t>(f.code), f.extended, function == 0x40, 0);
-        // DOS frees a handle whose close met a device failure all the same.
-        if (function == 0x3E && handle >= 5 && handle < kMaxHandles) {
-          Handle& h = S().handles[handle];
-          if (h.fd > 2) close(h.fd);
-          h = Handle();
-        }
+        FreeAfterFailedClose(function, handle);
         return true;
       }
       case hosttest::FaultKind::ShortWrite:
@@ -830,6 +830,15 @@ bool InjectFault(plat::Regs& r, int& shortCount) {
 }  // namespace
 
 void Dispatch21(plat::Regs& r) {
+  if (S().tracing) S().trace.push_back(r.ax);
+  for (auto it = S().actions.begin(); it != S().actions.end(); ++it) {
+    if (it->function == (r.ax >> 8) && ++it->seen == it->nth) {
+      const std::function<void()> run = std::move(it->run);
+      S().actions.erase(it);
+      run();
+      break;
+    }
+  }
   int shortCount = -1;
   if (InjectFault(r, shortCount)) return;
   const auto function = static_cast<uint8_t>(r.ax >> 8);
@@ -949,7 +958,21 @@ void ResetDos() {
 
 void ArmFault(const hosttest::Fault& fault) { S().faults.push_back({fault, 0}); }
 
-void ClearFaults() { S().faults.clear(); }
+void ClearFaults() {
+  S().faults.clear();
+  S().actions.clear();
+}
+
+void BeforeCall(uint8_t function, int nth, std::function<void()> action) {
+  S().actions.push_back({function, nth, 0, std::move(action)});
+}
+
+void StartTrace() {
+  S().tracing = true;
+  S().trace.clear();
+}
+
+std::vector<uint16_t> Trace() { return S().trace; }
 
 void SetDosMajor(uint8_t major) { S().dosMajor = major; }
 

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "platform/host/host_test_api.h"
 #include "platform/platform.h"
@@ -23,6 +25,9 @@ uint32_t CurrentVector();
 void ResetDos();
 void ArmFault(const hosttest::Fault& fault);
 void ClearFaults();
+void BeforeCall(uint8_t function, int nth, std::function<void()> action);
+void StartTrace();
+std::vector<uint16_t> Trace();
 void SetDosMajor(uint8_t major);
 
 }  // namespace host

@@ -264,6 +264,11 @@ namespace hosttest {
 
 void ArmFault(const Fault& fault) { host::ArmFault(fault); }
 void ClearFaults() { host::ClearFaults(); }
+void BeforeCall(uint8_t function, int nth, std::function<void()> action) {
+  host::BeforeCall(function, nth, std::move(action));
+}
+void StartTrace() { host::StartTrace(); }
+std::vector<uint16_t> Trace() { return host::Trace(); }
 void FailAllocationsFrom(int nth) { host::g_allocationsLeft = nth <= 0 ? -1 : nth - 1; }
 void SetDosVersion(uint8_t major) { host::SetDosMajor(major); }
 void CaptureOutput(std::string* sink) { host::g_sink = sink; }

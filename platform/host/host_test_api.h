@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace hosttest {
 
@@ -22,6 +24,12 @@ struct Fault {
 };
 
 void ArmFault(const Fault& fault);
+// Runs action just before the n-th call of function from now on (to change the disk
+// between two calls of a service, as another program could).
+void BeforeCall(uint8_t function, int nth, std::function<void()> action);
+// Records AX of every int 21h call from now on.
+void StartTrace();
+std::vector<uint16_t> Trace();
 void ClearFaults();
 // The allocator fails from the n-th allocation from now on (0: never).
 void FailAllocationsFrom(int nth);

@@ -31,11 +31,27 @@ class ScratchTest(unittest.TestCase):
             except FileExistsError:
                 continue
 
+        self.mounts = []
+
     def tearDown(self):
+        for mnt in reversed(self.mounts):
+            subprocess.run(["umount", mnt])
         for root, dirs, _ in os.walk(self.dir):
             for d in dirs:
                 os.chmod(os.path.join(root, d), 0o755)
         shutil.rmtree(self.dir, ignore_errors=True)
+
+    def mount_small(self, size="64k"):
+        """A small file system of its own below the scratch directory, as root can mount one."""
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small file system needs root")
+        mnt = self.path("small")
+        os.makedirs(mnt)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", mnt],
+                          stderr=subprocess.DEVNULL).returncode != 0:
+            self.skipTest("no tmpfs mount here")
+        self.mounts.append(mnt)
+        return mnt
 
     def path(self, name):
         return os.path.join(self.dir, name)

@@ -235,27 +235,66 @@ class Copy(ScratchTest):
                          [b"Copying A.MAK       ", b"Copying B.MAK       ", b"Copying C.MAK       "])
 
     def test_full_disk_leaves_no_partial_copy(self):
-        if os.geteuid() != 0:
-            self.skipTest("mounting a small file system needs root")
-        mnt = self.path("small")
-        os.makedirs(mnt)
-        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mnt],
-                          stderr=subprocess.DEVNULL).returncode != 0:
-            self.skipTest("no tmpfs mount here")
-        try:
-            self.project("p.mak", "BIG.FRM")
-            self.write("big.frm", os.urandom(200_000))
-            before = self.tree()
-            out, rc = self.run_tool(PRJDUP, "p", "small")
-            self.assertEqual(out, lines("Copying P.MAK       ",
-                                        "  Copying P.MAK        to SMALL\\P.MAK       ",
-                                        "  Copying BIG.FRM to SMALL\\BIG.FRM",
-                                        "Error occured while copying"))
-            self.assertEqual(rc, 0)
-            self.assertEqual(os.listdir(mnt), ["P.MAK"])
-            self.assertTreeChanged(before, added=["small/P.MAK"])
-        finally:
-            subprocess.run(["umount", mnt])
+        mnt = self.mount_small()
+        self.project("p.mak", "BIG.FRM")
+        self.write("big.frm", os.urandom(200_000))
+        before = self.tree()
+        out, rc = self.run_tool(PRJDUP, "p", "small")
+        self.assertEqual(out, lines("Copying P.MAK       ",
+                                    "  Copying P.MAK        to SMALL\\P.MAK       ",
+                                    "  Copying BIG.FRM to SMALL\\BIG.FRM",
+                                    "Error occured while copying"))
+        self.assertEqual(rc, 0)
+        self.assertEqual(os.listdir(mnt), ["P.MAK"])
+        self.assertTreeChanged(before, added=["small/P.MAK"])
+
+
+class RealFaults(ScratchTest):
+    """Failures of the real file system, not injected ones; nothing outside the
+    destination may change."""
+
+    def test_read_only_file_system(self):
+        mnt = self.mount_small()
+        self.project("p.mak", "M.FRM")
+        self.write("m.frm", "member")
+        subprocess.run(["mount", "-o", "remount,ro", mnt], check=True)
+        before = self.tree()
+        out, rc = self.run_tool(PRJDUP, "p", "small")
+        self.assertEqual(out, lines("Copying P.MAK       ",
+                                    "  Copying P.MAK        to SMALL\\P.MAK       ",
+                                    "Error occured while copying"))
+        self.assertEqual(rc, 0)
+        self.assertTreeChanged(before)
+
+    def test_project_files_read_from_a_read_only_file_system(self):
+        mnt = self.mount_small()
+        with open(os.path.join(mnt, "p.mak"), "wb") as f:
+            f.write(open(self.project("tmp.mak", "M.FRM"), "rb").read())
+        with open(os.path.join(mnt, "m.frm"), "wb") as f:
+            f.write(b"member")
+        subprocess.run(["mount", "-o", "remount,ro", mnt], check=True)
+        os.makedirs(self.path("backup"))
+        out, rc = self.run_tool(PRJDUP, "small\\p", "backup")
+        self.assertEqual(rc, 0)
+        self.assertEqual(sorted(os.listdir(self.path("backup"))), ["M.FRM", "P.MAK"])
+
+    def test_low_open_files_limit(self):
+        import resource
+        self.project("p.mak", "M.FRM")
+        self.write("m.frm", "member")
+        os.makedirs(self.path("backup"))
+        before = self.tree()
+
+        def four_files():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (4, 4))  # the standard three and one
+
+        r = subprocess.run([PRJDUP, "p", "backup"], cwd=self.dir, stdout=subprocess.PIPE,
+                           preexec_fn=four_files, timeout=30)
+        self.assertEqual(r.stdout, lines("Copying P.MAK       ",
+                                         "  Copying P.MAK        to BACKUP\\P.MAK       ",
+                                         "Error occured while copying"))
+        self.assertEqual(r.returncode, 0)
+        self.assertTreeChanged(before)
 
 
 if __name__ == "__main__":
