@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: unit and end-to-end tests of the host
-# build, the core compiled for real-mode DOS, and the same suite under the sanitizers.
+# Builds everything and runs every test: the unit and end-to-end tests of the host
+# build (with the core also compiled for real-mode DOS), the same suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup-deps.sh
+scripts/setup-deps.sh fuzz
 jobs=$(nproc)
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$jobs"
-ctest --preset default -j "$jobs"
-cmake --preset sanitize >/dev/null
-cmake --build --preset sanitize -j "$jobs"
-ctest --preset sanitize -j "$jobs"
+for preset in default sanitize fuzz; do
+  echo "== $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+done

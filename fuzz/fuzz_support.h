@@ -1,0 +1,43 @@
+// A scratch directory, the host layer's hooks, and the end of the tool as an exception.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/host/host_test_api.h"
+#include "shared/console.h"
+
+struct ToolEnded {
+  int code;
+};
+
+inline std::string& FuzzOutput() {
+  static std::string out;
+  return out;
+}
+
+// Once per process: a scratch directory as the current directory.
+inline void FuzzStart() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  char pattern[] = "/tmp/prjfuzz.XXXXXX";
+  if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) std::abort();
+}
+
+// Before every input: a fresh DOS view and a console as a redirected run has it.
+inline void FuzzReset(const char* module) {
+  hosttest::Reset();
+  hosttest::CaptureOutput(&FuzzOutput());
+  hosttest::SetExitHook([](int code) { throw ToolEnded{code}; });
+  FuzzOutput().clear();
+  StartTool(module);
+  Console = ConsoleState();
+}
+
+#define FUZZ_CHECK(condition) \
+  do {                        \
+    if (!(condition)) std::abort(); \
+  } while (0)
