@@ -1,0 +1,264 @@
+// The platform on MS-DOS itself: int 21h, 16h and 10h through inline assembly, the
+// command tail from the program segment prefix, and the free part of the segment as
+// the heap. Built with g++ -m16 into a tiny-model .COM (see com.ld and start.s).
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+extern "C" {
+extern uint8_t dos_command_tail[128];  // PSP:80h, copied by the start-up code
+extern uint8_t __heap_start[];
+void dos_services_int24();
+void dos_runtime_int24();
+uint8_t dos_services_critical(uint32_t ah, uint32_t code);
+uint8_t dos_runtime_critical(uint32_t ah, uint32_t code);
+}
+
+namespace {
+
+uint16_t CodeSegment() {
+  uint16_t cs;
+  asm volatile("movw %%cs, %0" : "=r"(cs));
+  return cs;
+}
+
+uint16_t Offset(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
+
+// The heap: from the end of the program to below the stack, first fit, each block
+// led by its size (low bit set while in use); neighbours merge when freed.
+constexpr uint16_t kStackReserve = 0x2000;
+constexpr uint16_t kHeapEnd = 0xFFFC - kStackReserve;
+bool g_heapReady = false;
+
+uint16_t& SizeAt(uint16_t at) { return *reinterpret_cast<uint16_t*>(static_cast<uintptr_t>(at)); }
+
+void HeapInit() {
+  const uint16_t start = static_cast<uint16_t>((Offset(__heap_start) + 3) & ~3);
+  SizeAt(start) = static_cast<uint16_t>((kHeapEnd - start) & ~3);
+  g_heapReady = true;
+}
+
+uint16_t HeapStart() { return static_cast<uint16_t>((Offset(__heap_start) + 3) & ~3); }
+
+// What the last open (3Dh) named, for the test of a copy onto itself.
+uint16_t g_lastHandle = 0xFFFF;
+char g_lastName[128];
+
+// DOS 3 and later: the canonical name (60h). DOS 2: the name qualified with the
+// current drive and directory, "." and ".." stepped, upper case.
+bool Canonical(const char* path, char* out) {
+  plat::Regs v;
+  v.ax = 0x3000;
+  plat::Int21(v);
+  if ((v.ax & 0xFF) >= 3) {
+    bool carry;
+    uint16_t ax = 0x6000;
+    asm volatile("int $0x21" : "=@ccc"(carry), "+a"(ax) : "S"(path), "D"(out) : "memory", "cc");
+    return !carry;
+  }
+  char full[160];
+  int n = 0;
+  const char* p = path;
+  uint8_t drive;
+  if (p[0] != 0 && p[1] == ':') {
+    drive = static_cast<uint8_t>((p[0] | 0x20) - 'a');
+    p += 2;
+  } else {
+    plat::Regs d;
+    d.ax = 0x1900;
+    plat::Int21(d);
+    drive = static_cast<uint8_t>(d.ax & 0xFF);
+  }
+  full[n++] = static_cast<char>('A' + drive);
+  full[n++] = ':';
+  full[n++] = '\\';
+  if (*p != '\\' && *p != '/') {
+    char cwd[68];
+    bool carry;
+    uint16_t ax = 0x4700;
+    uint16_t dl = static_cast<uint16_t>(drive + 1);
+    asm volatile("int $0x21" : "=@ccc"(carry), "+a"(ax), "+d"(dl) : "S"(cwd) : "memory", "cc");
+    if (carry) return false;
+    for (int i = 0; cwd[i] != 0 && n < 140; ++i) full[n++] = cwd[i];
+    if (full[n - 1] != '\\') full[n++] = '\\';
+  }
+  for (; *p != 0 && n < 150; ++p) full[n++] = *p == '/' ? '\\' : *p;
+  full[n] = 0;
+  // Step "." and "..", merge separators, drop trailing spaces of names, upper-case.
+  int o = 0;
+  for (int i = 0; full[i] != 0;) {
+    if (full[i] == '\\') {
+      while (full[i] == '\\') ++i;
+      int j = i;
+      while (full[j] != 0 && full[j] != '\\') ++j;
+      int end = j;
+      while (end > i && full[end - 1] == ' ') --end;
+      if (end - i == 1 && full[i] == '.') {
+      } else if (end - i == 2 && full[i] == '.' && full[i + 1] == '.') {
+        while (o > 2 && out[o - 1] != '\\') --o;
+        if (o > 2) --o;
+      } else if (end > i) {
+        out[o++] = '\\';
+        for (int k = i; k < end; ++k) {
+          const char c = full[k];
+          out[o++] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+        }
+      }
+      i = j;
+    } else {
+      out[o++] = full[i] >= 'a' && full[i] <= 'z' ? static_cast<char>(full[i] - 32) : full[i];
+      ++i;
+    }
+  }
+  if (o == 2) out[o++] = '\\';
+  out[o] = 0;
+  return true;
+}
+
+bool SameText(const char* a, const char* b) {
+  while (*a != 0 && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
+}
+
+}  // namespace
+
+extern "C" uint8_t dos_services_critical(uint32_t ah, uint32_t code) {
+  return CriticalErrorHandler(static_cast<uint8_t>(ah), static_cast<uint8_t>(code));
+}
+
+extern "C" uint8_t dos_runtime_critical(uint32_t ah, uint32_t code) {
+  return RuntimeCriticalHandler(static_cast<uint8_t>(ah), static_cast<uint8_t>(code));
+}
+
+namespace plat {
+
+void Int21(Regs& r) {
+  uint16_t ax = r.ax, bx = r.bx, cx = r.cx, dx = r.dx, si = r.si, di = r.di;
+  if (r.ptr != nullptr) dx = Offset(r.ptr);
+  const uint8_t function = static_cast<uint8_t>(ax >> 8);
+  bool carry = false;
+  switch (function) {
+    case 0x25:  // DS:DX: the handler may lie in another segment
+      asm volatile("pushw %%ds\n\tmovw %w2, %%ds\n\tint $0x21\n\tpopw %%ds"
+                   : "+a"(ax)
+                   : "d"(dx), "r"(r.ds)
+                   : "memory", "cc");
+      break;
+    case 0x35: {  // ES:BX
+      uint16_t es;
+      asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %w1\n\tpopw %%es"
+                   : "=b"(bx), "=r"(es), "+a"(ax)
+                   :
+                   : "memory", "cc");
+      r.es = es;
+      break;
+    }
+    case 0x59:  // destroys BX, CX, DX, SI, DI, BP, DS and ES
+      asm volatile("pushw %%ds\n\tpushw %%es\n\tpushl %%ebp\n\tint $0x21\n\tpopl %%ebp\n\t"
+                   "popw %%es\n\tpopw %%ds"
+                   : "+a"(ax), "+b"(bx), "=c"(cx), "=d"(dx), "=S"(si), "=D"(di)
+                   :
+                   : "memory", "cc");
+      break;
+    default:
+      asm volatile("int $0x21"
+                   : "=@ccc"(carry), "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "+S"(si), "+D"(di)
+                   :
+                   : "memory");
+      break;
+  }
+  if (function == 0x3D && !carry) {
+    // Remember what was opened, for SameFile.
+    g_lastHandle = Canonical(static_cast<const char*>(r.ptr), g_lastName) ? ax : 0xFFFF;
+  }
+  r.ax = ax;
+  r.bx = bx;
+  r.cx = cx;
+  r.dx = dx;
+  r.si = si;
+  r.di = di;
+  r.carry = carry;
+}
+
+void Int16(Regs& r) {
+  uint16_t ax = r.ax;
+  bool zero = false;
+  asm volatile("int $0x16" : "=@ccz"(zero), "+a"(ax) : : "memory");
+  r.ax = ax;
+  r.zero = zero;
+}
+
+void Int10(Regs& r) {
+  uint16_t ax = r.ax, bx = 0x0007;
+  // Some BIOSes destroy BP in the video services.
+  asm volatile("pushl %%ebp\n\tint $0x10\n\tpopl %%ebp" : "+a"(ax), "+b"(bx) : : "memory", "cc",
+               "cx", "dx", "si", "di");
+  r.ax = ax;
+  r.bx = bx;
+}
+
+const uint8_t* CommandTail(uint16_t& length) {
+  length = dos_command_tail[0] > 126 ? 126 : dos_command_tail[0];
+  return dos_command_tail + 1;
+}
+
+void* Alloc(size_t bytes) {
+  if (!g_heapReady) HeapInit();
+  if (bytes == 0) bytes = 1;
+  if (bytes > 0xF000) return nullptr;
+  const uint16_t need = static_cast<uint16_t>((bytes + 2 + 3) & ~3u);
+  for (uint16_t at = HeapStart(); at < kHeapEnd;) {
+    uint16_t size = SizeAt(at) & ~1;
+    if (size == 0) return nullptr;  // a damaged heap: refuse, never write through it
+    if ((SizeAt(at) & 1) == 0) {
+      // Merge the free blocks that follow before judging the size.
+      while (at + size < kHeapEnd && (SizeAt(static_cast<uint16_t>(at + size)) & 1) == 0) {
+        const uint16_t next = SizeAt(static_cast<uint16_t>(at + size));
+        if (next == 0) break;
+        size = static_cast<uint16_t>(size + next);
+      }
+      SizeAt(at) = size;
+      if (size >= need) {
+        if (size - need >= 8) {
+          SizeAt(static_cast<uint16_t>(at + need)) = static_cast<uint16_t>(size - need);
+          size = need;
+        }
+        SizeAt(at) = static_cast<uint16_t>(size | 1);
+        return reinterpret_cast<void*>(static_cast<uintptr_t>(at + 2));
+      }
+    }
+    at = static_cast<uint16_t>(at + size);
+  }
+  return nullptr;
+}
+
+void Free(void* block) {
+  if (block == nullptr) return;
+  const uint16_t at = static_cast<uint16_t>(Offset(block) - 2);
+  SizeAt(at) = static_cast<uint16_t>(SizeAt(at) & ~1);
+}
+
+FarAddress ServicesHandlerAddress() {
+  return (static_cast<FarAddress>(CodeSegment()) << 16) | Offset(reinterpret_cast<const void*>(&dos_services_int24));
+}
+
+FarAddress RuntimeHandlerAddress() {
+  return (static_cast<FarAddress>(CodeSegment()) << 16) | Offset(reinterpret_cast<const void*>(&dos_runtime_int24));
+}
+
+int SameFile(uint16_t handle, const char* path) {
+  if (handle != g_lastHandle) return 0;
+  char name[128];
+  if (!Canonical(path, name)) return 0;
+  return SameText(name, g_lastName) ? 1 : 0;
+}
+
+FarAddress CodeAddress(const void* returnAddress) {
+  return (static_cast<FarAddress>(CodeSegment()) << 16) | Offset(returnAddress);
+}
+
+}  // namespace plat
