@@ -10,9 +10,9 @@ have g++ || need+=(g++)
 have ld || need+=(binutils)
 have python3 || need+=(python3)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+have dosbox || need+=(dosbox)  # the DOS programs are tested in DOSBox
 for extra in "$@"; do
   case "$extra" in
-    dosbox) have dosbox || need+=(dosbox) ;;
     fuzz) { have clang++ && [ -n "$(find /usr/lib/llvm-* -name 'libclang_rt.fuzzer*.a' 2>/dev/null | head -1)" ]; } ||
             need+=(clang libclang-rt-dev) ;;
     bench) have strace || need+=(strace); [ -x /usr/bin/time ] || need+=(time) ;;

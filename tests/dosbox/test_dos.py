@@ -1,0 +1,301 @@
+"""PRJDUP.COM and PRJZAP.COM in DOSBox: many cases per DOSBox start, each writing its
+output to a file and its exit code through IF ERRORLEVEL; the bytes and the files left
+behind are checked from the host. Where the host build prints the same bytes for the
+same command, the case runs there too and must match."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
+from common import MKPROJECT, PRJDUP, PRJZAP, lines  # noqa: E402
+
+BUILD = os.environ.get("PRJ_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+DOS = os.path.join(BUILD, "dos")
+CONF = """[sdl]
+output=surface
+[cpu]
+cycles=max
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+[dos]
+keyboardlayout=none
+"""
+FATAL = r"\r\n%s in module %s at address [0-9A-F]{4}:[0-9A-F]{4}\r\n"
+
+
+def fatal_after(first_line, message, module):
+    """The fatal report after one line, as a pattern over bytes."""
+    return re.compile((("^" + re.escape(first_line + "\r\n") + FATAL + "$") % (message, module)).encode())
+Y, N, BIG_Y, F1 = "1579", "316E", "1559", "3B00"
+
+
+class Case:
+    def __init__(self, name, cwd, command, expected, rc=0, host=None):
+        assert len(name) <= 8, "the name of a DOS output file"
+        self.name = name
+        self.cwd = cwd            # DOS directory it runs in
+        self.command = command    # the batch line
+        self.expected = expected  # bytes, or a compiled regular expression
+        self.rc = rc
+        self.host = host          # (tool, tail) to run on the host as well, same bytes
+
+
+class Scenario:
+    """Host directories for C: and D:, one DOSBox start for all of its cases."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="prjdos.")
+        self.c = os.path.join(self.root, "c")
+        self.d = os.path.join(self.root, "d")
+        os.makedirs(os.path.join(self.c, "OUT"))
+        os.makedirs(self.d)
+        for name in ("PRJDUP.COM", "PRJZAP.COM", "HARNESS.COM"):
+            shutil.copy(os.path.join(DOS, name), self.c)
+        self.cases = []
+
+    def write(self, path, data=b""):
+        p = os.path.join(self.root, path)
+        os.makedirs(os.path.dirname(p), exist_ok=True)
+        with open(p, "wb") as f:
+            f.write(data if isinstance(data, bytes) else data.encode())
+
+    def project(self, path, *members, raw=None):
+        p = os.path.join(self.root, path)
+        os.makedirs(os.path.dirname(p), exist_ok=True)
+        subprocess.run([MKPROJECT, *(["--raw"] if raw else []), p, *(raw or members)], check=True)
+
+    def add(self, *args, **kwargs):
+        self.cases.append(Case(*args, **kwargs))
+
+    def run(self):
+        batch = ["@echo off"]
+        for case in self.cases:
+            out = "C:\\OUT\\%s.TXT" % case.name
+            drive = case.cwd[:2]
+            batch += [drive, "cd " + case.cwd[2:], "%s > %s" % (case.command, out),
+                      "set RC=other", "if not errorlevel 1 set RC=0", "if errorlevel 255 set RC=255",
+                      "echo %%RC%%> C:\\OUT\\%s.RC" % case.name]
+        with open(os.path.join(self.c, "RUN.BAT"), "wb") as f:
+            f.write(("\r\n".join(batch) + "\r\n").encode())
+        with open(os.path.join(self.root, "dosbox.conf"), "w") as f:
+            f.write(CONF)
+        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=self.root)
+        subprocess.run(["timeout", "120", "dosbox", "-conf", os.path.join(self.root, "dosbox.conf"),
+                        "-c", "mount c " + self.c, "-c", "mount d " + self.d, "-c", "c:",
+                        "-c", "call RUN.BAT", "-c", "exit"],
+                       env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+
+    def output(self, case):
+        with open(os.path.join(self.c, "OUT", case.name + ".TXT"), "rb") as f:
+            out = f.read()
+        with open(os.path.join(self.c, "OUT", case.name + ".RC"), "rb") as f:
+            rc = f.read().strip().decode()
+        return out, rc
+
+    def listing(self, path):
+        return sorted(os.listdir(os.path.join(self.root, path)))
+
+    def close(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class DosTest(unittest.TestCase):
+    def check(self, scenario):
+        scenario.run()
+        for case in scenario.cases:
+            with self.subTest(case=case.name, command=case.command):
+                out, rc = scenario.output(case)
+                if isinstance(case.expected, bytes):
+                    self.assertEqual(out, case.expected)
+                else:
+                    self.assertRegex(out, case.expected)
+                self.assertEqual(rc, str(case.rc))
+
+    def host_copy(self, scenario, tree, case, tool, tail):
+        """The same command on the host build, on a copy of the fixture made beforehand."""
+        work = tempfile.mkdtemp(prefix="prjhost.")
+        try:
+            shutil.copytree(tree, os.path.join(work, "c"), dirs_exist_ok=True)
+            cwd = os.path.join(work, "c", *case.cwd[3:].split("\\"))
+            r = subprocess.run([tool, *tail.split()], cwd=cwd, input=b"y", stdout=subprocess.PIPE,
+                               env=dict(os.environ, TZ="UTC"), timeout=30)
+            return r.stdout
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+
+    def test_copy_with_drive_letters(self):
+        s = Scenario()
+        self.addCleanup(s.close)
+        # The typical request, as the system's own example gives it.
+        s.project("c/PROJ/SALES.MAK", "INVOICE.FRM", "LIB\\TOOLS.FRM")
+        s.write("c/PROJ/INVOICE.FRM", "invoice\r\n")
+        s.write("c/PROJ/LIB/TOOLS.FRM", b"\x00\x01" * 5000)
+        os.makedirs(os.path.join(s.d, "BACKUP"))
+        s.add("TYPICAL", "C:\\", "C:\\PRJDUP.COM c:\\proj\\sales d:\\backup", lines(
+            "Copying C:\\PROJ\\SALES.MAK   ",
+            "  Copying C:\\PROJ\\SALES.MAK    to D:\\BACKUP\\SALES.MAK   ",
+            "  Copying C:\\PROJ\\INVOICE.FRM to D:\\BACKUP\\INVOICE.FRM",
+            "  Copying C:\\PROJ\\LIB\\TOOLS.FRM to D:\\BACKUP\\TOOLS.FRM"))
+        # The command-line table: C:\WORK holds SALES.MAK and SALES.FRM, C:\PROJ ORDERS.MAK.
+        s.project("c/WORK/SALES.MAK", "SALES.FRM")
+        s.write("c/WORK/SALES.FRM", "sales form")
+        s.project("c/PROJ/ORDERS.MAK", "ORDERS.FRM")
+        s.write("c/PROJ/ORDERS.FRM", "orders")
+        usage = "Format is 'PRJDUP sourcefile destpath'"
+        copied = lines("Copying SALES.MAK   ", "  Copying SALES.MAK    to D:\\BACKUP\\SALES.MAK   ",
+                       "  Copying SALES.FRM to D:\\BACKUP\\SALES.FRM")
+        rows = [
+            ("EMPTY", "", lines("Invalid Source File", usage)),
+            ("BASIC", "sales d:\\backup", copied),
+            ("DOUBLE", "sales.mak d:\\backup\\", copied),  # DOSBox takes the doubled backslash
+            ("STARSTAR", "c:\\proj\\*.* d:", lines(
+                "Copying C:\\PROJ\\ORDERS.MAK  ", "  Copying C:\\PROJ\\ORDERS.MAK   to D:\\ORDERS.MAK  ",
+                "  Copying C:\\PROJ\\ORDERS.FRM to D:\\ORDERS.FRM",
+                "Copying C:\\PROJ\\SALES.MAK   ", "  Copying C:\\PROJ\\SALES.MAK    to D:\\SALES.MAK   ",
+                "  Copying C:\\PROJ\\INVOICE.FRM to D:\\INVOICE.FRM",
+                "  Copying C:\\PROJ\\LIB\\TOOLS.FRM to D:\\TOOLS.FRM")),
+            ("ITSELF", "sales", lines("Copying SALES.MAK   ", "  Copying SALES.MAK    to .\\SALES.MAK   ",
+                                      "Error occured while copying")),
+            ("STAREXT", "sales.* d:\\backup", copied),
+            ("FRM", "sales.frm d:\\backup",
+             lines("Copying SALES.FRM   ", "SALES.FRM    does not appear to be a Velmora .MAK file")),
+            ("NOTHING", "nothing d:\\backup", lines("Invalid Source File", usage)),
+            ("PARENT", "..\\proj\\orders d:\\backup", lines("Invalid Source File", usage)),
+            ("EXTRA", "sales d:\\backup extra", lines("Invalid Destination Path", usage)),
+            ("EXTRA2", "nothing d:\\backup extra", lines("Invalid Destination Path", usage)),
+            ("WILDDEST", "sales d:\\back?p", lines("Invalid Destination Path", usage)),
+            ("NONE", "sales d:\\none", lines("Invalid Destination Path", usage)),
+            ("SPACES", "  sales    d:\\backup  ", copied),
+        ]
+        for name, tail, expected in rows:
+            s.add(name, "C:\\WORK", "C:\\PRJDUP.COM " + tail, expected)
+        # Relative paths name the same files on both platforms: same bytes on the host.
+        s.project("c/REL/P.MAK", "M.FRM", "SUB\\N.FRM")
+        s.write("c/REL/M.FRM", "m")
+        s.write("c/REL/SUB/N.FRM", "n")
+        os.makedirs(os.path.join(s.c, "REL", "OUT"))
+        rel = lines("Copying P.MAK       ", "  Copying P.MAK        to OUT\\P.MAK       ",
+                    "  Copying M.FRM to OUT\\M.FRM", "  Copying SUB\\N.FRM to OUT\\N.FRM")
+        s.add("RELATIVE", "C:\\REL", "C:\\PRJDUP.COM p out", rel)
+        fixture = tempfile.mkdtemp(prefix="prjfix.")
+        self.addCleanup(shutil.rmtree, fixture, True)
+        shutil.copytree(s.c, fixture, dirs_exist_ok=True)
+        self.check(s)
+        self.assertEqual(s.listing("d/BACKUP"), ["INVOICE.FRM", "SALES.FRM", "SALES.MAK", "TOOLS.FRM"])
+        self.assertEqual(s.listing("c/REL/OUT"), ["M.FRM", "N.FRM", "P.MAK"])
+        with open(os.path.join(s.c, "WORK", "SALES.MAK"), "rb") as f:
+            self.assertEqual(f.read()[:4], b"\xbe\xba\x02\x00", "the copy onto itself left the source")
+        host = self.host_copy(s, fixture, s.cases[-1], PRJDUP, "p out")
+        self.assertEqual(host, rel)
+
+    def test_delete_with_keys(self):
+        s = Scenario()
+        self.addCleanup(s.close)
+        s.project("c/PROJ/DEMO.MAK", "MAIN.SRC", "ABOUT.SRC", "CALC.SRC")
+        s.write("c/PROJ/MAIN.SRC", "main")
+        s.write("c/PROJ/CALC.SRC", "calc")
+        os.makedirs(os.path.join(s.c, "WORK"))
+        prompt = lambda p: ["", "You are about to delete %s and all of its forms." % p,
+                            "Are you sure? (Press 'Y', anything else cancels)"]
+        zap = "C:\\HARNESS.COM %s - C:\\PRJZAP.COM %s"
+        # The worked example, from C:\WORK.
+        s.add("WORKED", "C:\\WORK", zap % (Y, "\\proj\\demo"), lines(
+            "", *prompt("\\PROJ\\DEMO.MAK    "), "Deleting \\PROJ\\DEMO.MAK    ",
+            "  Deleting \\PROJ\\MAIN.SRC", "  File \\PROJ\\ABOUT.SRC not found",
+            "  Deleting \\PROJ\\CALC.SRC"))
+        s.add("TWOWORDS", "C:\\WORK", zap % ("-", "demo other"),
+              lines("", "Invalid Velmora .MAK File", "Format is 'PRJZAP sourcefile'"))
+        s.add("NOTFOUND", "C:\\WORK", zap % ("-", "demo"),
+              lines("", "File not Found", "Format is 'PRJZAP filetodelete'"))
+        s.write("c/TXT/DEMO.TXT", "text")
+        s.add("STARTXT", "C:\\TXT", zap % (Y, "demo.*"), lines(""))
+        # n, then y: only the second project goes.
+        for name in ("A", "B"):
+            s.project("c/TWO/%s.MAK" % name, name + "1.SRC")
+            s.write("c/TWO/%s1.SRC" % name, name)
+        s.add("NTHENY", "C:\\TWO", zap % (N + "," + Y, "*"), lines(
+            "", *prompt("A.MAK       "), *prompt("B.MAK       "), "Deleting B.MAK       ",
+            "  Deleting B1.SRC"))
+        # A Y typed before the prompt is thrown away; F1 cancels; a fresh y confirms.
+        for name in ("A", "B", "C"):
+            s.project("c/KEYS/%s.MAK" % name, name + "1.SRC")
+            s.write("c/KEYS/%s1.SRC" % name, name)
+        s.add("KEYS", "C:\\KEYS", zap % ("!" + BIG_Y + "," + F1 + "," + "!" + BIG_Y + "," + Y + ",0000", "*"),
+              lines("", *prompt("A.MAK       "), *prompt("B.MAK       "), "Deleting B.MAK       ",
+                    "  Deleting B1.SRC", *prompt("C.MAK       ")))
+        s.project("c/TWICE/P.MAK", "M.SRC", "M.SRC")
+        s.write("c/TWICE/M.SRC")
+        s.add("TWICE", "C:\\TWICE", zap % (Y, "p"), lines(
+            "", *prompt("P.MAK       "), "Deleting P.MAK       ", "  Deleting M.SRC", "  File M.SRC not found"))
+        self.check(s)
+        self.assertEqual(s.listing("c/PROJ"), [])
+        self.assertEqual(s.listing("c/TWO"), ["A.MAK", "A1.SRC"])
+        self.assertEqual(s.listing("c/KEYS"), ["A.MAK", "A1.SRC", "C.MAK", "C1.SRC"])
+        self.assertEqual(s.listing("c/TXT"), ["DEMO.TXT"])
+
+    def test_critical_errors_through_the_real_handler(self):
+        s = Scenario()
+        self.addCleanup(s.close)
+        s.project("c/P/P.MAK", "M.FRM", "N.FRM")
+        s.write("c/P/M.FRM", b"m" * 10000)
+        s.write("c/P/N.FRM", "n")
+        os.makedirs(os.path.join(s.d, "B"))
+        dup = "C:\\HARNESS.COM - %s C:\\PRJDUP.COM p d:\\b"
+        start = ["Copying P.MAK       ", "  Copying P.MAK        to D:\\B\\P.MAK       "]
+        failed = lines(*start, "Error occured while copying")
+        # Find first: the source test, the destination test, the count, the names, the members.
+        s.add("NOTREADY", "C:\\P", dup % "3C:1:02", failed)           # the create of the copy
+        # Write 100: 67 bytes of output (one write each), P.MAK's one block, the 31 bytes
+        # of the next line, then the first block of M.FRM, which is kept as written.
+        s.add("WPROT", "C:\\P", dup % "40:100:00", lines(*start, "  Copying M.FRM to D:\\B\\M.FRM",
+                                                                 "Error occured while copying"))
+        # A device failure on redirected output loses that byte and nothing else.
+        s.add("OUTPUT", "C:\\P", dup % "40:3:00", lines(
+            "Coying P.MAK       ", *start[1:], "  Copying M.FRM to D:\\B\\M.FRM",
+            "  Copying N.FRM to D:\\B\\N.FRM"))
+        s.add("SHARING", "C:\\P", dup % "3C:1:0C:0020", failed)       # extended error 32
+        s.add("DOS2", "C:\\P", dup % "v2,3C:1:02", failed)            # the critical-error table only
+        s.add("MEMBER", "C:\\P", dup % "4E:5:02", lines("Copying P.MAK       ", "  File M.FRM not found"))
+        s.add("READER", "C:\\P", dup % "3D:1:02",
+              fatal_after("Copying P.MAK       ", "Disk not ready", "PRJDUP  "), rc=255)
+        s.add("RSHARE", "C:\\P", dup % "3F:1:0C:0020",
+              fatal_after("Copying P.MAK       ", "Permission denied", "PRJDUP  "), rc=255)
+        s.add("ITSELF2", "C:\\P", "C:\\HARNESS.COM - v2 C:\\PRJDUP.COM p",
+              lines("Copying P.MAK       ", "  Copying P.MAK        to .\\P.MAK       ",
+                    "Error occured while copying"))  # DOS 2: the names qualified by hand
+        s.project("c/Z/P.MAK", "M.SRC")
+        s.write("c/Z/M.SRC")
+        s.add("ZAPPROT", "C:\\Z", "C:\\HARNESS.COM %s 41:1:00 C:\\PRJZAP.COM p" % Y, lines(
+            "", "", "You are about to delete P.MAK        and all of its forms.",
+            "Are you sure? (Press 'Y', anything else cancels)", "Deleting P.MAK       ",
+            "Error occured while attemping Delete"))
+        self.check(s)
+        self.assertEqual(s.listing("c/Z"), ["M.SRC", "P.MAK"])
+        with open(os.path.join(s.c, "P", "P.MAK"), "rb") as f:
+            self.assertEqual(f.read()[:4], b"\xbe\xba\x02\x00")
+
+    def test_devices_and_memory(self):
+        s = Scenario()
+        self.addCleanup(s.close)
+        # A member named after a device is never copied as a file (nor waited on).
+        s.project("c/DEV/P.MAK", "CON.FRM")
+        os.makedirs(os.path.join(s.d, "B"))
+        s.add("DEVICE", "C:\\DEV", "C:\\PRJDUP.COM p d:\\b", lines(
+            "Copying P.MAK       ", "  Copying P.MAK        to D:\\B\\P.MAK       ",
+            "  Copying CON.FRM to D:\\B\\CON.FRM", "Error occured while copying"))
+        # 9990 empty names: more slots than the 64 KiB segment can hold.
+        s.project("c/MEM/P.MAK", raw=["BEBA0200"] + ["1200FF"] * 9990)
+        s.add("MEMORY", "C:\\MEM", "C:\\PRJDUP.COM p d:\\b",
+              fatal_after("Copying P.MAK       ", "Out of memory", "PRJDUP  "), rc=255)
+        self.check(s)
+
+
+if __name__ == "__main__":
+    unittest.main()
