@@ -54,3 +54,8 @@ if [ "${3:-}" = "--harness" ]; then
   link HARNESS "$out/obj/start.o" "$out/obj/harness.o" "$out/obj/harness_hooks.o" \
     "$out/obj/platform_dos_dos_platform.cpp.o" "$out/obj/runtime.o"
 fi
+if [ "${3:-}" = "--harness" ]; then
+  compile "$src/tests/dosbox/screen.cpp" "$out/obj/screen.o"
+  link SCREEN "$out/obj/start.o" "$out/obj/screen.o" \
+    "$out/obj/platform_dos_dos_platform.cpp.o" "$out/obj/runtime.o"
+fi

@@ -37,8 +37,9 @@ Y, N, BIG_Y, F1 = "1579", "316E", "1559", "3B00"
 
 
 class Case:
-    def __init__(self, name, cwd, command, expected, rc=0, host=None):
+    def __init__(self, name, cwd, command, expected, rc=0, host=None, console=False):
         assert len(name) <= 8, "the name of a DOS output file"
+        self.console = console    # output to the screen, read back from video memory
         self.name = name
         self.cwd = cwd            # DOS directory it runs in
         self.command = command    # the batch line
@@ -56,7 +57,7 @@ class Scenario:
         self.d = os.path.join(self.root, "d")
         os.makedirs(os.path.join(self.c, "OUT"))
         os.makedirs(self.d)
-        for name in ("PRJDUP.COM", "PRJZAP.COM", "HARNESS.COM"):
+        for name in ("PRJDUP.COM", "PRJZAP.COM", "HARNESS.COM", "SCREEN.COM"):
             shutil.copy(os.path.join(DOS, name), self.c)
         self.cases = []
 
@@ -79,9 +80,14 @@ class Scenario:
         for case in self.cases:
             out = "C:\\OUT\\%s.TXT" % case.name
             drive = case.cwd[:2]
-            batch += [drive, "cd " + case.cwd[2:], "%s > %s" % (case.command, out),
+            run = "%s > %s" % (case.command, out)
+            if case.console:
+                run = case.command if case.command.startswith("C:\\SCREEN.COM /") else "cls\r\n" + case.command
+            batch += [drive, "cd " + case.cwd[2:], run,
                       "set RC=other", "if not errorlevel 1 set RC=0", "if errorlevel 255 set RC=255",
                       "echo %%RC%%> C:\\OUT\\%s.RC" % case.name]
+            if case.console:
+                batch.append("C:\\SCREEN.COM " + out)
         with open(os.path.join(self.c, "RUN.BAT"), "wb") as f:
             f.write(("\r\n".join(batch) + "\r\n").encode())
         with open(os.path.join(self.root, "dosbox.conf"), "w") as f:
@@ -294,6 +300,32 @@ class DosTest(unittest.TestCase):
         s.project("c/MEM/P.MAK", raw=["BEBA0200"] + ["1200FF"] * 9990)
         s.add("MEMORY", "C:\\MEM", "C:\\PRJDUP.COM p d:\\b",
               fatal_after("Copying P.MAK       ", "Out of memory", "PRJDUP  "), rc=255)
+        self.check(s)
+
+    def test_console_output_through_the_bios(self):
+        s = Scenario()
+        self.addCleanup(s.close)
+        s.project("c/Z/DEMO.MAK", "MAIN.SRC")
+        s.write("c/Z/MAIN.SRC", "m")
+        s.add("SCREEN1", "C:\\Z", "C:\\HARNESS.COM %s - C:\\PRJZAP.COM demo" % Y, lines(
+            "", "", "You are about to delete DEMO.MAK     and all of its forms.",
+            "Are you sure? (Press 'Y', anything else cancels)", "Deleting DEMO.MAK",
+            "  Deleting MAIN.SRC") + b"\r\n" * 19, console=True)
+        # The fatal report on the console waits for a key, which Enter gives.
+        s.project("c/F/BAD.MAK", raw=["BEBA0200", "12"])
+        os.makedirs(os.path.join(s.d, "B"))
+        s.add("SCREEN2", "C:\\F", "C:\\HARNESS.COM 1C0D - C:\\PRJDUP.COM bad d:\\b", re.compile(
+            (r"^Copying BAD\.MAK\r\n\r\nIllegal function call in module PRJDUP   at address "
+             r"[0-9A-F]{4}:[0-9A-F]{4}\r\n\r\nHit any key to return to system\r\n(\r\n){20}$").encode()),
+            rc=255, console=True)
+        # On a 40-column screen lines are fitted to 40 columns.
+        s.project("c/W/P.MAK", "M.FRM")
+        s.write("c/W/M.FRM", "m")
+        # (Setting the mode clears the screen; CLS would set 80 columns again.)
+        s.add("SCREEN40", "C:\\W", "C:\\SCREEN.COM /40\r\nC:\\PRJDUP.COM p d:\\b", lines(
+            "Copying P.MAK", "  Copying P.MAK        to", "D:\\B\\P.MAK", "  Copying M.FRM to D:\\B\\M.FRM")
+            + b"\r\n" * 21, console=True)
+        s.add("MODE80", "C:\\W", "C:\\SCREEN.COM /80", b"")
         self.check(s)
 
 
