@@ -43,15 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string s = Text(source), d = Text(dest);
         const bool marker = (s.empty() && d.empty()) || (s == "xx" && d.empty()) ||
                             (s.empty() && d == "X") || (s == "x" && d.empty());
+        // The existence test took at most 64 characters; rewriting ".*" to ".MAK" can add two.
         const bool accepted = !s.empty() && !d.empty() && d.back() == '\\' && NoLowerCase(s) &&
-                              NoLowerCase(d) && s.size() <= 64 && d.find(' ') == std::string::npos;
+                              NoLowerCase(d) && s.size() <= 66 && d.find(' ') == std::string::npos;
         FUZZ_CHECK(marker || accepted);
       } else {
         Str pattern("unset");
         ReadDeleteCommandLine(pattern);
         const std::string p = Text(pattern);
         FUZZ_CHECK(p.empty() || p == "1" ||
-                   (NoLowerCase(p) && p.size() <= 64 && p.find(' ') == std::string::npos));
+                   (NoLowerCase(p) && p.size() <= 66 && p.find(' ') == std::string::npos));
       }
     } catch (const ToolEnded&) {
       std::abort();  // a command line never ends the tool
