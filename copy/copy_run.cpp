@@ -57,13 +57,7 @@ void CopyRun() {
     const Str projectPath = SourceDir + MatchNames[i];
     PrintItem("Copying ");
     PrintLine(projectPath);
-    int16_t NotProjectFlag = 0;
-    ReadProjectFile(projectPath, NotProjectFlag);
-    if (NotProjectFlag == 1) {
-      PrintItem(MatchNames[i]);
-      PrintLine(" does not appear to be a Velmora .MAK file");
-      EndRun();
-    }
+    ReadProjectOrEnd(projectPath, MatchNames[i]);
     for (int j = 1; j <= MemberCount; ++j) {
       const Str memberPath = SourceDir + ProjectMembers[j];
       if (FileExists(memberPath) != -1) {

@@ -43,13 +43,7 @@ void DeleteRun() {
 
   for (int i = 1; i <= MatchCount; ++i) {
     const Str projectPath = SourceDir + MatchNames[i];
-    int16_t NotProjectFlag = 0;
-    ReadProjectFile(projectPath, NotProjectFlag);
-    if (NotProjectFlag == 1) {
-      PrintItem(MatchNames[i]);
-      PrintLine(" does not appear to be a Velmora .MAK file");
-      EndRun();
-    }
+    ReadProjectOrEnd(projectPath, MatchNames[i]);
     PrintLine("");
     PrintItem("You are about to delete ");
     PrintItem(projectPath);

@@ -1,6 +1,8 @@
 #include "shared/run_support.h"
 
+#include "shared/console.h"
 #include "shared/dos_search.h"
+#include "shared/project_file.h"
 
 int16_t ExpandPattern(const Str& pattern, StrList& names) {
   const int16_t count = CountMatches(pattern);
@@ -9,6 +11,16 @@ int16_t ExpandPattern(const Str& pattern, StrList& names) {
   names[0] = pattern;
   ReadMatchNames(names);
   return count;
+}
+
+void ReadProjectOrEnd(const Str& projectPath, const Str& matchName) {
+  int16_t NotProjectFlag = 0;
+  ReadProjectFile(projectPath, NotProjectFlag);
+  if (NotProjectFlag == 1) {
+    PrintItem(matchName);
+    PrintLine(" does not appear to be a Velmora .MAK file");
+    EndRun();
+  }
 }
 
 Str DirectoryPrefix(const Str& pattern) {

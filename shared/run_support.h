@@ -9,6 +9,10 @@
 // (12 spaces each, the pattern in slot 0), reads the names into it and gives the count.
 int16_t ExpandPattern(const Str& pattern, StrList& names);
 
+// Reads the members of a matched project file; a file that is no project file ends
+// the run with its 12-character name and " does not appear to be a Velmora .MAK file".
+void ReadProjectOrEnd(const Str& projectPath, const Str& matchName);
+
 // The directory prefix of a pattern: up to and including its rightmost "\" or ":";
 // a single backslash when that separator is the first character; else empty.
 Str DirectoryPrefix(const Str& pattern);
