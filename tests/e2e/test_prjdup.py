@@ -123,12 +123,13 @@ class Copy(ScratchTest):
         out, rc = self.run_tool(PRJDUP, "a", "backup")
         self.assertEqual((out, rc), (lines("Copying A.MAK       ", "Invalid Velmora .Mak File"), 0))
         self.raw_project("a.mak", "BEBA0200", "12")
+        before = self.tree()
         out, rc = self.run_tool(PRJDUP, "a", "backup")
         self.assertEqual(rc, 255)
         self.assertRegex(out, re.compile(
             rb"^Copying A\.MAK       \r\n\r\nIllegal function call in module PRJDUP   at address "
             rb"[0-9A-F]{4}:[0-9A-F]{4}\r\n$"))
-        self.assertEqual(os.listdir(self.path("backup")), [])
+        self.assertTreeChanged(before)
 
     def test_second_project_lacks_a_member(self):
         self.project("a.mak", "A1.FRM")
@@ -178,13 +179,20 @@ class Copy(ScratchTest):
         self.sales()
         os.chmod(self.path("backup"), 0o555)
         before = self.tree()
-        out, rc = self.run_tool(PRJDUP, "proj\\sales", "backup")
-        if os.geteuid() == 0:
-            pass  # root writes into the directory all the same; the layer only guards files
-        else:
-            self.assertEqual(out.splitlines()[-1], b"Error occured while copying")
-            self.assertTreeChanged(before)
-        self.assertEqual(rc, 0)
+
+        def as_nobody():
+            # Root may write into any directory: run as an ordinary user instead.
+            if os.geteuid() == 0:
+                os.setgid(65534)
+                os.setuid(65534)
+
+        r = subprocess.run([PRJDUP, "proj\\sales", "backup"], cwd=self.dir, stdout=subprocess.PIPE,
+                           preexec_fn=as_nobody, timeout=30)
+        self.assertEqual(r.stdout, lines("Copying PROJ\\SALES.MAK   ",
+                                         "  Copying PROJ\\SALES.MAK    to BACKUP\\SALES.MAK   ",
+                                         "Error occured while copying"))
+        self.assertEqual(r.returncode, 0)
+        self.assertTreeChanged(before)
 
     def test_copy_onto_itself_is_refused(self):
         self.sales()
