@@ -93,6 +93,11 @@ struct Search {
   FcbName pattern{};
   bool directories = false;
   bool single = false;  // a name without wildcards: one match at most
+  int fd = -1;          // the directory while the search runs, for cheaper stats
+  void End() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
 };
 
 // The DOS name that an FCB name stands for: "NAME.EXT" without the padding.
@@ -148,7 +153,10 @@ struct State {
     breakState = 0;
     lastError = 0;
     listings.clear();
-    for (Search& search : searches) search = Search();
+    for (Search& search : searches) {
+      search.End();
+      search = Search();
+    }
     faults.clear();
     actions.clear();
     tracing = false;
@@ -295,9 +303,9 @@ void NoteDeleted(const std::string& dir, const std::string& hostName) {
 
 // The host entry that a DOS name names in a directory: the name exactly as written
 // wins, then the first whose name matches without regard to case.
-bool Lookup(const std::string& dir, const Component& c, std::string& hostName) {
-  struct stat st {};
-  if (lstat(Join(dir, c.written).c_str(), &st) == 0) {
+// st receives what the entry is.
+bool Lookup(const std::string& dir, const Component& c, std::string& hostName, struct stat& st) {
+  if (stat(Join(dir, c.written).c_str(), &st) == 0) {
     hostName = c.written;
     return true;
   }
@@ -307,7 +315,7 @@ bool Lookup(const std::string& dir, const Component& c, std::string& hostName) {
   const auto it = listing->From(want);
   if (it == listing->entries.end() || it->dos != want) return false;
   hostName = listing->HostName(*it);
-  return true;
+  return stat(Join(dir, hostName).c_str(), &st) == 0;
 }
 
 enum class Call { Open, Create, Delete, Attributes, Find };
@@ -348,8 +356,7 @@ bool Resolve(const char* dosPath, Call call, plat::Regs& r, Target& t) {
     }
     std::string name;
     struct stat st {};
-    if (c.malformed || c.wild || !Lookup(dir, c, name) ||
-        stat(Join(dir, name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (c.malformed || c.wild || !Lookup(dir, c, name, st) || !S_ISDIR(st.st_mode)) {
       Fail(r, kPathNotFound);
       return false;
     }
@@ -380,9 +387,9 @@ bool Resolve(const char* dosPath, Call call, plat::Regs& r, Target& t) {
     return false;
   }
   if (t.last.wild) return true;
-  if (Lookup(dir, t.last, t.hostName)) {
+  if (Lookup(dir, t.last, t.hostName, t.st)) {
     t.hostPath = Join(dir, t.hostName);
-    t.exists = stat(t.hostPath.c_str(), &t.st) == 0;
+    t.exists = true;
   }
   if (!t.exists) {
     t.hostName = t.last.written;
@@ -623,21 +630,28 @@ void StoreSearchState(uint16_t slot, uint32_t generation, const std::string& las
 
 // The next match after the name given last ("" for the first).
 void FindNextFrom(plat::Regs& r, uint16_t slot, uint32_t generation, const std::string& last) {
-  const Search& s = S().searches[slot];
+  Search& s = S().searches[slot];
   Listing* listing = ListDirectory(s.dir, false);
-  if (listing == nullptr) return Fail(r, kNoMoreFiles);
+  if (listing == nullptr) {
+    s.End();
+    return Fail(r, kNoMoreFiles);
+  }
   auto it = listing->From(last);
   while (it != listing->entries.end() && !last.empty() && it->dos == last) ++it;
   for (; it != listing->entries.end(); ++it) {
     if (!FcbMatches(s.pattern, FcbOf(it->dos))) continue;
     struct stat st {};
-    if (stat(Join(s.dir, std::string(listing->HostName(*it))).c_str(), &st) != 0) continue;
+    const std::string host(listing->HostName(*it));
+    if ((s.fd >= 0 ? fstatat(s.fd, host.c_str(), &st, 0) : stat(Join(s.dir, host).c_str(), &st)) != 0) {
+      continue;
+    }
     if (S_ISDIR(st.st_mode) ? !s.directories : !S_ISREG(st.st_mode)) continue;
     const std::string dos = it->dos;
     FillFindArea(dos, &st);
     StoreSearchState(slot, generation, dos);
     return Succeed(r, 0);
   }
+  s.End();
   Fail(r, kNoMoreFiles);
 }
 
@@ -650,6 +664,7 @@ void DoFindFirst(plat::Regs& r) {
   const uint32_t generation = ++S().searchGeneration;
   const auto slot = static_cast<uint16_t>(generation % std::size(S().searches));
   Search& s = S().searches[slot];
+  s.End();
   s = Search();
   s.dir = t.dir;
   s.pattern = t.last.fcb;
@@ -672,6 +687,8 @@ void DoFindFirst(plat::Regs& r) {
     return Succeed(r, 0);
   }
   if (ListDirectory(t.dir) == nullptr) return Fail(r, kPathNotFound);
+  // Held only while the search runs; without a descriptor to spare, stats go by path.
+  s.fd = open(t.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   FindNextFrom(r, slot, generation, "");
 }
 
