@@ -10,7 +10,7 @@ import termios
 import time
 import unittest
 
-from common import PRJZAP, ScratchTest, lines
+from common import PRJDUP, PRJZAP, ScratchTest, lines
 
 SURE = "Are you sure? (Press 'Y', anything else cancels)"
 
@@ -171,11 +171,11 @@ class Terminal(ScratchTest):
         os.setsid()
         fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
-    def spawn(self, typed_ahead):
+    def spawn(self, typed_ahead, argv=None):
         master, slave = pty.openpty()
         os.write(master, typed_ahead)  # typed before the tool even started
         original = termios.tcgetattr(slave)
-        proc = subprocess.Popen([PRJZAP, "*"], cwd=self.dir, stdin=slave, stdout=slave,
+        proc = subprocess.Popen(argv or [PRJZAP, "*"], cwd=self.dir, stdin=slave, stdout=slave,
                                 stderr=slave, env=dict(os.environ, TZ="UTC"),
                                 preexec_fn=self.controlling_terminal)
         return master, slave, original, proc
@@ -243,6 +243,27 @@ class Terminal(ScratchTest):
             os.close(master)
             os.close(slave)
         self.assertEqual(sorted(os.listdir(self.dir)), ["a.mak", "a1.src"])
+
+    def test_fatal_report_on_a_terminal_waits_for_a_key(self):
+        self.raw_project("a.mak", "BEBA0200", "12")
+        master, slave, original, proc = self.spawn(b"x", [PRJDUP, "a", "."])
+        self.master = master
+        try:
+            seen = self.read_until(master, b"Hit any key to return to system", b"")
+            self.assertRegex(seen, rb"Illegal function call in module PRJDUP   at address "
+                                   rb"[0-9A-F]{4}:[0-9A-F]{4}\r\r\n\r\r\nHit any key")
+            deadline = time.time() + 10
+            while termios.tcgetattr(slave)[3] & termios.ICANON and time.time() < deadline:
+                time.sleep(0.01)
+            time.sleep(0.3)
+            self.assertIsNone(proc.poll(), "the x typed ahead must not answer the report")
+            os.write(master, b"q")
+            self.assertEqual(proc.wait(timeout=10), 255)
+            self.assertEqual(termios.tcgetattr(slave), original)
+        finally:
+            proc.kill()
+            os.close(master)
+            os.close(slave)
 
 
 if __name__ == "__main__":
