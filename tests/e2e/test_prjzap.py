@@ -5,6 +5,7 @@ import fcntl
 import os
 import pty
 import select
+import struct
 import subprocess
 import termios
 import time
@@ -243,6 +244,26 @@ class Terminal(ScratchTest):
             os.close(master)
             os.close(slave)
         self.assertEqual(sorted(os.listdir(self.dir)), ["a.mak", "a1.src"])
+
+    def test_a_narrow_terminal_fits_lines_to_40_columns(self):
+        self.project("p.mak", "M.FRM")
+        self.write("m.frm", "m")
+        os.makedirs(self.path("bb"))
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 60, 0, 0))
+        proc = subprocess.Popen([PRJDUP, "p", "bb"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                stdout=slave, stderr=slave)
+        try:
+            self.assertEqual(proc.wait(timeout=10), 0)
+            seen = self.read_until(master, b"M.FRM to", b"")
+            seen = self.read_until(master, b"BB\\M.FRM\r\r\n", seen)
+        finally:
+            proc.kill()
+            os.close(master)
+            os.close(slave)
+        # 26 columns used, and the 15 of the destination do not fit into 40.
+        self.assertEqual(seen, b"Copying P.MAK       \r\r\n  Copying P.MAK        to \r\r\n"
+                               b"BB\\P.MAK       \r\r\n  Copying M.FRM to BB\\M.FRM\r\r\n")
 
     def test_fatal_report_on_a_terminal_waits_for_a_key(self):
         self.raw_project("a.mak", "BEBA0200", "12")
