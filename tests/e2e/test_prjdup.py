@@ -120,8 +120,10 @@ class Copy(ScratchTest):
     def test_the_readers_own_ends(self):
         os.makedirs(self.path("backup"))
         self.raw_project("a.mak", "BEBA0200")
+        before = self.tree()
         out, rc = self.run_tool(PRJDUP, "a", "backup")
         self.assertEqual((out, rc), (lines("Copying A.MAK       ", "Invalid Velmora .Mak File"), 0))
+        self.assertTreeChanged(before)
         self.raw_project("a.mak", "BEBA0200", "12")
         before = self.tree()
         out, rc = self.run_tool(PRJDUP, "a", "backup")
@@ -230,8 +232,10 @@ class Copy(ScratchTest):
         self.write("lib/longname.frm", "n")
         self.write("noslashname.longer", "n")  # no DOS name: not found
         os.makedirs(self.path("backup"))
+        before = self.tree()
         out, rc = self.run_tool(PRJDUP, "p", "backup")
         self.assertEqual(out, lines("Copying P.MAK       ", "  File NOSLASHNAME.LONGER not found"))
+        self.assertTreeChanged(before)
 
     def test_projects_in_directory_order(self):
         self.write("m.frm")
