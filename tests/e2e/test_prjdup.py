@@ -228,9 +228,18 @@ class Copy(ScratchTest):
         self.assertEqual(self.read("out.frm"), b"outside")
 
     def test_member_name_cut_to_twelve_after_the_last_backslash(self):
-        self.project("p.mak", "LIB\\LONGNAME.FRM   X", "NOSLASHNAME.LONGER")
-        self.write("lib/longname.frm", "n")
-        self.write("noslashname.longer", "n")  # no DOS name: not found
+        self.project("p.mak", "LIB\\LONGNAME.FRMXYZ")
+        self.write("lib/longname.frm", "n")  # DOS reads the name as LONGNAME.FRM
+        os.makedirs(self.path("backup"))
+        out, rc = self.run_tool(PRJDUP, "p", "backup")
+        self.assertEqual(out, lines("Copying P.MAK       ",
+                                    "  Copying P.MAK        to BACKUP\\P.MAK       ",
+                                    "  Copying LIB\\LONGNAME.FRMXYZ to BACKUP\\LONGNAME.FRM"))
+        self.assertEqual(sorted(os.listdir(self.path("backup"))), ["LONGNAME.FRM", "P.MAK"])
+
+    def test_a_member_without_a_dos_name_is_not_found(self):
+        self.project("p.mak", "NOSLASHNAME.LONGER")
+        self.write("noslashname.longer", "n")  # no name of the 8.3 form: DOS cannot see it
         os.makedirs(self.path("backup"))
         before = self.tree()
         out, rc = self.run_tool(PRJDUP, "p", "backup")
