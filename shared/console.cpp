@@ -79,7 +79,7 @@ void EmitByte(uint8_t byte) {
   if (byte == '\v' || byte == '\f') {
     Console.Column = 0;
   } else if (byte == '\t') {
-    Console.Column = static_cast<uint8_t>((Console.Column / 8 + 1) * 8);
+    Console.Column = static_cast<uint16_t>((Console.Column / 8 + 1) * 8);
   } else {
     ++Console.Column;
   }

@@ -24,7 +24,9 @@ enum FatalNumber : int16_t {
 struct ConsoleState {
   uint8_t OutputWidth = 80;
   uint8_t ScreenWidth = 80;  // where the console itself wraps a long line
-  uint8_t Column = 0;
+  // Wider than the 8 bits a column needs on screen: a redirected line can be longer than
+  // 255 characters (a long member name), and a wrapped count would misfit the next item.
+  uint16_t Column = 0;
   bool StdoutIsConsole = false;
   bool StdinIsConsole = false;
 };

@@ -43,6 +43,8 @@ TEST_F(ConsoleOut, ItemsLineFitAndLineEnds) {
        "abc\t" + std::string(72, 'd') + "\r\n"},
       {"TAB then one too many", 80, {"abc\t", std::string(73, 'd')},
        "abc\t\r\n" + std::string(73, 'd') + "\r\n"},
+      {"a line longer than 255 columns", 80, {std::string(330, 'x'), " to "},
+       std::string(330, 'x') + "\r\n to \r\n"},
   };
   for (const LineCase& c : cases) {
     out.clear();
