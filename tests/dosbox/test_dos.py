@@ -1,7 +1,10 @@
 """PRJDUP.COM and PRJZAP.COM in DOSBox: many cases per DOSBox start, each writing its
 output to a file and its exit code through IF ERRORLEVEL; the bytes and the files left
-behind are checked from the host. Where the host build prints the same bytes for the
-same command, the case runs there too and must match."""
+behind are checked from the host. Cases with relative paths run on the host build too and
+must print the same bytes. The others cannot: the host has one drive (C:, its root the host
+root), where these cases name C: and D: directories of the mounted test tree; and critical
+errors, DOS 2 and video memory exist only in DOS. Directory order is the same on both (the
+byte order of the DOS names), so no case has to allow for it."""
 
 import os
 import re
@@ -45,7 +48,7 @@ class Case:
         self.command = command    # the batch line
         self.expected = expected  # bytes, or a compiled regular expression
         self.rc = rc
-        self.host = host          # (tool, tail) to run on the host as well, same bytes
+        self.host = host          # (tool, arguments, keys): the same on the host build, same bytes
 
 
 class Scenario:
@@ -114,6 +117,10 @@ class Scenario:
 
 class DosTest(unittest.TestCase):
     def check(self, scenario):
+        # The fixture as it was, for the cases that run on the host build too.
+        fixture = tempfile.mkdtemp(prefix="prjfix.")
+        self.addCleanup(shutil.rmtree, fixture, True)
+        shutil.copytree(scenario.c, fixture, dirs_exist_ok=True)
         scenario.run()
         for case in scenario.cases:
             with self.subTest(case=case.name, command=case.command):
@@ -123,14 +130,18 @@ class DosTest(unittest.TestCase):
                 else:
                     self.assertRegex(out, case.expected)
                 self.assertEqual(rc, str(case.rc))
+                if case.host is not None:
+                    tool, args, keys = case.host
+                    self.assertEqual(self.host_run(fixture, case, tool, args, keys), case.expected,
+                                     "the host build prints other bytes")
 
-    def host_copy(self, scenario, tree, case, tool, tail):
-        """The same command on the host build, on a copy of the fixture made beforehand."""
+    def host_run(self, tree, case, tool, args, keys):
+        """The same command on the host build, on its own copy of the fixture."""
         work = tempfile.mkdtemp(prefix="prjhost.")
         try:
             shutil.copytree(tree, os.path.join(work, "c"), dirs_exist_ok=True)
-            cwd = os.path.join(work, "c", *case.cwd[3:].split("\\"))
-            r = subprocess.run([tool, *tail.split()], cwd=cwd, input=b"y", stdout=subprocess.PIPE,
+            cwd = os.path.join(work, "c", *[p for p in case.cwd[3:].split("\\") if p])
+            r = subprocess.run([tool, *args], cwd=cwd, input=keys, stdout=subprocess.PIPE,
                                env=dict(os.environ, TZ="UTC"), timeout=30)
             return r.stdout
         finally:
@@ -189,17 +200,12 @@ class DosTest(unittest.TestCase):
         os.makedirs(os.path.join(s.c, "REL", "OUT"))
         rel = lines("Copying P.MAK       ", "  Copying P.MAK        to OUT\\P.MAK       ",
                     "  Copying M.FRM to OUT\\M.FRM", "  Copying SUB\\N.FRM to OUT\\N.FRM")
-        s.add("RELATIVE", "C:\\REL", "C:\\PRJDUP.COM p out", rel)
-        fixture = tempfile.mkdtemp(prefix="prjfix.")
-        self.addCleanup(shutil.rmtree, fixture, True)
-        shutil.copytree(s.c, fixture, dirs_exist_ok=True)
+        s.add("RELATIVE", "C:\\REL", "C:\\PRJDUP.COM p out", rel, host=(PRJDUP, ["p", "out"], b""))
         self.check(s)
         self.assertEqual(s.listing("d/BACKUP"), ["INVOICE.FRM", "SALES.FRM", "SALES.MAK", "TOOLS.FRM"])
         self.assertEqual(s.listing("c/REL/OUT"), ["M.FRM", "N.FRM", "P.MAK"])
         with open(os.path.join(s.c, "WORK", "SALES.MAK"), "rb") as f:
             self.assertEqual(f.read()[:4], b"\xbe\xba\x02\x00", "the copy onto itself left the source")
-        host = self.host_copy(s, fixture, s.cases[-1], PRJDUP, "p out")
-        self.assertEqual(host, rel)
 
     def test_delete_with_keys(self):
         s = Scenario()
@@ -221,14 +227,14 @@ class DosTest(unittest.TestCase):
         s.add("NOTFOUND", "C:\\WORK", zap % ("-", "demo"),
               lines("", "File not Found", "Format is 'PRJZAP filetodelete'"))
         s.write("c/TXT/DEMO.TXT", "text")
-        s.add("STARTXT", "C:\\TXT", zap % (Y, "demo.*"), lines(""))
+        s.add("STARTXT", "C:\\TXT", zap % (Y, "demo.*"), lines(""), host=(PRJZAP, ["demo.*"], b"y"))
         # n, then y: only the second project goes.
         for name in ("A", "B"):
             s.project("c/TWO/%s.MAK" % name, name + "1.SRC")
             s.write("c/TWO/%s1.SRC" % name, name)
         s.add("NTHENY", "C:\\TWO", zap % (N + "," + Y, "*"), lines(
             "", *prompt("A.MAK       "), *prompt("B.MAK       "), "Deleting B.MAK       ",
-            "  Deleting B1.SRC"))
+            "  Deleting B1.SRC"), host=(PRJZAP, ["*"], b"ny"))
         # A Y typed before the prompt is thrown away; F1 cancels; a fresh y confirms.
         for name in ("A", "B", "C"):
             s.project("c/KEYS/%s.MAK" % name, name + "1.SRC")
@@ -239,7 +245,8 @@ class DosTest(unittest.TestCase):
         s.project("c/TWICE/P.MAK", "M.SRC", "M.SRC")
         s.write("c/TWICE/M.SRC")
         s.add("TWICE", "C:\\TWICE", zap % (Y, "p"), lines(
-            "", *prompt("P.MAK       "), "Deleting P.MAK       ", "  Deleting M.SRC", "  File M.SRC not found"))
+            "", *prompt("P.MAK       "), "Deleting P.MAK       ", "  Deleting M.SRC", "  File M.SRC not found"),
+            host=(PRJZAP, ["p"], b"y"))
         self.check(s)
         self.assertEqual(s.listing("c/PROJ"), [])
         self.assertEqual(s.listing("c/TWO"), ["A.MAK", "A1.SRC"])
