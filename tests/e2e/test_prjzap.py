@@ -194,13 +194,25 @@ class Terminal(ScratchTest):
                     break
         return seen
 
-    def key(self, slave, data):
-        """Types a key once the tool waits for one: keys typed earlier are thrown away."""
+    def wait_for_key_read(self, slave):
+        """Until the tool is blocked reading its standard input in raw mode: a key typed
+        before that would be thrown away as typed ahead."""
         deadline = time.time() + 10
-        while termios.tcgetattr(slave)[3] & termios.ICANON:
+        while True:
             self.assertLess(time.time(), deadline, "the tool never asked for a key")
+            raw = not termios.tcgetattr(slave)[3] & termios.ICANON
+            try:
+                with open("/proc/%d/syscall" % self.proc.pid) as f:
+                    blocked = f.read().split()[:2] == ["0", "0x0"]  # read(0, ...)
+            except OSError:
+                blocked = False
+            if raw and blocked:
+                return
             time.sleep(0.01)
-        time.sleep(0.2)  # from raw mode to the wait itself: the discard of typed-ahead keys
+
+    def key(self, slave, data):
+        """Types a key once the tool waits for one."""
+        self.wait_for_key_read(slave)
         os.write(self.master, data)
 
     def test_typed_ahead_key_function_key_and_yes(self):
@@ -210,7 +222,7 @@ class Terminal(ScratchTest):
         for n in ["a1.src", "b1.src", "c1.src"]:
             self.write(n)
         master, slave, original, proc = self.spawn(b"Y")
-        self.master = master
+        self.master, self.proc = master, proc
         try:
             seen = self.read_until(master, b"A.MAK", b"")
             seen = self.read_until(master, SURE.encode(), seen)
@@ -233,7 +245,7 @@ class Terminal(ScratchTest):
         self.project("a.mak", "A1.SRC")
         self.write("a1.src")
         master, slave, original, proc = self.spawn(b"")
-        self.master = master
+        self.master, self.proc = master, proc
         try:
             self.read_until(master, SURE.encode() + b"\r", b"")
             self.key(slave, b"\x03")
@@ -268,15 +280,12 @@ class Terminal(ScratchTest):
     def test_fatal_report_on_a_terminal_waits_for_a_key(self):
         self.raw_project("a.mak", "BEBA0200", "12")
         master, slave, original, proc = self.spawn(b"x", [PRJDUP, "a", "."])
-        self.master = master
+        self.master, self.proc = master, proc
         try:
             seen = self.read_until(master, b"Hit any key to return to system", b"")
             self.assertRegex(seen, rb"Illegal function call in module PRJDUP   at address "
                                    rb"[0-9A-F]{4}:[0-9A-F]{4}\r\r\n\r\r\nHit any key")
-            deadline = time.time() + 10
-            while termios.tcgetattr(slave)[3] & termios.ICANON and time.time() < deadline:
-                time.sleep(0.01)
-            time.sleep(0.3)
+            self.wait_for_key_read(slave)
             self.assertIsNone(proc.poll(), "the x typed ahead must not answer the report")
             os.write(master, b"q")
             self.assertEqual(proc.wait(timeout=10), 255)
