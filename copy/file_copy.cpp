@@ -37,8 +37,9 @@ bool IsDevice(uint16_t handle, bool& device) {
   return true;
 }
 
-// Steps 3 to 10 of the copy. It returns at the first failure with ErrorCode set, or
-// at once when a critical error diverted a DOS call (the handler set ErrorCode).
+// The copy up to its clean-up: buffer, source, destination, blocks, date and time. It
+// returns at the first failure with ErrorCode set, or at once when a critical error
+// diverted a DOS call (the handler set ErrorCode).
 void CopySteps(const Str& sourcePath, const Str& destPath, CopyState& s) {
   plat::Regs r;
   if (s.buffer.Len() <= kMaxPathLength) {
