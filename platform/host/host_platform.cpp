@@ -14,6 +14,8 @@
 #include "platform/host/host_test_api.h"
 #include "platform/platform.h"
 
+extern "C" char __executable_start;  // defined by the linker
+
 namespace host {
 namespace {
 
@@ -159,8 +161,6 @@ uint16_t ReadStreamKey() {
   }
 }
 
-void Anchor() {}
-
 }  // namespace
 
 void WriteOutput(const uint8_t* bytes, size_t count) {
@@ -252,10 +252,11 @@ FarAddress RuntimeHandlerAddress() { return host::RuntimeHandler(); }
 int SameFile(uint16_t handle, const char* path) { return host::SameFileAs(handle, path); }
 
 FarAddress CodeAddress(const void* returnAddress) {
-  // The place relative to the program's own code, so that it is the same on every run.
-  const auto here = reinterpret_cast<uintptr_t>(&host::Anchor);
+  // The place relative to the start of the program's image, so that it is the same on
+  // every run whatever address the program was loaded at.
+  const auto start = reinterpret_cast<uintptr_t>(&__executable_start);
   const auto there = reinterpret_cast<uintptr_t>(returnAddress);
-  return static_cast<FarAddress>(there - here);
+  return static_cast<FarAddress>(there - start);
 }
 
 }  // namespace plat
