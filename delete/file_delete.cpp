@@ -1,6 +1,7 @@
 #include "delete/file_delete.h"
 
 #include "platform/platform.h"
+#include "shared/console.h"
 #include "shared/dos_errors.h"
 #include "shared/dos_search.h"
 
@@ -18,16 +19,8 @@ void DeleteOneFile(const Str& path) {
 }
 
 int16_t ReadKey() {
+  DiscardTypedAhead();
   plat::Regs r;
-  for (;;) {
-    r = plat::Regs();
-    r.ax = 0x0100;
-    plat::Int16(r);
-    if (r.zero) break;
-    r.ax = 0x0000;
-    plat::Int16(r);
-  }
-  r = plat::Regs();
   r.ax = 0x0000;
   plat::Int16(r);
   const uint8_t character = static_cast<uint8_t>(r.ax & 0xFF);

@@ -120,17 +120,6 @@ void Hex4(char* out, uint16_t value) {
   }
 }
 
-void DiscardTypedAhead() {
-  for (;;) {
-    plat::Regs r;
-    r.ax = 0x0100;
-    plat::Int16(r);
-    if (r.zero) return;
-    r.ax = 0x0000;
-    plat::Int16(r);
-  }
-}
-
 void PutBack() {
   if (!g_started) return;
   g_started = false;
@@ -138,11 +127,7 @@ void PutBack() {
   r.ax = 0x3301;
   r.dx = g_savedBreakState;
   plat::Int21(r);
-  r = plat::Regs();
-  r.ax = 0x2524;
-  r.ds = static_cast<uint16_t>(g_savedVector >> 16);
-  r.dx = static_cast<uint16_t>(g_savedVector);
-  plat::Int21(r);
+  SetCriticalVector(g_savedVector);
 }
 
 [[noreturn]] void Exit(uint8_t code) {
@@ -155,6 +140,17 @@ void PutBack() {
 }
 
 }  // namespace
+
+void DiscardTypedAhead() {
+  for (;;) {
+    plat::Regs r;
+    r.ax = 0x0100;
+    plat::Int16(r);
+    if (r.zero) return;
+    r.ax = 0x0000;
+    plat::Int16(r);
+  }
+}
 
 const char* ErrorMessage(int16_t number) {
   for (const Message& m : kMessages) {
@@ -193,10 +189,7 @@ void StartTool(const char* moduleName) {
   Console.OutputWidth = columns < 80 ? 40 : 80;
   Console.ScreenWidth = columns == 0 ? 80 : columns;
 
-  r = plat::Regs();
-  r.ax = 0x3000;
-  plat::Int21(r);
-  DosMajorVersion = static_cast<uint8_t>(r.ax & 0xFF);
+  DosMajorVersion = ReadDosMajorVersion();
 
   r = plat::Regs();
   r.ax = 0x3300;
@@ -207,16 +200,8 @@ void StartTool(const char* moduleName) {
   r.dx = 0;
   plat::Int21(r);
 
-  r = plat::Regs();
-  r.ax = 0x3524;
-  plat::Int21(r);
-  g_savedVector = (static_cast<plat::FarAddress>(r.es) << 16) | r.bx;
-  const plat::FarAddress handler = plat::RuntimeHandlerAddress();
-  r = plat::Regs();
-  r.ax = 0x2524;
-  r.ds = static_cast<uint16_t>(handler >> 16);
-  r.dx = static_cast<uint16_t>(handler);
-  plat::Int21(r);
+  g_savedVector = GetCriticalVector();
+  SetCriticalVector(plat::RuntimeHandlerAddress());
   g_started = true;
 }
 

@@ -41,6 +41,9 @@ void PrintLine(const Str& text);
 [[noreturn]] void EndRun();
 [[noreturn]] void FatalError(int16_t number);
 
+// Reads and throws away keys typed ahead (BIOS keyboard, int 16h 01h and 00h).
+void DiscardTypedAhead();
+
 // The message text of an error number ("" for a number without one).
 const char* ErrorMessage(int16_t number);
 

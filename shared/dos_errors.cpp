@@ -29,9 +29,14 @@ const uint8_t DosErrorTable[34] = {
     85,  86,  87, 127,                            // 30-33
 };
 
-namespace {
+plat::FarAddress GetCriticalVector() {
+  plat::Regs r;
+  r.ax = 0x3524;
+  plat::Int21(r);
+  return (static_cast<plat::FarAddress>(r.es) << 16) | r.bx;
+}
 
-void SetVector(plat::FarAddress handler) {
+void SetCriticalVector(plat::FarAddress handler) {
   plat::Regs r;
   r.ax = 0x2524;
   r.ds = static_cast<uint16_t>(handler >> 16);
@@ -39,23 +44,22 @@ void SetVector(plat::FarAddress handler) {
   plat::Int21(r);
 }
 
-}  // namespace
-
-void BeginService() {
+uint8_t ReadDosMajorVersion() {
   plat::Regs r;
-  r.ax = 0x3524;
-  plat::Int21(r);
-  SavedCriticalHandler = (static_cast<plat::FarAddress>(r.es) << 16) | r.bx;
-  SetVector(plat::ServicesHandlerAddress());
-  r = plat::Regs();
   r.ax = 0x3000;
   plat::Int21(r);
-  DosMajorVersion = static_cast<uint8_t>(r.ax & 0xFF);
+  return static_cast<uint8_t>(r.ax & 0xFF);
+}
+
+void BeginService() {
+  SavedCriticalHandler = GetCriticalVector();
+  SetCriticalVector(plat::ServicesHandlerAddress());
+  DosMajorVersion = ReadDosMajorVersion();
   ErrorCode = 0;
   CriticalErrorFlag = 0;
 }
 
-void EndService() { SetVector(SavedCriticalHandler); }
+void EndService() { SetCriticalVector(SavedCriticalHandler); }
 
 bool CallDos(plat::Regs& request) {
   plat::Int21(request);
