@@ -61,6 +61,7 @@ void CopyRun() {
     for (int j = 1; j <= MemberCount; ++j) {
       const Str memberPath = SourceDir + ProjectMembers[j];
       if (FileExists(memberPath) != -1) {
+        EndOnDeviceFailure();
         PrintItem("  File ");
         PrintItem(memberPath);
         PrintLine(" not found");

@@ -63,6 +63,7 @@ void DeleteRun() {
         PrintLine(memberPath);
         DeleteAndCheck(memberPath);
       } else {
+        EndOnDeviceFailure();
         PrintItem("  File ");
         PrintItem(memberPath);
         PrintLine(" not found");

@@ -20,7 +20,7 @@ core=(shared/bytes.cpp shared/console.cpp shared/dos_errors.cpp shared/dos_searc
       shared/project_file.cpp shared/command_tail.cpp shared/run_support.cpp
       copy/copy_command_line.cpp copy/file_copy.cpp copy/copy_run.cpp
       delete/delete_command_line.cpp delete/file_delete.cpp delete/delete_run.cpp
-      platform/dos/dos_platform.cpp)
+      platform/dos/dos_platform.cpp platform/dos/canonical_form.cpp)
 objs=()
 for f in "${core[@]}"; do
   o="$out/obj/$(echo "$f" | tr / _).o"
@@ -52,10 +52,12 @@ if [ "${3:-}" = "--harness" ]; then
   compile "$src/tests/dosbox/harness.cpp" "$out/obj/harness.o"
   compile "$src/tests/dosbox/harness_hooks.s" "$out/obj/harness_hooks.o"
   link HARNESS "$out/obj/start.o" "$out/obj/harness.o" "$out/obj/harness_hooks.o" \
-    "$out/obj/platform_dos_dos_platform.cpp.o" "$out/obj/runtime.o"
+    "$out/obj/platform_dos_dos_platform.cpp.o" "$out/obj/platform_dos_canonical_form.cpp.o" \
+    "$out/obj/runtime.o"
 fi
 if [ "${3:-}" = "--harness" ]; then
   compile "$src/tests/dosbox/screen.cpp" "$out/obj/screen.o"
   link SCREEN "$out/obj/start.o" "$out/obj/screen.o" \
-    "$out/obj/platform_dos_dos_platform.cpp.o" "$out/obj/runtime.o"
+    "$out/obj/platform_dos_dos_platform.cpp.o" "$out/obj/platform_dos_canonical_form.cpp.o" \
+    "$out/obj/runtime.o"
 fi

@@ -159,21 +159,24 @@ const char* ErrorMessage(int16_t number) {
   return "";
 }
 
+int16_t FatalNumberOfDeviceFailure(int16_t number) {
+  switch (number) {
+    case 68:  // the unit does not exist
+    case 71:  // not ready
+    case 72:  // unknown media
+      return number;
+    case 85:  // lock violation
+    case 86:  // sharing violation
+      return kPermissionDenied;
+    default:
+      return kDeviceIoError;
+  }
+}
+
 uint8_t RuntimeCriticalHandler(uint8_t /*ah*/, uint8_t code) {
   // The reader's failures are fatal: record which one, answer ignore, and let the
   // reader stop the tool with the matching report once DOS returns.
-  bool violation = false;
-  if (DosMajorVersion >= 3) QueryExtendedError(violation);
-  if (violation) {
-    RuntimeCriticalNumber = kPermissionDenied;
-  } else {
-    switch (code) {
-      case 1: RuntimeCriticalNumber = kDeviceUnavailable; break;
-      case 2: RuntimeCriticalNumber = kDiskNotReady; break;
-      case 7: RuntimeCriticalNumber = kDiskMediaError; break;
-      default: RuntimeCriticalNumber = kDeviceIoError; break;
-    }
-  }
+  RuntimeCriticalNumber = FatalNumberOfDeviceFailure(CriticalErrorNumber(code));
   return 0;
 }
 

@@ -44,6 +44,10 @@ void PrintLine(const Str& text);
 // Reads and throws away keys typed ahead (BIOS keyboard, int 16h 01h and 00h).
 void DiscardTypedAhead();
 
+// The fatal error number that names a device failure, from the error number a
+// critical-error handler made of it: "Disk not ready", "Device I/O error", ...
+int16_t FatalNumberOfDeviceFailure(int16_t number);
+
 // The message text of an error number ("" for a number without one).
 const char* ErrorMessage(int16_t number);
 

@@ -2,6 +2,7 @@
 
 int16_t ErrorCode = 0;
 uint8_t CriticalErrorFlag = 0;
+uint8_t CriticalErrorMet = 0;
 uint8_t DosMajorVersion = 0;
 plat::FarAddress SavedCriticalHandler = 0;
 
@@ -57,6 +58,7 @@ void BeginService() {
   DosMajorVersion = ReadDosMajorVersion();
   ErrorCode = 0;
   CriticalErrorFlag = 0;
+  CriticalErrorMet = 0;
 }
 
 void EndService() { SetCriticalVector(SavedCriticalHandler); }
@@ -89,16 +91,17 @@ uint16_t QueryExtendedError(bool& violation) {
   return r.ax;
 }
 
-uint8_t CriticalErrorHandler(uint8_t /*ah*/, uint8_t code) {
+int16_t CriticalErrorNumber(uint8_t code) {
   bool violation = false;
   uint16_t reason = 0;
   if (DosMajorVersion >= 3) reason = QueryExtendedError(violation);
-  if (violation) {
-    TranslateDosError(reason);
-  } else {
-    TranslateCriticalError(code);
-  }
+  return violation ? DosErrorTable[reason] : CriticalErrorTable[code > 13 ? 13 : code];
+}
+
+uint8_t CriticalErrorHandler(uint8_t /*ah*/, uint8_t code) {
+  ErrorCode = CriticalErrorNumber(code);
   CriticalErrorFlag = 1;
+  CriticalErrorMet = 1;
   return 0;  // ignore: the service's CallDos diverts to its error exit
 }
 

@@ -8,6 +8,9 @@
 
 extern int16_t ErrorCode;
 extern uint8_t CriticalErrorFlag;
+// 1 once the services' handler has run during the current service: ErrorCode then
+// holds a device failure, not a DOS answer. Cleared by BeginService.
+extern uint8_t CriticalErrorMet;
 extern uint8_t DosMajorVersion;
 extern plat::FarAddress SavedCriticalHandler;
 extern const uint8_t CriticalErrorTable[14];
@@ -40,6 +43,9 @@ void EndService();
 
 void TranslateDosError(uint16_t code);
 void TranslateCriticalError(uint16_t code);
+// The error number of a critical error: a sharing or lock violation by the extended
+// error (DOS 3 and later), anything else by its critical-error code.
+int16_t CriticalErrorNumber(uint8_t code);
 // DOS function 59h: the extended error code; violation is set for a sharing (32,
 // giving 31) or lock (33, giving 30) violation.
 uint16_t QueryExtendedError(bool& violation);

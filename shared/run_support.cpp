@@ -1,16 +1,23 @@
 #include "shared/run_support.h"
 
 #include "shared/console.h"
+#include "shared/dos_errors.h"
 #include "shared/dos_search.h"
 #include "shared/project_file.h"
 
 int16_t ExpandPattern(const Str& pattern, StrList& names) {
   const int16_t count = CountMatches(pattern);
+  EndOnDeviceFailure();
   names.Resize(count);
   for (int i = 1; i <= count; ++i) names[i] = Str::Spaces(12);
   names[0] = pattern;
   ReadMatchNames(names);
+  EndOnDeviceFailure();
   return count;
+}
+
+void EndOnDeviceFailure() {
+  if (CriticalErrorMet != 0) FatalError(FatalNumberOfDeviceFailure(ErrorCode));
 }
 
 void ReadProjectOrEnd(const Str& projectPath, const Str& matchName) {

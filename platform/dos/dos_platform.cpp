@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/dos/canonical_form.h"
 #include "platform/platform.h"
 
 extern "C" {
@@ -43,21 +44,23 @@ uint16_t HeapStart() { return static_cast<uint16_t>((Offset(__heap_start) + 3) &
 
 // What the last open (3Dh) named, for the test of a copy onto itself.
 uint16_t g_lastHandle = 0xFFFF;
-char g_lastName[128];
+char g_lastName[dosname::kCanonicalMax];
 
-// DOS 3 and later: the canonical name (60h). DOS 2: the name qualified with the
-// current drive and directory, "." and ".." stepped, upper case.
+// The canonical form of a path: from DOS's canonical name (60h) on DOS 3 and later, on
+// DOS 2 from the path qualified with the current drive and directory by hand; either
+// way brought to one form, since neither is canonical in every case.
 bool Canonical(const char* path, char* out) {
+  char full[dosname::kCanonicalMax + 80];
   plat::Regs v;
   v.ax = 0x3000;
   plat::Int21(v);
   if ((v.ax & 0xFF) >= 3) {
     bool carry;
     uint16_t ax = 0x6000;
-    asm volatile("int $0x21" : "=@ccc"(carry), "+a"(ax) : "S"(path), "D"(out) : "memory", "cc");
-    return !carry;
+    asm volatile("int $0x21" : "=@ccc"(carry), "+a"(ax) : "S"(path), "D"(full) : "memory", "cc");
+    if (carry) return false;
+    return dosname::CanonicalForm(full, out);
   }
-  char full[160];
   int n = 0;
   const char* p = path;
   uint8_t drive;
@@ -80,40 +83,15 @@ bool Canonical(const char* path, char* out) {
     uint16_t dl = static_cast<uint16_t>(drive + 1);
     asm volatile("int $0x21" : "=@ccc"(carry), "+a"(ax), "+d"(dl) : "S"(cwd) : "memory", "cc");
     if (carry) return false;
-    for (int i = 0; cwd[i] != 0 && n < 140; ++i) full[n++] = cwd[i];
-    if (full[n - 1] != '\\') full[n++] = '\\';
+    for (int i = 0; cwd[i] != 0 && i < 64; ++i) full[n++] = cwd[i];
+    full[n++] = '\\';
   }
-  for (; *p != 0 && n < 150; ++p) full[n++] = *p == '/' ? '\\' : *p;
+  for (; *p != 0; ++p) {
+    if (n >= static_cast<int>(sizeof full) - 1) return false;
+    full[n++] = *p;
+  }
   full[n] = 0;
-  // Step "." and "..", merge separators, drop trailing spaces of names, upper-case.
-  int o = 0;
-  for (int i = 0; full[i] != 0;) {
-    if (full[i] == '\\') {
-      while (full[i] == '\\') ++i;
-      int j = i;
-      while (full[j] != 0 && full[j] != '\\') ++j;
-      int end = j;
-      while (end > i && full[end - 1] == ' ') --end;
-      if (end - i == 1 && full[i] == '.') {
-      } else if (end - i == 2 && full[i] == '.' && full[i + 1] == '.') {
-        while (o > 2 && out[o - 1] != '\\') --o;
-        if (o > 2) --o;
-      } else if (end > i) {
-        out[o++] = '\\';
-        for (int k = i; k < end; ++k) {
-          const char c = full[k];
-          out[o++] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-        }
-      }
-      i = j;
-    } else {
-      out[o++] = full[i] >= 'a' && full[i] <= 'z' ? static_cast<char>(full[i] - 32) : full[i];
-      ++i;
-    }
-  }
-  if (o == 2) out[o++] = '\\';
-  out[o] = 0;
-  return true;
+  return dosname::CanonicalForm(full, out);
 }
 
 bool SameText(const char* a, const char* b) {
@@ -252,7 +230,7 @@ FarAddress RuntimeHandlerAddress() {
 
 int SameFile(uint16_t handle, const char* path) {
   if (handle != g_lastHandle) return 0;
-  char name[128];
+  char name[dosname::kCanonicalMax];
   if (!Canonical(path, name)) return 0;
   return SameText(name, g_lastName) ? 1 : 0;
 }

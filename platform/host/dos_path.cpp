@@ -15,9 +15,11 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Fills one field of the FCB name from text; '*' fills the rest with '?', and
 // characters past the field's width are read and dropped, as DOS does.
+// Spaces at the end of a field are its padding: "FOO  .TXT" is FOO.TXT.
 void FillField(std::string_view text, char* field, size_t width, std::string& written,
                bool& wild) {
   size_t out = 0;
+  const size_t before = written.size();
   for (char c : text) {
     if (c == '*') {
       wild = true;
@@ -31,6 +33,7 @@ void FillField(std::string_view text, char* field, size_t width, std::string& wr
       written.push_back(c);
     }
   }
+  while (written.size() > before && written.back() == ' ') written.pop_back();
 }
 
 }  // namespace

@@ -302,10 +302,11 @@ void NoteDeleted(const std::string& dir, const std::string& hostName) {
 }
 
 // The host entry that a DOS name names in a directory: the name exactly as written
-// wins, then the first whose name matches without regard to case.
+// wins, then the first whose name matches without regard to case. A name that DOS
+// could not show in a directory search (a space inside, ...) names nothing, as there.
 // st receives what the entry is.
 bool Lookup(const std::string& dir, const Component& c, std::string& hostName, struct stat& st) {
-  if (stat(Join(dir, c.written).c_str(), &st) == 0) {
+  if (!DosNameOfHostEntry(c.written).empty() && stat(Join(dir, c.written).c_str(), &st) == 0) {
     hostName = c.written;
     return true;
   }

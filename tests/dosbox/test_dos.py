@@ -275,7 +275,6 @@ class DosTest(unittest.TestCase):
             "  Copying N.FRM to D:\\B\\N.FRM"))
         s.add("SHARING", "C:\\P", dup % "3C:1:0C:0020", failed)       # extended error 32
         s.add("DOS2", "C:\\P", dup % "v2,3C:1:02", failed)            # the critical-error table only
-        s.add("MEMBER", "C:\\P", dup % "4E:5:02", lines("Copying P.MAK       ", "  File M.FRM not found"))
         s.add("READER", "C:\\P", dup % "3D:1:02",
               fatal_after("Copying P.MAK       ", "Disk not ready", "PRJDUP  "), rc=255)
         s.add("RSHARE", "C:\\P", dup % "3F:1:0C:0020",
@@ -293,6 +292,78 @@ class DosTest(unittest.TestCase):
         self.assertEqual(s.listing("c/Z"), ["M.SRC", "P.MAK"])
         with open(os.path.join(s.c, "P", "P.MAK"), "rb") as f:
             self.assertEqual(f.read()[:4], b"\xbe\xba\x02\x00")
+
+    def test_one_file_by_any_spelling(self):
+        """A copy onto its own source under another spelling of the same directory is
+        refused, on DOS 5 (DOSBox's canonical name) and on DOS 2 (names qualified by
+        hand), and the source keeps its bytes."""
+        s = Scenario()
+        self.addCleanup(s.close)
+        member = b"member bytes\r\n" * 300
+        spellings = [  # (directory on disk, member as listed, destination as typed)
+            ("SUB", "SUB\\M.FRM", "sub."),
+            ("SUB", "SUB.\\M.FRM", "sub"),
+            ("SUBDIRLO", "SUBDIRLO\\M.FRM", "subdirlongname"),
+            ("SUB", "SUB\\M.FRM", ".\\sub\\..\\sub"),
+        ]
+        n = 0
+        for version in ("", "v2"):
+            for directory, listed, dest in spellings:
+                n += 1
+                where = "c/S%d" % n
+                s.project(where + "/P.MAK", listed)
+                s.write(where + "/" + directory + "/M.FRM", member)
+                shown = dest.upper() + "\\"
+                expected = lines("Copying P.MAK       ", "  Copying P.MAK        to %sP.MAK       " % shown,
+                                 "  Copying %s to %sM.FRM" % (listed, shown), "Error occured while copying")
+                if version:
+                    s.add("SPELL%d" % n, "C:\\S%d" % n, "C:\\HARNESS.COM - v2 C:\\PRJDUP.COM p " + dest,
+                          expected)
+                else:
+                    s.add("SPELL%d" % n, "C:\\S%d" % n, "C:\\PRJDUP.COM p " + dest, expected,
+                          host=(PRJDUP, ["p", dest], b""))
+        self.check(s)
+        for i in range(1, n + 1):
+            directory = spellings[(i - 1) % len(spellings)][0]
+            with open(os.path.join(s.c, "S%d" % i, directory, "M.FRM"), "rb") as f:
+                self.assertEqual(f.read(), member, "S%d: the source keeps its bytes" % i)
+
+    def test_device_failures_in_searches(self):
+        """A critical error in a search that a run takes as "found" or "not found" ends the
+        run with the fatal report that names it."""
+        s = Scenario()
+        self.addCleanup(s.close)
+        os.makedirs(os.path.join(s.d, "B"))
+        nothing = re.compile(("^" + FATAL + "$").encode() % (b"Disk not ready", b"PRJDUP  "))
+        # PRJDUP's finds: 1 the source test, 2 the destination test, 3 the count, 4 the
+        # names, 5 the first member; find next: 1 the count's, 2 the names'.
+        rows = [
+            ("DCOUNT", "4E:3:02", nothing),
+            ("DNAMES", "4E:4:02", nothing),
+            ("DCOUNTN", "4F:1:02", nothing),
+            ("DNAMESN", "4F:2:0C", re.compile(("^" + FATAL + "$").encode() % (b"Device I/O error", b"PRJDUP  "))),
+            ("DMEMBER", "4E:5:02", fatal_after("Copying P.MAK       ", "Disk not ready", "PRJDUP  ")),
+            ("DMEDIA", "4E:5:07", fatal_after("Copying P.MAK       ", "Disk-media error", "PRJDUP  ")),
+        ]
+        for name, fault, expected in rows:
+            s.project("c/%s/P.MAK" % name, "M.FRM")
+            s.write("c/%s/M.FRM" % name, "m")
+            s.add(name, "C:\\" + name, "C:\\HARNESS.COM - %s C:\\PRJDUP.COM p d:\\b" % fault, expected, rc=255)
+        # PRJZAP's finds: 1 the source test, 2 the count, 3 the names, 4 the member test,
+        # after the project file is gone.
+        zapped = lines("", "", "You are about to delete P.MAK        and all of its forms.",
+                       "Are you sure? (Press 'Y', anything else cancels)", "Deleting P.MAK       ")
+        for name, fault, before in [("ZCOUNT", "4E:2:02", lines("")), ("ZNAMES", "4E:3:02", lines("")),
+                                    ("ZMEMBER", "4E:4:02", zapped)]:
+            s.project("c/%s/P.MAK" % name, "M.SRC")
+            s.write("c/%s/M.SRC" % name, "m")
+            s.add(name, "C:\\" + name, "C:\\HARNESS.COM %s %s C:\\PRJZAP.COM p" % (Y, fault),
+                  re.compile(b"^" + re.escape(before) + (FATAL % ("Disk not ready", "PRJZAP  ")).encode() + b"$"),
+                  rc=255)
+        self.check(s)
+        self.assertEqual(os.listdir(os.path.join(s.d, "B")), [], "nothing is copied")
+        self.assertEqual(s.listing("c/ZCOUNT"), ["M.SRC", "P.MAK"])
+        self.assertEqual(s.listing("c/ZMEMBER"), ["M.SRC"], "the member stays, the run stops")
 
     def test_devices_and_memory(self):
         s = Scenario()

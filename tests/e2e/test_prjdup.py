@@ -238,13 +238,19 @@ class Copy(ScratchTest):
         self.assertEqual(sorted(os.listdir(self.path("backup"))), ["LONGNAME.FRM", "P.MAK"])
 
     def test_a_member_without_a_dos_name_is_not_found(self):
-        self.project("p.mak", "NOSLASHNAME.LONGER")
-        self.write("noslashname.longer", "n")  # no name of the 8.3 form: DOS cannot see it
+        # Host names DOS could not hold are not there, whether searched for or named exactly.
         os.makedirs(self.path("backup"))
-        before = self.tree()
-        out, rc = self.run_tool(PRJDUP, "p", "backup")
-        self.assertEqual(out, lines("Copying P.MAK       ", "  File NOSLASHNAME.LONGER not found"))
-        self.assertTreeChanged(before)
+        for member, host_file in [("NOSLASHNAME.LONGER", "noslashname.longer"),  # not 8.3
+                                  ("M Y.FRM", "M Y.FRM"),                        # a space inside
+                                  ("M Y\\X.FRM", "M Y/X.FRM"),                   # in a directory
+                                  ("SUB\\A+B.FRM", "sub/A+B.FRM")]:             # a forbidden character
+            with self.subTest(member=member):
+                self.project("p.mak", member)
+                self.write(host_file, "n")
+                before = self.tree()
+                out, rc = self.run_tool(PRJDUP, "p", "backup")
+                self.assertEqual(out, lines("Copying P.MAK       ", "  File %s not found" % member))
+                self.assertTreeChanged(before)
 
     def test_projects_in_directory_order(self):
         self.write("m.frm")

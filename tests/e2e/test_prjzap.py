@@ -147,6 +147,14 @@ class Delete(ScratchTest):
         self.assertEqual(rc, 0)
         self.assertTreeChanged(before, removed=["a.mak", "a1.src"])
 
+    def test_a_member_name_dos_cannot_hold_is_not_found(self):
+        self.project("p.mak", "M Y.FRM")
+        self.write("M Y.FRM", "kept")
+        out, rc = self.run_tool(PRJZAP, "p", stdin=b"y")
+        self.assertEqual(out, lines("", *prompt("P.MAK       "), "Deleting P.MAK       ",
+                                    "  File M Y.FRM not found"))
+        self.assertEqual(os.listdir(self.dir), ["M Y.FRM"])
+
     def test_members_with_a_directory_of_their_own(self):
         self.project("proj/p.mak", "SUB\\PANEL.SRC")
         self.write("proj/sub/panel.src")

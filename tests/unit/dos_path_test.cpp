@@ -21,6 +21,7 @@ TEST(DosPath, ComponentsAreReadAsDosReadsThem) {
       {"SALES.MAK   ", "SALES   MAK", false, "SALES.MAK"},     // trailing spaces are no part
       {"LONGFILENAME.TEXT", "LONGFILETEX", false, "LONGFILE.TEX"},  // cut to 8.3
       {"FOO.", "FOO        ", false, "FOO"},
+      {"FOO  .TXT", "FOO     TXT", false, "FOO.TXT"},  // spaces at the end of a field pad it
       {"*", "????????   ", true, "*"},  // * alone: no extension
       {"*.*", "???????????", true, "*.*"},
       {"A*B.C*", "A???????C??", true, "A*.C*"},  // after * the field is ignored

@@ -33,6 +33,11 @@ void HostTest::SetUp() {
 }
 
 void HostTest::TearDown() {
+  if (savedStdin_ >= 0) {
+    dup2(savedStdin_, 0);
+    close(savedStdin_);
+    savedStdin_ = -1;
+  }
   hosttest::Reset();
   hosttest::CaptureOutput(nullptr);
   hosttest::SetExitHook(nullptr);
@@ -58,6 +63,22 @@ void HostTest::StartAs(const char* module) {
   Console.StdoutIsConsole = false;
   Console.StdinIsConsole = false;
   Console.OutputWidth = 80;
+}
+
+void HostTest::FeedKeys(const std::string& keys) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  ASSERT_EQ(write(p[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  close(p[1]);
+  if (savedStdin_ < 0) savedStdin_ = dup(0);
+  dup2(p[0], 0);
+  close(p[0]);
+}
+
+std::string FatalLine(const std::string& message, const std::string& module) {
+  std::string padded = module;
+  padded.resize(8, ' ');
+  return "\r\n" + message + " in module " + padded + " at address [0-9A-F]{4}:[0-9A-F]{4}\r\n";
 }
 
 void HostTest::Write(const std::string& path, const std::string& bytes) {

@@ -24,6 +24,8 @@ class HostTest : public ::testing::Test {
   int ExpectEnd(const std::function<void()>& f);
   // Starts the tool's console and run-time handler as a redirected run would.
   void StartAs(const char* module);
+  // Standard input becomes a pipe holding these bytes: the keys of a redirected run.
+  void FeedKeys(const std::string& keys);
 
   static void Write(const std::string& path, const std::string& bytes);
   static std::string Read(const std::string& path);
@@ -39,7 +41,11 @@ class HostTest : public ::testing::Test {
 
  private:
   std::string home_;
+  int savedStdin_ = -1;
 };
+
+// A pattern for the fatal report's line with its message and the tool's module name.
+std::string FatalLine(const std::string& message, const std::string& module);
 
 // A project file with the given member names, as the fixture tool writes it.
 std::string Project(std::initializer_list<std::string> members);
