@@ -1,7 +1,9 @@
 #include "copy/copy_run.h"
 
 #include "copy/copy_command_line.h"
+#include "copy/copy_record.h"
 #include "copy/file_copy.h"
+#include "platform/platform.h"
 #include "shared/console.h"
 #include "shared/dos_errors.h"
 #include "shared/dos_search.h"
@@ -21,17 +23,49 @@ Str DestNameOf(const Str& member) {
   return member;
 }
 
+// The files of the project being copied, none of which a copy may overwrite, and what
+// this run has written, each destination with the file it was written from.
+KeyTable ProjectFiles;
+KeyTable Written;
+
 void CopyAndCheck(const Str& source, const Str& dest) {
   PrintItem("  Copying ");
   PrintItem(source);
   PrintItem(" to ");
   PrintLine(dest);
+  // A destination that is a file of this project, or that this run wrote from another
+  // file, would lose that file's bytes: refused before anything is created.
+  Str sourceKey;
+  Str destKey;
+  const bool sourceKnown = FileKeyOf(source, sourceKey);
+  bool destKnown = FileKeyOf(dest, destKey);
+  if (destKnown) {
+    const int written = Written.Find(destKey);
+    if (ProjectFiles.Find(destKey) != 0 ||
+        (written != 0 && !(sourceKnown && Written.From(written) == sourceKey))) {
+      PrintLine("Error occured while copying");
+      EndRun();
+    }
+  }
   Str CopyBuffer = Str::Spaces(kCopyBlock);
   int16_t CopyStage = 0;
   CopyOneFile(source, dest, CopyBuffer, CopyStage);
   if (LastErrorFlag() != 0) {
     PrintLine("Error occured while copying");
     EndRun();
+  }
+  if (!destKnown) destKnown = FileKeyOf(dest, destKey);
+  if (destKnown && sourceKnown) Written.Add(destKey, sourceKey);
+}
+
+// Notes the keys of the project file and its members before any of them is copied.
+void NoteProjectFiles(const Str& projectPath, const Str& SourceDir) {
+  ProjectFiles.Clear();
+  if (!plat::RoomForRunRecord()) Written.Clear();
+  Str key;
+  if (FileKeyOf(projectPath, key)) ProjectFiles.Add(key, Str());
+  for (int j = 1; j <= MemberCount; ++j) {
+    if (FileKeyOf(SourceDir + ProjectMembers[j], key)) ProjectFiles.Add(key, Str());
   }
 }
 
@@ -68,6 +102,7 @@ void CopyRun() {
         EndRun();
       }
     }
+    NoteProjectFiles(projectPath, SourceDir);
     CopyAndCheck(projectPath, DestDir + MatchNames[i]);
     const int16_t members = MemberCount;
     for (int j = 1; j <= members; ++j) {

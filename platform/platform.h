@@ -49,6 +49,16 @@ FarAddress RuntimeHandlerAddress();
 // resolved the path: 1 yes, 0 no (or the path names no existing file).
 int SameFile(uint16_t handle, const char* path);
 
+// A key that tells files apart whatever the spelling of their paths: two paths with
+// equal keys name one file. Writes at most kFileKeyMax bytes into key; false when the
+// platform can tell nothing of the path (on the host: it names no existing file).
+constexpr uint16_t kFileKeyMax = 128;
+bool FileKey(const char* path, uint8_t* key, uint16_t& length);
+
+// Whether memory allows the copy run to remember every file it wrote for the whole run;
+// where it is short (the DOS segment) the run remembers one project's copies.
+bool RoomForRunRecord();
+
 // The printable form of a code address for the fatal error report.
 FarAddress CodeAddress(const void* returnAddress);
 

@@ -18,7 +18,7 @@ compile() {  # compile SRC OBJ [extra flags]
 }
 core=(shared/bytes.cpp shared/console.cpp shared/dos_errors.cpp shared/dos_search.cpp
       shared/project_file.cpp shared/command_tail.cpp shared/run_support.cpp
-      copy/copy_command_line.cpp copy/file_copy.cpp copy/copy_run.cpp
+      copy/copy_command_line.cpp copy/file_copy.cpp copy/copy_record.cpp copy/copy_run.cpp
       delete/delete_command_line.cpp delete/file_delete.cpp delete/delete_run.cpp
       platform/dos/dos_platform.cpp platform/dos/canonical_form.cpp)
 objs=()

@@ -134,6 +134,14 @@ bool Str::operator==(const char* text) const {
   return true;
 }
 
+bool Str::operator==(const Str& other) const {
+  if (other.length_ != length_) return false;
+  for (int i = 0; i < length_; ++i) {
+    if (data_[i] != other.data_[i]) return false;
+  }
+  return true;
+}
+
 Str operator+(const Str& a, const Str& b) {
   Str s(a);
   s.Append(b);

@@ -42,6 +42,7 @@ class Str {
   int FindByteFrom(uint8_t byte, int position) const;
   bool Contains(const char* needle) const { return Find(needle) != 0; }
   bool operator==(const char* text) const;
+  bool operator==(const Str& other) const;
 
  private:
   void Reserve(int capacity);

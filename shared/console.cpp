@@ -91,10 +91,25 @@ void LineEnd() {
   EmitByte('\r');  // written as CR LF, column 0
 }
 
+// On the console a control byte in an item (a name from a damaged project file can hold
+// ESC sequences or backspaces) is shown as ^ and a letter, so that no name can clear the
+// screen or overwrite what it shows; redirected output keeps the exact bytes.
+bool ShownAsCaret(uint8_t byte) { return Console.StdoutIsConsole && (byte < 0x20 || byte == 0x7F); }
+
 void WriteItem(const Str& text) {
+  int shown = text.Len();
+  for (int i = 0; i < text.Len(); ++i) shown += ShownAsCaret(text.Data()[i]) ? 1 : 0;
   const int room = Console.OutputWidth - Console.Column;
-  if (Console.Column > 0 && text.Len() > room) LineEnd();
-  for (int i = 0; i < text.Len(); ++i) EmitByte(text.Data()[i]);
+  if (Console.Column > 0 && shown > room) LineEnd();
+  for (int i = 0; i < text.Len(); ++i) {
+    const uint8_t byte = text.Data()[i];
+    if (ShownAsCaret(byte)) {
+      EmitByte('^');
+      EmitByte(byte ^ 0x40);
+    } else {
+      EmitByte(byte);
+    }
+  }
 }
 
 // The fatal report goes out byte by byte, outside the item writer.

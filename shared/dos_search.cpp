@@ -67,9 +67,12 @@ int16_t CountMatches(const Str& pattern) {
   } else if (r.carry) {
     if (r.ax != 2 && r.ax != 18) TranslateDosError(r.ax);
   } else {
+    // The count saturates at the largest 16-bit count: the run then takes the first
+    // 32767 matches, where a wrapped count would be negative and take none.
     bool diverted = false;
     do {
       ++count;
+      if (count == kMaxMatches) break;
       if (!Find(0x4F, r)) diverted = true;
     } while (!diverted && !r.carry);
     if (diverted) count = 0;

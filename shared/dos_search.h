@@ -6,6 +6,7 @@
 #include "shared/bytes.h"
 
 constexpr int kMaxPathLength = 64;
+constexpr int16_t kMaxMatches = 32767;  // CountMatches counts no further
 constexpr uint16_t kSearchAttributes = 0x27;  // files, read-only, hidden, system, archive
 
 extern char PathBuffer[kMaxPathLength + 1];

@@ -235,6 +235,17 @@ int SameFile(uint16_t handle, const char* path) {
   return SameText(name, g_lastName) ? 1 : 0;
 }
 
+bool FileKey(const char* path, uint8_t* key, uint16_t& length) {
+  char* name = reinterpret_cast<char*>(key);
+  static_assert(kFileKeyMax >= dosname::kCanonicalMax);
+  if (!Canonical(path, name)) return false;
+  length = 0;
+  while (name[length] != 0) ++length;
+  return true;
+}
+
+bool RoomForRunRecord() { return false; }
+
 FarAddress CodeAddress(const void* returnAddress) {
   return (static_cast<FarAddress>(CodeSegment()) << 16) | Offset(returnAddress);
 }

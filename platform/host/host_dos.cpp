@@ -1,6 +1,8 @@
 // int 21h on Linux: a DOS view of the host file system, with MS-DOS's own answers.
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,7 @@ struct Handle {
   int access = 2;  // 0 read, 1 write, 2 read and write
   Device device = Device::None;
   bool writeProtected = false;  // opened read-only because the file system is
+  bool special = false;         // a FIFO: no file's data, and never waited on
   // Files opened for reading are read ahead in large blocks, as DOS's own buffers
   // would: the tools read in 4096-byte blocks. Writes are never held back, so that a
   // full disk shows at the write that met it.
@@ -93,11 +97,6 @@ struct Search {
   FcbName pattern{};
   bool directories = false;
   bool single = false;  // a name without wildcards: one match at most
-  int fd = -1;          // the directory while the search runs, for cheaper stats
-  void End() {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
 };
 
 // The DOS name that an FCB name stands for: "NAME.EXT" without the padding.
@@ -153,10 +152,7 @@ struct State {
     breakState = 0;
     lastError = 0;
     listings.clear();
-    for (Search& search : searches) {
-      search.End();
-      search = Search();
-    }
+    for (Search& search : searches) search = Search();
     faults.clear();
     actions.clear();
     tracing = false;
@@ -170,6 +166,25 @@ struct State {
 State& S() {
   static State state;
   return state;
+}
+
+// The files being written through handles that 3Ch created, for the signal handler:
+// a copy cut short by a signal is removed, as one cut short by a full disk is. Plain
+// memory, since the handler may read it at any moment.
+struct Writing {
+  volatile sig_atomic_t active = 0;
+  char path[PATH_MAX];
+};
+Writing g_writing[kMaxHandles];
+
+void NoteWriting(int handle, const std::string& path) {
+  if (path.size() >= sizeof g_writing[handle].path) return;
+  std::memcpy(g_writing[handle].path, path.c_str(), path.size() + 1);
+  g_writing[handle].active = 1;
+}
+
+void NoteWritten(uint16_t handle) {
+  if (handle < kMaxHandles) g_writing[handle].active = 0;
 }
 
 void Fail(plat::Regs& r, uint16_t code) {
@@ -273,7 +288,8 @@ void Remember(Listing& listing, const std::string& dir) {
   if (stat(dir.c_str(), &st) == 0) listing.mtime = st.st_mtim;
 }
 
-void NoteCreated(const std::string& dir, const std::string& hostName) {
+// The kept listings are only a cache: without memory to keep one right, all are dropped.
+void NoteCreated(const std::string& dir, const std::string& hostName) noexcept try {
   auto it = S().listings.find(dir);
   const std::string dos = DosNameOfHostEntry(hostName);
   if (it == S().listings.end() || dos.empty()) return;
@@ -285,9 +301,11 @@ void NoteCreated(const std::string& dir, const std::string& hostName) {
                                     [&l](const Entry& a, const Entry& b) { return l.Less(a, b); }),
                    added);
   Remember(l, dir);
+} catch (const std::bad_alloc&) {
+  S().listings.clear();
 }
 
-void NoteDeleted(const std::string& dir, const std::string& hostName) {
+void NoteDeleted(const std::string& dir, const std::string& hostName) noexcept try {
   auto it = S().listings.find(dir);
   const std::string dos = DosNameOfHostEntry(hostName);
   if (it == S().listings.end() || dos.empty()) return;
@@ -299,6 +317,8 @@ void NoteDeleted(const std::string& dir, const std::string& hostName) {
     }
   }
   Remember(l, dir);
+} catch (const std::bad_alloc&) {
+  S().listings.clear();
 }
 
 // The host entry that a DOS name names in a directory: the name exactly as written
@@ -432,25 +452,32 @@ void DoOpen(plat::Regs& r) {
   if (!t.hasLast) return Fail(r, kPathNotFound);
   if (IsDeviceName(t.last.fcb)) return OpenDevice(r, t.last.fcb, access);
   if (!t.exists) return Fail(r, kFileNotFound);
-  if (S_ISDIR(t.st.st_mode)) return Fail(r, kAccessDenied);
+  // A socket cannot be opened as a file at all; it is refused like a directory.
+  if (S_ISDIR(t.st.st_mode) || S_ISSOCK(t.st.st_mode)) return Fail(r, kAccessDenied);
   if (access != 0 && ReadOnly(t.st)) return Fail(r, kAccessDenied);
   const int n = FreeHandle();
   if (n < 0) return Fail(r, kTooManyOpenFiles);
+  FlushOutput();  // a redirected log shows each step before it begins
+  // Non-blocking, so that a FIFO put in the file's place never keeps the open waiting.
   const int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
-  int fd = open(t.hostPath.c_str(), flags[access] | O_CLOEXEC | O_NOCTTY);
+  const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = open(t.hostPath.c_str(), flags[access] | common);
   bool writeProtected = false;
   if (fd < 0 && errno == EROFS) {
     // A write-protected disk opens; only a write to it fails.
-    fd = open(t.hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    fd = open(t.hostPath.c_str(), O_RDONLY | common);
     writeProtected = true;
   }
   if (fd < 0) return FailFromErrno(r, errno, false);
+  struct stat st {};
+  const bool special = fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
   Handle& h = S().handles[n];
   h = Handle();
   h.open = true;
   h.fd = fd;
   h.access = access;
   h.writeProtected = writeProtected;
+  h.special = special;
   Succeed(r, static_cast<uint16_t>(n));
 }
 
@@ -461,12 +488,22 @@ void DoCreate(plat::Regs& r) {
   if (!Resolve(static_cast<const char*>(r.ptr), Call::Create, r, t)) return;
   if (!t.hasLast) return Fail(r, kPathNotFound);
   if (IsDeviceName(t.last.fcb)) return OpenDevice(r, t.last.fcb, 2);
-  if (t.exists && (S_ISDIR(t.st.st_mode) || ReadOnly(t.st))) return Fail(r, kAccessDenied);
+  if (t.exists) {
+    // A link is not written through: the file it names may lie outside the destination.
+    // Anything but a plain file (a directory, a FIFO, a device node) is not replaced.
+    struct stat entry {};
+    if (lstat(t.hostPath.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode) || ReadOnly(t.st)) {
+      return Fail(r, kAccessDenied);
+    }
+  }
   const int n = FreeHandle();
   if (n < 0) return Fail(r, kTooManyOpenFiles);
-  const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | (t.exists ? O_TRUNC : (O_CREAT | O_EXCL));
+  const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK |
+                    (t.exists ? O_TRUNC : (O_CREAT | O_EXCL));
   const int fd = open(t.hostPath.c_str(), flags, 0666);
-  if (fd < 0) return FailFromErrno(r, errno, true);
+  // A link put in the file's place since: ELOOP. Refused, as above.
+  if (fd < 0) return errno == ELOOP ? Fail(r, kAccessDenied) : FailFromErrno(r, errno, true);
+  NoteWriting(n, t.hostPath);
   if (!t.exists) {
     if ((attributes & 0x01) != 0) {
       struct stat st {};
@@ -486,6 +523,7 @@ void DoClose(plat::Regs& r) {
   Handle* h = GetHandle(r.bx);
   if (h == nullptr) return Fail(r, kInvalidHandle);
   if (h->fd > 2) close(h->fd);
+  NoteWritten(r.bx);
   *h = Handle();
   Succeed(r, 0);
 }
@@ -493,7 +531,7 @@ void DoClose(plat::Regs& r) {
 void DoRead(plat::Regs& r) {
   Handle* h = GetHandle(r.bx);
   if (h == nullptr) return Fail(r, kInvalidHandle);
-  if (h->access == 1) return Fail(r, kAccessDenied);
+  if (h->access == 1 || h->special) return Fail(r, kAccessDenied);
   if (h->device == Device::Nul) return Succeed(r, 0);
   if (h->device == Device::Con || h->fd == 0) FlushOutput();
   auto* out = static_cast<uint8_t*>(const_cast<void*>(r.ptr));
@@ -532,7 +570,7 @@ void DoRead(plat::Regs& r) {
 void DoWrite(plat::Regs& r, int shortCount) {
   Handle* h = GetHandle(r.bx);
   if (h == nullptr) return Fail(r, kInvalidHandle);
-  if (h->access == 0) return Fail(r, kAccessDenied);
+  if (h->access == 0 || h->special) return Fail(r, kAccessDenied);
   const auto* in = static_cast<const uint8_t*>(r.ptr);
   if (h->fd == 1 || h->device == Device::Con) {
     WriteOutput(in, r.cx);
@@ -633,26 +671,20 @@ void StoreSearchState(uint16_t slot, uint32_t generation, const std::string& las
 void FindNextFrom(plat::Regs& r, uint16_t slot, uint32_t generation, const std::string& last) {
   Search& s = S().searches[slot];
   Listing* listing = ListDirectory(s.dir, false);
-  if (listing == nullptr) {
-    s.End();
-    return Fail(r, kNoMoreFiles);
-  }
+  if (listing == nullptr) return Fail(r, kNoMoreFiles);
   auto it = listing->From(last);
   while (it != listing->entries.end() && !last.empty() && it->dos == last) ++it;
   for (; it != listing->entries.end(); ++it) {
     if (!FcbMatches(s.pattern, FcbOf(it->dos))) continue;
     struct stat st {};
     const std::string host(listing->HostName(*it));
-    if ((s.fd >= 0 ? fstatat(s.fd, host.c_str(), &st, 0) : stat(Join(s.dir, host).c_str(), &st)) != 0) {
-      continue;
-    }
+    if (stat(Join(s.dir, host).c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode) ? !s.directories : !S_ISREG(st.st_mode)) continue;
     const std::string dos = it->dos;
     FillFindArea(dos, &st);
     StoreSearchState(slot, generation, dos);
     return Succeed(r, 0);
   }
-  s.End();
   Fail(r, kNoMoreFiles);
 }
 
@@ -665,7 +697,6 @@ void DoFindFirst(plat::Regs& r) {
   const uint32_t generation = ++S().searchGeneration;
   const auto slot = static_cast<uint16_t>(generation % std::size(S().searches));
   Search& s = S().searches[slot];
-  s.End();
   s = Search();
   s.dir = t.dir;
   s.pattern = t.last.fcb;
@@ -688,8 +719,6 @@ void DoFindFirst(plat::Regs& r) {
     return Succeed(r, 0);
   }
   if (ListDirectory(t.dir) == nullptr) return Fail(r, kPathNotFound);
-  // Held only while the search runs; without a descriptor to spare, stats go by path.
-  s.fd = open(t.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   FindNextFrom(r, slot, generation, "");
 }
 
@@ -769,7 +798,11 @@ void DoFileTime(plat::Regs& r) {
     struct stat st {};
     if (fstat(h->fd, &st) != 0) return FailFromErrno(r, errno, false);
     PackTime(st.st_mtim, r.cx, r.dx);
-    S().exactTimes[(static_cast<uint32_t>(r.dx) << 16) | r.cx] = st.st_mtim;
+    try {
+      S().exactTimes[(static_cast<uint32_t>(r.dx) << 16) | r.cx] = st.st_mtim;
+    } catch (const std::bad_alloc&) {
+      // The copy then gets the time to the two seconds DOS keeps.
+    }
     return Succeed(r, 0);
   }
   timespec times[2];
@@ -807,6 +840,7 @@ void FreeAfterFailedClose(uint8_t function, uint16_t handle) {
   if (function != 0x3E || handle < 5 || handle >= kMaxHandles) return;
   Handle& h = S().handles[handle];
   if (h.fd > 2) close(h.fd);
+  NoteWritten(handle);
   h = Handle();
 }
 
@@ -845,9 +879,7 @@ bool InjectFault(plat::Regs& r, int& shortCount) {
   return false;
 }
 
-}  // namespace
-
-void Dispatch21(plat::Regs& r) {
+void Serve21(plat::Regs& r) {
   if (S().tracing) S().trace.push_back(r.ax);
   for (auto it = S().actions.begin(); it != S().actions.end(); ++it) {
     if (it->function == (r.ax >> 8) && ++it->seen == it->nth) {
@@ -934,12 +966,33 @@ void Dispatch21(plat::Regs& r) {
   }
 }
 
+}  // namespace
+
+void RemovePartialFiles() {
+  for (Writing& w : g_writing) {
+    if (w.active != 0) unlink(w.path);
+    w.active = 0;
+  }
+}
+
+// No host allocation may end the tool: a call that cannot get its memory fails as DOS
+// fails it, with insufficient memory (8), and the kept listings, a cache, are dropped.
+void Dispatch21(plat::Regs& r) {
+  try {
+    Serve21(r);
+  } catch (const std::bad_alloc&) {
+    S().listings.clear();
+    Fail(r, 8);
+  }
+}
+
 int CloseAllFiles() {
   int closed = 0;
   for (int i = 5; i < kMaxHandles; ++i) {
     Handle& h = S().handles[i];
     if (!h.open) continue;
     if (h.fd > 2) close(h.fd);
+    NoteWritten(static_cast<uint16_t>(i));
     h = Handle();
     ++closed;
   }
@@ -961,6 +1014,16 @@ int SameFileAs(uint16_t handle, const char* path) {
   struct stat open {};
   if (fstat(h->fd, &open) != 0) return 0;
   return open.st_dev == t.st.st_dev && open.st_ino == t.st.st_ino ? 1 : 0;
+}
+
+bool FileKeyOf(const char* path, uint8_t* key, uint16_t& length) {
+  plat::Regs r;
+  Target t;
+  if (!Resolve(path, Call::Open, r, t) || !t.exists) return false;
+  const uint64_t id[2] = {static_cast<uint64_t>(t.st.st_dev), static_cast<uint64_t>(t.st.st_ino)};
+  std::memcpy(key, id, sizeof id);
+  length = sizeof id;
+  return true;
 }
 
 plat::FarAddress ServicesHandler() { return kServicesHandler; }

@@ -14,11 +14,17 @@ namespace host {
 void Dispatch21(plat::Regs& r);
 void WriteOutput(const uint8_t* bytes, size_t count);
 void FlushOutput();
+// At the start of a tool: standard streams kept open, signals set up.
+void StartHost();
 [[noreturn]] void Exit(uint8_t code);
 
 int CloseAllFiles();
+// Removes the files that creates made and that are still being written; safe to call
+// from a signal handler.
+void RemovePartialFiles();
 int OpenFileCount();
 int SameFileAs(uint16_t handle, const char* path);
+bool FileKeyOf(const char* path, uint8_t* key, uint16_t& length);
 plat::FarAddress ServicesHandler();
 plat::FarAddress RuntimeHandler();
 uint32_t CurrentVector();

@@ -1,14 +1,12 @@
 // The host start-up: the arguments become the DOS command tail, joined by single
 // spaces with every "/" read as "\", and the tool runs.
-#include <signal.h>
-
 #include <string>
 
 #include "platform/host/host_internal.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
-  signal(SIGPIPE, SIG_IGN);  // output to a closed pipe is a failed write, ignored
+  host::StartHost();
   std::string tail;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) tail.push_back(' ');

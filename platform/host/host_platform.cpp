@@ -6,8 +6,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/host/host_internal.h"
@@ -20,7 +23,10 @@ namespace host {
 namespace {
 
 std::string g_tail = "\r";
-std::string g_pending;           // output not yet written to standard output
+// Output not yet written to standard output: plain memory, which needs no allocation
+// and which the signal handler can write out as it stands.
+char g_pending[8192];
+volatile size_t g_pendingLength = 0;
 std::string* g_sink = nullptr;   // tests: output goes here instead
 void (*g_exitHook)(int) = nullptr;
 int g_allocationsLeft = -1;      // tests: allocations until the allocator fails
@@ -53,8 +59,13 @@ void RestoreTerminal() {
   }
 }
 
+// An interrupted run leaves no partial copy, shows what it printed, and gives the
+// terminal back; then it ends as the signal ends a process. Only async-signal-safe calls.
 void OnSignal(int sig) {
-  if (g_raw) tcsetattr(0, TCSANOW, &g_saved);  // async-signal-safe
+  RemovePartialFiles();
+  if (g_sink == nullptr) WriteAll(1, g_pending, g_pendingLength);
+  g_pendingLength = 0;
+  if (g_raw) tcsetattr(0, TCSANOW, &g_saved);
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -64,7 +75,6 @@ void EnterRaw() {
   if (!g_haveSaved) {
     if (tcgetattr(0, &g_saved) != 0) return;
     g_haveSaved = true;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, OnSignal);
   }
   termios raw = g_saved;
   // No line editing and no echo; Ctrl-C still ends the tool, after the handler
@@ -169,14 +179,46 @@ void WriteOutput(const uint8_t* bytes, size_t count) {
     return;
   }
   static const bool terminal = IsTerminal(1);  // a terminal shows each line at once
-  g_pending.append(reinterpret_cast<const char*>(bytes), count);
-  if (g_pending.size() >= 8192 || terminal) FlushOutput();
+  while (count > 0) {
+    if (g_pendingLength == sizeof g_pending) FlushOutput();
+    size_t take = sizeof g_pending - g_pendingLength;
+    if (take > count) take = count;
+    // The bytes first, then the length: the signal handler writes only whole bytes.
+    std::memcpy(g_pending + g_pendingLength, bytes, take);
+    g_pendingLength = g_pendingLength + take;
+    bytes += take;
+    count -= take;
+  }
+  if (terminal) FlushOutput();
 }
 
 void FlushOutput() {
-  if (g_pending.empty()) return;
-  WriteAll(1, g_pending.data(), g_pending.size());
-  g_pending.clear();
+  if (g_pendingLength == 0) return;
+  WriteAll(1, g_pending, g_pendingLength);
+  g_pendingLength = 0;
+}
+
+void StartHost() {
+  // A closed standard stream would be taken by the first file the tools open, and the
+  // output written into it: each is kept open on /dev/null instead.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      const int null = open("/dev/null", O_RDWR);
+      if (null >= 0 && null != fd) close(null);  // fd was taken meanwhile: leave it
+    }
+  }
+  signal(SIGPIPE, SIG_IGN);  // output to a closed pipe is a failed write, ignored
+  signal(SIGXFSZ, SIG_IGN);  // past the file-size limit a write comes back short: a full disk
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    // A signal that whoever started the tool ignores (nohup, a background job) stays so.
+    struct sigaction before {};
+    if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int other : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&action.sa_mask, other);
+    sigaction(sig, &action, nullptr);
+  }
 }
 
 void Exit(uint8_t code) {
@@ -234,7 +276,10 @@ void Int10(Regs& r) {
 }
 
 const uint8_t* CommandTail(uint16_t& length) {
-  length = static_cast<uint16_t>(host::g_tail.size() - 1);
+  // A tail never wraps: one longer than a 16-bit length can say is cut to the most it can,
+  // which the core then refuses as it refuses any tail past its string limit.
+  const size_t size = host::g_tail.size() - 1;
+  length = static_cast<uint16_t>(size > 0xFFFF ? 0xFFFF : size);
   return reinterpret_cast<const uint8_t*>(host::g_tail.data());
 }
 
@@ -250,6 +295,12 @@ FarAddress ServicesHandlerAddress() { return host::ServicesHandler(); }
 FarAddress RuntimeHandlerAddress() { return host::RuntimeHandler(); }
 
 int SameFile(uint16_t handle, const char* path) { return host::SameFileAs(handle, path); }
+
+bool FileKey(const char* path, uint8_t* key, uint16_t& length) {
+  return host::FileKeyOf(path, key, length);
+}
+
+bool RoomForRunRecord() { return true; }
 
 FarAddress CodeAddress(const void* returnAddress) {
   // The place relative to the start of the program's image, so that it is the same on
@@ -288,7 +339,7 @@ uint32_t CriticalVector() { return host::CurrentVector(); }
 
 void Reset() {
   host::ResetDos();
-  host::g_pending.clear();
+  host::g_pendingLength = 0;
   host::g_lineEnd = host::LineEnd::None;
   host::g_allocationsLeft = -1;
 }

@@ -328,6 +328,32 @@ class DosTest(unittest.TestCase):
             with open(os.path.join(s.c, "S%d" % i, directory, "M.FRM"), "rb") as f:
                 self.assertEqual(f.read(), member, "S%d: the source keeps its bytes" % i)
 
+    def test_sources_of_the_run_are_never_overwritten(self):
+        """The destination inside the source, and two members under one name: the copy that
+        would replace a file of the run is refused (the record of one project's copies)."""
+        s = Scenario()
+        self.addCleanup(s.close)
+        s.write("c/K/P/UTIL.BAS", "top")
+        s.write("c/K/P/SUB/UTIL.BAS", "keep")
+        s.project("c/K/P/K.MAK", "UTIL.BAS", "SUB\\UTIL.BAS")
+        s.add("INSIDE", "C:\\K", "C:\\PRJDUP.COM p\\k p\\sub", lines(
+            "Copying P\\K.MAK       ", "  Copying P\\K.MAK        to P\\SUB\\K.MAK       ",
+            "  Copying P\\UTIL.BAS to P\\SUB\\UTIL.BAS", "Error occured while copying"),
+            host=(PRJDUP, ["p\\k", "p\\sub"], b""))
+        s.write("c/X/A/X.FRM", "from a")
+        s.write("c/X/B/X.FRM", "from b")
+        s.project("c/X/Q.MAK", "A\\X.FRM", "B\\X.FRM")
+        os.makedirs(os.path.join(s.c, "X", "D"))
+        s.add("TWO", "C:\\X", "C:\\PRJDUP.COM q d", lines(
+            "Copying Q.MAK       ", "  Copying Q.MAK        to D\\Q.MAK       ",
+            "  Copying A\\X.FRM to D\\X.FRM", "  Copying B\\X.FRM to D\\X.FRM", "Error occured while copying"),
+            host=(PRJDUP, ["q", "d"], b""))
+        self.check(s)
+        with open(os.path.join(s.c, "K", "P", "SUB", "UTIL.BAS"), "rb") as f:
+            self.assertEqual(f.read(), b"keep")
+        with open(os.path.join(s.c, "X", "D", "X.FRM"), "rb") as f:
+            self.assertEqual(f.read(), b"from a")
+
     def test_device_failures_in_searches(self):
         """A critical error in a search that a run takes as "found" or "not found" ends the
         run with the fatal report that names it."""
@@ -404,7 +430,16 @@ class DosTest(unittest.TestCase):
             "Copying P.MAK", "  Copying P.MAK        to", "D:\\B\\P.MAK", "  Copying M.FRM to D:\\B\\M.FRM")
             + b"\r\n" * 21, console=True)
         s.add("MODE80", "C:\\W", "C:\\SCREEN.COM /80", b"")
+        # Control bytes in a name are shown, not obeyed: DOS deletes KEEP.FRM (the name ends
+        # at its NUL), and the backspaces may not paint HARMLESS.FRM over it.
+        s.project("c/CB/P.MAK", raw=["BEBA0200", "121D00", "'KEEP.FRM", "00", "0808080808080808", "'HARMLESS.FRM"])
+        s.write("c/CB/KEEP.FRM", "k")
+        s.add("SCREENC", "C:\\CB", "C:\\HARNESS.COM %s - C:\\PRJZAP.COM p" % Y, lines(
+            "", "", "You are about to delete P.MAK        and all of its forms.",
+            "Are you sure? (Press 'Y', anything else cancels)", "Deleting P.MAK",
+            "  Deleting KEEP.FRM^@^H^H^H^H^H^H^H^HHARMLESS.FRM") + b"\r\n" * 19, console=True)
         self.check(s)
+        self.assertEqual(s.listing("c/CB"), [])
 
 
 if __name__ == "__main__":

@@ -3,14 +3,34 @@
 import hashlib
 import os
 import shutil
+import stat
 import subprocess
 import tempfile
+import termios
+import time
 import unittest
 
 BUILD = os.environ.get("PRJ_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 PRJDUP = os.path.abspath(os.path.join(BUILD, "prjdup"))
 PRJZAP = os.path.abspath(os.path.join(BUILD, "prjzap"))
 MKPROJECT = os.path.abspath(os.path.join(BUILD, "mkproject"))
+
+
+def wait_for_key_read(test, proc, slave):
+    """Until the tool is blocked reading its standard input in raw mode: a key typed
+    before that would be thrown away as typed ahead."""
+    deadline = time.time() + 10
+    while True:
+        test.assertLess(time.time(), deadline, "the tool never asked for a key")
+        raw = not termios.tcgetattr(slave)[3] & termios.ICANON
+        try:
+            with open("/proc/%d/syscall" % proc.pid) as f:
+                blocked = f.read().split()[:2] == ["0", "0x0"]  # read(0, ...)
+        except OSError:
+            blocked = False
+        if raw and blocked:
+            return
+        time.sleep(0.01)
 
 
 def lines(*texts):
@@ -90,14 +110,20 @@ class ScratchTest(unittest.TestCase):
         return r.stdout, r.returncode
 
     def tree(self):
-        """Every file below the scratch directory with a digest of its bytes."""
+        """Every file below the scratch directory with a digest of its bytes; a symbolic
+        link by what it points to, a FIFO as such."""
         found = {}
         for root, _, files in os.walk(self.dir):
             for f in files:
                 p = os.path.join(root, f)
                 rel = os.path.relpath(p, self.dir)
-                with open(p, "rb") as h:
-                    found[rel] = hashlib.sha256(h.read()).hexdigest()
+                if os.path.islink(p):
+                    found[rel] = "link to " + os.readlink(p)
+                elif stat.S_ISFIFO(os.lstat(p).st_mode):
+                    found[rel] = "fifo"
+                else:
+                    with open(p, "rb") as h:
+                        found[rel] = hashlib.sha256(h.read()).hexdigest()
         return found
 
     def assertTreeChanged(self, before, added=(), removed=()):

@@ -11,7 +11,7 @@ import termios
 import time
 import unittest
 
-from common import PRJDUP, PRJZAP, ScratchTest, lines
+from common import PRJDUP, PRJZAP, ScratchTest, lines, wait_for_key_read
 
 SURE = "Are you sure? (Press 'Y', anything else cancels)"
 
@@ -203,20 +203,7 @@ class Terminal(ScratchTest):
         return seen
 
     def wait_for_key_read(self, slave):
-        """Until the tool is blocked reading its standard input in raw mode: a key typed
-        before that would be thrown away as typed ahead."""
-        deadline = time.time() + 10
-        while True:
-            self.assertLess(time.time(), deadline, "the tool never asked for a key")
-            raw = not termios.tcgetattr(slave)[3] & termios.ICANON
-            try:
-                with open("/proc/%d/syscall" % self.proc.pid) as f:
-                    blocked = f.read().split()[:2] == ["0", "0x0"]  # read(0, ...)
-            except OSError:
-                blocked = False
-            if raw and blocked:
-                return
-            time.sleep(0.01)
+        wait_for_key_read(self, self.proc, slave)
 
     def key(self, slave, data):
         """Types a key once the tool waits for one."""

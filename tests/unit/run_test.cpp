@@ -1,5 +1,6 @@
 // The runs in-process, with the disk changed between two of their calls, as another
 // program could change it.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <regex>
@@ -113,6 +114,60 @@ TEST_F(Runs, DeviceFailuresInSearchesAreNeitherFoundNorMissing) {
     }
     EXPECT_FALSE(Exists("out/P.MAK")) << what << ": nothing is copied";
     if (!row.copy) EXPECT_EQ(Exists("m.src"), row.memberKept) << what;
+  }
+}
+
+// A file replaced by a FIFO between the test and the open never keeps the tools waiting:
+// the copy refuses it as a device, the reader fails to read it.
+TEST_F(Runs, AFifoInAFilesPlaceIsNeverWaitedOn) {
+  struct Row {
+    bool copy;
+    int open;        // the n-th open (3Dh): 1 the reader's, 2 the project copy's, 3 the member's
+    const char* file;
+    mode_t mode;     // of the FIFO: read-only ones are opened for reading only
+    const char* before;
+    const char* fatal;  // or nullptr: the output is before + "Error occured while copying"
+  };
+  const char* upToMember =
+      "Copying P.MAK       \r\n  Copying P.MAK        to OUT\\P.MAK       \r\n"
+      "  Copying M.FRM to OUT\\M.FRM\r\n";
+  const Row rows[] = {
+      {true, 3, "m.frm", 0644, upToMember, nullptr},
+      {true, 3, "m.frm", 0444, upToMember, nullptr},
+      {true, 1, "p.mak", 0644, "Copying P.MAK       \r\n", "Path/File access error"},
+      {true, 1, "p.mak", 0444, "Copying P.MAK       \r\n", "Path/File access error"},
+      {false, 1, "p.mak", 0444, "\r\n", "Path/File access error"},
+  };
+  for (const Row& row : rows) {
+    const std::string what = std::string(row.file) + " at open " + std::to_string(row.open);
+    hosttest::Reset();
+    out.clear();
+    unlink("p.mak");
+    unlink("m.frm");
+    Write("p.mak", Project({"M.FRM"}));
+    Write("m.frm", "m");
+    mkdir("out", 0755);
+    unlink("out/P.MAK");
+    hosttest::SetCommandTail(row.copy ? "p out" : "p");
+    FeedKeys("y");
+    const std::string file = row.file;
+    const mode_t mode = row.mode;
+    hosttest::BeforeCall(0x3D, row.open, [file, mode] {
+      unlink(file.c_str());
+      ASSERT_EQ(mkfifo(file.c_str(), mode), 0);
+    });
+    const int code = ExpectEnd([&] { row.copy ? CopyRun() : DeleteRun(); });
+    if (row.fatal == nullptr) {
+      EXPECT_EQ(code, 0) << what;
+      EXPECT_EQ(out, std::string(row.before) + "Error occured while copying\r\n") << what;
+      EXPECT_FALSE(Exists("out/M.FRM")) << what;
+    } else {
+      EXPECT_EQ(code, 255) << what;
+      EXPECT_TRUE(std::regex_match(out, std::regex(std::string(row.before) +
+                                                   FatalLine(row.fatal, row.copy ? "PRJDUP" : "PRJZAP"))))
+          << what << ": " << out;
+    }
+    EXPECT_EQ(hosttest::OpenFileHandles(), 0) << what;
   }
 }
 

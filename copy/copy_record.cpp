@@ -1,0 +1,66 @@
+#include "copy/copy_record.h"
+
+#include "platform/platform.h"
+#include "shared/dos_search.h"
+
+namespace {
+
+int Compare(const Str& a, const Str& b) {
+  const int n = a.Len() < b.Len() ? a.Len() : b.Len();
+  for (int i = 0; i < n; ++i) {
+    if (a.Data()[i] != b.Data()[i]) return a.Data()[i] < b.Data()[i] ? -1 : 1;
+  }
+  return a.Len() - b.Len();
+}
+
+}  // namespace
+
+bool FileKeyOf(const Str& path, Str& key) {
+  if (path.Len() == 0 || path.Len() > kMaxPathLength) return false;  // no file DOS could open
+  char name[kMaxPathLength + 1];
+  for (int i = 0; i < path.Len(); ++i) name[i] = static_cast<char>(path.Data()[i]);
+  name[path.Len()] = 0;
+  uint8_t bytes[plat::kFileKeyMax];
+  uint16_t length = 0;
+  if (!plat::FileKey(name, bytes, length)) return false;
+  key = Str(bytes, length);
+  return true;
+}
+
+int KeyTable::Seek(const Str& key) const {
+  int low = 1;
+  int high = count_ + 1;
+  while (low < high) {
+    const int middle = low + (high - low) / 2;
+    if (Compare(keys_[middle], key) < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
+int KeyTable::Find(const Str& key) const {
+  const int at = Seek(key);
+  return at <= count_ && Compare(keys_[at], key) == 0 ? at : 0;
+}
+
+void KeyTable::Add(const Str& key, const Str& from) {
+  const int at = Seek(key);
+  if (at <= count_ && Compare(keys_[at], key) == 0) return;
+  if (count_ + 1 > keys_.Upper()) {
+    if (keys_.Upper() >= kMaxStringLength) return;  // as many slots as a list can have
+    int upper = keys_.Upper() < 8 ? 8 : keys_.Upper() * 2;
+    if (upper > kMaxStringLength) upper = kMaxStringLength;
+    keys_.Resize(upper);
+    from_.Resize(upper);
+  }
+  for (int i = count_; i >= at; --i) {
+    keys_[i + 1] = static_cast<Str&&>(keys_[i]);
+    from_[i + 1] = static_cast<Str&&>(from_[i]);
+  }
+  keys_[at] = key;
+  from_[at] = from;
+  ++count_;
+}
