@@ -182,6 +182,7 @@ class Limits(ScratchTest):
                                            "  Copying BIG.FRM to DST\\BIG.FRM", FAILED), 0))
         self.assertTreeChanged(before, added=["dst/P.MAK"])  # no partial copy
 
+    @unittest.skipIf(os.environ.get("PRJ_SANITIZE") == "1", "AddressSanitizer needs more address space")
     def test_out_of_memory_is_an_answer(self):
         os.makedirs(self.path("big"))
         for i in range(20000):
