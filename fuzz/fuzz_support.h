@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/host/host_test_api.h"
+#include "platform/emulation/test_api.h"
 #include "shared/console.h"
 
 struct ToolEnded {

@@ -1,39 +1,35 @@
-// What the parts of the host layer share with each other.
+// What the parts of the Linux platform share with each other.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <vector>
+#include <string>
 
-#include "platform/host/host_test_api.h"
-#include "platform/platform.h"
+#include "platform/emulation/system.h"
 
 namespace host {
 
-void Dispatch21(plat::Regs& r);
-void WriteOutput(const uint8_t* bytes, size_t count);
-void FlushOutput();
-// At the start of a tool: standard streams kept open, signals set up.
-void StartHost();
-[[noreturn]] void Exit(uint8_t code);
+// What a stat of a host entry says, as the emulation needs it.
+sys::FileInfo InfoOf(const struct stat& st);
+std::string Join(const std::string& dir, const std::string& name);
 
-int CloseAllFiles();
+// The standard streams and the terminal (host_console.cpp).
+bool IsTerminal(int fd);
+void RestoreTerminal();
+// Safe in a signal handler: writes what output is held back, puts the terminal back.
+void WritePendingOutput();
+void RestoreTerminalNow();
+void SetCapture(std::string* sink);
+void ResetConsole();
+
 // Removes the files that creates made and that are still being written; safe to call
-// from a signal handler.
+// from a signal handler (host_files.cpp).
 void RemovePartialFiles();
-int OpenFileCount();
-int SameFileAs(uint16_t handle, const char* path);
-bool FileKeyOf(const char* path, uint8_t* key, uint16_t& length);
-plat::FarAddress ServicesHandler();
-plat::FarAddress RuntimeHandler();
-uint32_t CurrentVector();
-void ResetDos();
-void ArmFault(const hosttest::Fault& fault);
-void ClearFaults();
-void BeforeCall(uint8_t function, int nth, std::function<void()> action);
-void StartTrace();
-std::vector<uint16_t> Trace();
-void SetDosMajor(uint8_t major);
+
+// At the start of a tool: standard streams kept open, signals set up (host_platform.cpp).
+void StartHost();
+void SetCommandTail(const std::string& tail);
 
 }  // namespace host

@@ -1,7 +1,7 @@
-// The host start-up: the arguments become the DOS command tail, joined by single
-// spaces with every "/" read as "\", and the tool runs.
+// The Linux start-up: the arguments become the DOS command tail and the tool runs.
 #include <string>
 
+#include "platform/emulation/system.h"
 #include "platform/host/host_internal.h"
 #include "platform/platform.h"
 
@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     if (i > 1) tail.push_back(' ');
     tail += argv[i];
   }
-  hosttest::SetCommandTail(tail);
+  host::SetCommandTail(tail);
   ToolMain();
-  host::Exit(0);
+  sys::EndProcess(0);
 }

@@ -1,20 +1,17 @@
-// The rest of the host platform: console output, the keyboard, the command tail,
-// memory and the process end.
-#include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
+// The Linux platform's front: int 21h through the DOS emulation, the command tail, memory,
+// the process start and end, and what only tests ask of it.
 #include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
+#include "platform/emulation/critical.h"
+#include "platform/emulation/emulation.h"
+#include "platform/emulation/test_api.h"
 #include "platform/host/host_internal.h"
-#include "platform/host/host_test_api.h"
 #include "platform/platform.h"
 
 extern "C" char __executable_start;  // defined by the linker
@@ -23,180 +20,20 @@ namespace host {
 namespace {
 
 std::string g_tail = "\r";
-// Output not yet written to standard output: plain memory, which needs no allocation
-// and which the signal handler can write out as it stands.
-char g_pending[8192];
-volatile size_t g_pendingLength = 0;
-std::string* g_sink = nullptr;   // tests: output goes here instead
 void (*g_exitHook)(int) = nullptr;
-int g_allocationsLeft = -1;      // tests: allocations until the allocator fails
-
-// Keyboard state of a terminal.
-bool g_haveSaved = false;
-bool g_raw = false;
-termios g_saved{};
-
-// A line end right after a key read from a pipe or file belongs to that key.
-enum class LineEnd { None, AfterKey, AfterCr };
-LineEnd g_lineEnd = LineEnd::None;
-
-bool IsTerminal(int fd) { return isatty(fd) == 1; }
-
-void WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t put = write(fd, data, size);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;  // a failed write is ignored, as the console writer wants
-    data += put;
-    size -= static_cast<size_t>(put);
-  }
-}
-
-void RestoreTerminal() {
-  if (g_raw) {
-    tcsetattr(0, TCSANOW, &g_saved);
-    g_raw = false;
-  }
-}
+int g_allocationsLeft = -1;  // tests: allocations until the allocator fails
 
 // An interrupted run leaves no partial copy, shows what it printed, and gives the
 // terminal back; then it ends as the signal ends a process. Only async-signal-safe calls.
 void OnSignal(int sig) {
   RemovePartialFiles();
-  if (g_sink == nullptr) WriteAll(1, g_pending, g_pendingLength);
-  g_pendingLength = 0;
-  if (g_raw) tcsetattr(0, TCSANOW, &g_saved);
+  WritePendingOutput();
+  RestoreTerminalNow();
   signal(sig, SIG_DFL);
   raise(sig);
 }
 
-void EnterRaw() {
-  if (g_raw) return;
-  if (!g_haveSaved) {
-    if (tcgetattr(0, &g_saved) != 0) return;
-    g_haveSaved = true;
-  }
-  termios raw = g_saved;
-  // No line editing and no echo; Ctrl-C still ends the tool, after the handler
-  // above has put the settings back.
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
-  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  if (tcsetattr(0, TCSANOW, &raw) == 0) g_raw = true;
-}
-
-bool Readable(int timeoutMs) {
-  pollfd p{0, POLLIN, 0};
-  int n;
-  do {
-    n = poll(&p, 1, timeoutMs);
-  } while (n < 0 && errno == EINTR);
-  return n > 0;
-}
-
-int ReadByte() {
-  unsigned char b = 0;
-  for (;;) {
-    const ssize_t got = read(0, &b, 1);
-    if (got == 1) return b;
-    if (got < 0 && errno == EINTR) continue;
-    return -1;
-  }
-}
-
-struct KeyName {
-  const char* sequence;  // what follows ESC
-  uint8_t scan;
-};
-
-// What terminals send for the function and cursor keys, as PC scan codes.
-constexpr KeyName kKeys[] = {
-    {"OP", 59},    {"OQ", 60},    {"OR", 61},    {"OS", 62},    {"[11~", 59},  {"[12~", 60},
-    {"[13~", 61},  {"[14~", 62},  {"[15~", 63},  {"[17~", 64},  {"[18~", 65},  {"[19~", 66},
-    {"[20~", 67},  {"[21~", 68},  {"[[A", 59},   {"[[B", 60},   {"[[C", 61},   {"[[D", 62},
-    {"[[E", 63},   {"[H", 71},    {"OH", 71},    {"[1~", 71},   {"[7~", 71},   {"[A", 72},
-    {"OA", 72},    {"[5~", 73},   {"[D", 75},    {"OD", 75},    {"[C", 77},    {"OC", 77},
-    {"[F", 79},    {"OF", 79},    {"[4~", 79},   {"[8~", 79},   {"[B", 80},    {"OB", 80},
-    {"[6~", 81},   {"[2~", 82},   {"[3~", 83},
-};
-
-// One key from a terminal; an escape sequence is read whole, so that no part of it
-// is taken as the answer to a later prompt.
-uint16_t ReadTerminalKey() {
-  const int first = ReadByte();
-  if (first < 0) return 0;
-  if (first != 0x1B) return static_cast<uint16_t>(first == '\r' ? 0x1C0D : first);
-  if (!Readable(50)) return 0x011B;  // Esc alone
-  std::string seq;
-  const int second = ReadByte();
-  if (second < 0) return 0x011B;
-  seq.push_back(static_cast<char>(second));
-  if (second == '[' || second == 'O') {
-    for (;;) {
-      if (!Readable(50)) break;
-      const int c = ReadByte();
-      if (c < 0) break;
-      seq.push_back(static_cast<char>(c));
-      if (second == 'O') break;
-      if (seq.size() == 2 && c == '[') continue;  // the Linux console's ESC [ [ A
-      if (c >= 0x40 && c <= 0x7E) break;
-    }
-  }
-  for (const KeyName& k : kKeys) {
-    if (seq == k.sequence) return static_cast<uint16_t>(k.scan << 8);
-  }
-  return 0;  // a key DOS has no code for
-}
-
-// One key from a pipe or a file: one byte per key, Enter for a line end on its own.
-uint16_t ReadStreamKey() {
-  for (;;) {
-    const int b = ReadByte();
-    if (b < 0) return 0;  // end of input: a key with no code, which cancels
-    const LineEnd before = g_lineEnd;
-    g_lineEnd = LineEnd::None;
-    if (b == '\n' && before != LineEnd::None) continue;
-    if (b == '\r' && before == LineEnd::AfterKey) {
-      g_lineEnd = LineEnd::AfterCr;
-      continue;
-    }
-    if (b == '\n') return 0x1C0D;
-    if (b == '\r') {
-      g_lineEnd = LineEnd::AfterCr;
-      return 0x1C0D;
-    }
-    g_lineEnd = LineEnd::AfterKey;
-    return static_cast<uint16_t>(b);
-  }
-}
-
 }  // namespace
-
-void WriteOutput(const uint8_t* bytes, size_t count) {
-  if (g_sink != nullptr) {
-    g_sink->append(reinterpret_cast<const char*>(bytes), count);
-    return;
-  }
-  static const bool terminal = IsTerminal(1);  // a terminal shows each line at once
-  while (count > 0) {
-    if (g_pendingLength == sizeof g_pending) FlushOutput();
-    size_t take = sizeof g_pending - g_pendingLength;
-    if (take > count) take = count;
-    // The bytes first, then the length: the signal handler writes only whole bytes.
-    std::memcpy(g_pending + g_pendingLength, bytes, take);
-    g_pendingLength = g_pendingLength + take;
-    bytes += take;
-    count -= take;
-  }
-  if (terminal) FlushOutput();
-}
-
-void FlushOutput() {
-  if (g_pendingLength == 0) return;
-  WriteAll(1, g_pending, g_pendingLength);
-  g_pendingLength = 0;
-}
 
 void StartHost() {
   // A closed standard stream would be taken by the first file the tools open, and the
@@ -221,59 +58,32 @@ void StartHost() {
   }
 }
 
-void Exit(uint8_t code) {
-  FlushOutput();
-  RestoreTerminal();
-  CloseAllFiles();
-  if (g_exitHook != nullptr) g_exitHook(code);
-  std::exit(code);
+// The arguments as a DOS command tail: joined by single spaces, every "/" read as "\".
+void SetCommandTail(const std::string& tail) {
+  g_tail = tail;
+  for (char& c : g_tail) {
+    if (c == '/') c = '\\';
+  }
+  g_tail.push_back('\r');
 }
 
 }  // namespace host
 
+namespace sys {
+
+void EndProcess(uint8_t code) {
+  FlushOutput();
+  host::RestoreTerminal();
+  emu::CloseAllFiles();
+  if (host::g_exitHook != nullptr) host::g_exitHook(code);
+  std::exit(code);
+}
+
+}  // namespace sys
+
 namespace plat {
 
-void Int21(Regs& r) { host::Dispatch21(r); }
-
-void Int16(Regs& r) {
-  const uint8_t function = static_cast<uint8_t>(r.ax >> 8);
-  const bool terminal = host::IsTerminal(0);
-  if (function == 0x01) {
-    if (!terminal) {
-      r.zero = true;  // keys from a pipe or file are answers, never typed ahead
-      return;
-    }
-    host::EnterRaw();
-    r.zero = !host::Readable(0);
-    return;
-  }
-  if (function == 0x00) {
-    host::FlushOutput();
-    if (terminal) {
-      host::EnterRaw();
-      r.ax = host::ReadTerminalKey();
-      host::RestoreTerminal();
-    } else {
-      r.ax = host::ReadStreamKey();
-    }
-  }
-}
-
-void Int10(Regs& r) {
-  const uint8_t function = static_cast<uint8_t>(r.ax >> 8);
-  if (function == 0x0E) {
-    const auto byte = static_cast<uint8_t>(r.ax);
-    host::WriteOutput(&byte, 1);
-  } else if (function == 0x0F) {
-    unsigned columns = 80;
-    winsize ws{};
-    if (host::IsTerminal(1) && ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col != 0) {
-      columns = ws.ws_col > 255 ? 255 : ws.ws_col;
-    }
-    r.ax = static_cast<uint16_t>((columns << 8) | (columns < 80 ? 1 : 3));
-    r.bx = 0;
-  }
-}
+void Int21(Regs& r) { emu::Dispatch21(r); }
 
 const uint8_t* CommandTail(uint16_t& length) {
   // A tail never wraps: one longer than a 16-bit length can say is cut to the most it can,
@@ -291,13 +101,13 @@ void* Alloc(size_t bytes) {
 
 void Free(void* block) { std::free(block); }
 
-FarAddress ServicesHandlerAddress() { return host::ServicesHandler(); }
-FarAddress RuntimeHandlerAddress() { return host::RuntimeHandler(); }
+FarAddress ServicesHandlerAddress() { return emu::kServicesHandler; }
+FarAddress RuntimeHandlerAddress() { return emu::kRuntimeHandler; }
 
-int SameFile(uint16_t handle, const char* path) { return host::SameFileAs(handle, path); }
+int SameFile(uint16_t handle, const char* path) { return emu::SameFile(handle, path); }
 
 bool FileKey(const char* path, uint8_t* key, uint16_t& length) {
-  return host::FileKeyOf(path, key, length);
+  return emu::FileKey(path, key, length);
 }
 
 bool RoomForRunRecord() { return true; }
@@ -314,33 +124,14 @@ FarAddress CodeAddress(const void* returnAddress) {
 
 namespace hosttest {
 
-void ArmFault(const Fault& fault) { host::ArmFault(fault); }
-void ClearFaults() { host::ClearFaults(); }
-void BeforeCall(uint8_t function, int nth, std::function<void()> action) {
-  host::BeforeCall(function, nth, std::move(action));
-}
-void StartTrace() { host::StartTrace(); }
-std::vector<uint16_t> Trace() { return host::Trace(); }
 void FailAllocationsFrom(int nth) { host::g_allocationsLeft = nth <= 0 ? -1 : nth - 1; }
-void SetDosVersion(uint8_t major) { host::SetDosMajor(major); }
-void CaptureOutput(std::string* sink) { host::g_sink = sink; }
+void CaptureOutput(std::string* sink) { host::SetCapture(sink); }
 void SetExitHook(void (*hook)(int)) { host::g_exitHook = hook; }
-
-void SetCommandTail(const std::string& tail) {
-  host::g_tail = tail;
-  for (char& c : host::g_tail) {
-    if (c == '/') c = '\\';
-  }
-  host::g_tail.push_back('\r');
-}
-
-int OpenFileHandles() { return host::OpenFileCount(); }
-uint32_t CriticalVector() { return host::CurrentVector(); }
+void SetCommandTail(const std::string& tail) { host::SetCommandTail(tail); }
 
 void Reset() {
-  host::ResetDos();
-  host::g_pendingLength = 0;
-  host::g_lineEnd = host::LineEnd::None;
+  emu::Reset();
+  host::ResetConsole();
   host::g_allocationsLeft = -1;
 }
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/host/host_test_api.h"
+#include "platform/emulation/test_api.h"
 #include "shared/bytes.h"
 
 struct ToolEnded {

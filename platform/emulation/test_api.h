@@ -1,5 +1,6 @@
-// What tests can ask of the host layer: faults on demand, the DOS version, the
-// output, the end of the process and a look at open handles. The tools never call it.
+// What tests can ask of a platform that emulates DOS: faults on demand, a trace of the
+// calls, the DOS version, the output, the end of the process and a look at open handles.
+// Only tests call it; each platform implements it over the emulation.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
-// DOS path syntax, parsed the same way on every host: drive, components, 8.3
-// fields and wildcard patterns. Pure functions; resolving against the host file
-// system is host_files.cpp's business.
+// DOS names, parsed the same way on every system: drive, components, 8.3 fields,
+// wildcard matching, device names and which system names DOS could hold. Pure
+// functions; resolving a path against a file system is the system layer's business.
 #pragma once
 
 #include <array>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace host {
+namespace emu {
 
 // A name in the form of a DOS directory entry: 8 characters of name and 3 of
 // extension, upper case, padded with spaces; '?' matches any byte there.
@@ -34,13 +34,16 @@ struct DosPath {
 DosPath ParseDosPath(std::string_view path);
 Component ParseComponent(std::string_view text);
 
-// The DOS name of a host directory entry, or "" when DOS could not show it
-// (not of the 8.3 form, a character DOS forbids, a space, a wildcard).
-std::string DosNameOfHostEntry(std::string_view hostName);
+// The DOS name of a directory entry named name on the system, upper case, or "" when
+// DOS could not show it (not of the 8.3 form, a character DOS forbids, a space, a
+// wildcard).
+std::string DosNameOfEntry(std::string_view name);
 FcbName FcbOf(std::string_view dosName);
+// The DOS name that an FCB name stands for: "NAME.EXT" without the padding.
+std::string DosNameOf(const FcbName& fcb);
 bool FcbMatches(const FcbName& pattern, const FcbName& name);
 
 // CON, NUL, AUX, PRN, COM1-4, LPT1-3 or CLOCK$, whatever the extension.
 bool IsDeviceName(const FcbName& name);
 
-}  // namespace host
+}  // namespace emu

@@ -1,8 +1,8 @@
-#include "platform/host/dos_path.h"
+#include "platform/emulation/dos_names.h"
 
 #include <gtest/gtest.h>
 
-using host::FcbName;
+using emu::FcbName;
 
 namespace {
 
@@ -15,7 +15,7 @@ struct ComponentCase {
   const char* written;
 };
 
-TEST(DosPath, ComponentsAreReadAsDosReadsThem) {
+TEST(DosNames, ComponentsAreReadAsDosReadsThem) {
   const ComponentCase cases[] = {
       {"sales.mak", "SALES   MAK", false, "sales.mak"},
       {"SALES.MAK   ", "SALES   MAK", false, "SALES.MAK"},     // trailing spaces are no part
@@ -36,7 +36,7 @@ TEST(DosPath, ComponentsAreReadAsDosReadsThem) {
       {"   ", nullptr, false, ""},
   };
   for (const ComponentCase& c : cases) {
-    const host::Component got = host::ParseComponent(c.text);
+    const emu::Component got = emu::ParseComponent(c.text);
     if (c.fcb == nullptr) {
       EXPECT_TRUE(got.malformed) << c.text;
       continue;
@@ -48,24 +48,24 @@ TEST(DosPath, ComponentsAreReadAsDosReadsThem) {
   }
 }
 
-TEST(DosPath, PathsSplitOnBothSeparatorsAndRepeatsCountOnce) {
-  const host::DosPath p = host::ParseDosPath("C:\\PROJ//LIB\\\\TOOLS.FRM");
+TEST(DosNames, PathsSplitOnBothSeparatorsAndRepeatsCountOnce) {
+  const emu::DosPath p = emu::ParseDosPath("C:\\PROJ//LIB\\\\TOOLS.FRM");
   EXPECT_FALSE(p.badDrive);
   EXPECT_TRUE(p.absolute);
   ASSERT_EQ(p.components.size(), 3u);
   EXPECT_EQ(Fcb(p.components[2].fcb), "TOOLS   FRM");
 
-  EXPECT_TRUE(host::ParseDosPath("D:\\BACKUP").badDrive);
-  EXPECT_FALSE(host::ParseDosPath("c:x").badDrive);
-  EXPECT_FALSE(host::ParseDosPath("c:x").absolute);
-  EXPECT_TRUE(host::ParseDosPath("PROJ\\").trailingSeparator);
-  const host::DosPath up = host::ParseDosPath("..\\.\\X");
+  EXPECT_TRUE(emu::ParseDosPath("D:\\BACKUP").badDrive);
+  EXPECT_FALSE(emu::ParseDosPath("c:x").badDrive);
+  EXPECT_FALSE(emu::ParseDosPath("c:x").absolute);
+  EXPECT_TRUE(emu::ParseDosPath("PROJ\\").trailingSeparator);
+  const emu::DosPath up = emu::ParseDosPath("..\\.\\X");
   ASSERT_EQ(up.components.size(), 3u);
-  EXPECT_EQ(up.components[0].kind, host::ComponentKind::DotDot);
-  EXPECT_EQ(up.components[1].kind, host::ComponentKind::Dot);
+  EXPECT_EQ(up.components[0].kind, emu::ComponentKind::DotDot);
+  EXPECT_EQ(up.components[1].kind, emu::ComponentKind::Dot);
 }
 
-TEST(DosPath, OnlyHostNamesOfTheShortFormAreShown) {
+TEST(DosNames, OnlyHostNamesOfTheShortFormAreShown) {
   const std::pair<const char*, const char*> cases[] = {
       {"sales.mak", "SALES.MAK"}, {"README", "README"},   {"a.b", "A.B"},
       {"longername.txt", ""},       {"x.html", ""},         {"a.b.c", ""},
@@ -73,11 +73,11 @@ TEST(DosPath, OnlyHostNamesOfTheShortFormAreShown) {
       {"x[1].c", ""},             {"name.", ""},          {"12345678.123", "12345678.123"},
   };
   for (const auto& [hostName, dos] : cases) {
-    EXPECT_EQ(host::DosNameOfHostEntry(hostName), dos) << hostName;
+    EXPECT_EQ(emu::DosNameOfEntry(hostName), dos) << hostName;
   }
 }
 
-TEST(DosPath, WildcardsMatchFieldByField) {
+TEST(DosNames, WildcardsMatchFieldByField) {
   struct Case {
     const char* pattern;
     const char* name;
@@ -94,19 +94,19 @@ TEST(DosPath, WildcardsMatchFieldByField) {
       {"sales.*", "SALES.FRM", true}, {"sales.*", "SALES", true},
   };
   for (const Case& c : cases) {
-    const host::Component p = host::ParseComponent(c.pattern);
-    EXPECT_EQ(host::FcbMatches(p.fcb, host::FcbOf(c.name)), c.match)
+    const emu::Component p = emu::ParseComponent(c.pattern);
+    EXPECT_EQ(emu::FcbMatches(p.fcb, emu::FcbOf(c.name)), c.match)
         << c.pattern << " ~ " << c.name;
   }
 }
 
-TEST(DosPath, DeviceNamesWhateverTheExtension) {
+TEST(DosNames, DeviceNamesWhateverTheExtension) {
   for (const char* name : {"CON", "con.frm", "NUL.BAS", "AUX", "PRN.X", "COM1", "LPT3.TXT",
                            "CLOCK$"}) {
-    EXPECT_TRUE(host::IsDeviceName(host::ParseComponent(name).fcb)) << name;
+    EXPECT_TRUE(emu::IsDeviceName(emu::ParseComponent(name).fcb)) << name;
   }
   for (const char* name : {"CONS", "COM5", "NULL.TXT", "LPT"}) {
-    EXPECT_FALSE(host::IsDeviceName(host::ParseComponent(name).fcb)) << name;
+    EXPECT_FALSE(emu::IsDeviceName(emu::ParseComponent(name).fcb)) << name;
   }
 }
 

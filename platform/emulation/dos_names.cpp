@@ -1,8 +1,8 @@
-#include "platform/host/dos_path.h"
+#include "platform/emulation/dos_names.h"
 
 #include <cstring>
 
-namespace host {
+namespace emu {
 namespace {
 
 bool IsForbidden(unsigned char c) {
@@ -88,7 +88,7 @@ DosPath ParseDosPath(std::string_view path) {
   return p;
 }
 
-std::string DosNameOfHostEntry(std::string_view hostName) {
+std::string DosNameOfEntry(std::string_view hostName) {
   if (hostName.empty() || hostName.front() == '.') return "";
   const size_t dot = hostName.find('.');
   const std::string_view name = hostName.substr(0, dot);
@@ -108,6 +108,14 @@ std::string DosNameOfHostEntry(std::string_view hostName) {
   std::string dos;
   for (char c : hostName) dos.push_back(Upper(c));
   return dos;
+}
+
+std::string DosNameOf(const FcbName& fcb) {
+  std::string name(fcb.data(), 8);
+  name.erase(name.find_last_not_of(' ') + 1);
+  std::string ext(fcb.data() + 8, 3);
+  ext.erase(ext.find_last_not_of(' ') + 1);
+  return ext.empty() ? name : name + "." + ext;
 }
 
 FcbName FcbOf(std::string_view dosName) {
@@ -140,4 +148,4 @@ bool IsDeviceName(const FcbName& name) {
   return false;
 }
 
-}  // namespace host
+}  // namespace emu

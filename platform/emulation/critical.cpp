@@ -1,0 +1,71 @@
+#include "platform/emulation/critical.h"
+
+namespace emu {
+namespace {
+
+plat::FarAddress g_vector24 = kDefaultDosHandler;
+uint16_t g_lastError = 0;
+
+}  // namespace
+
+void Fail(plat::Regs& r, uint16_t code) {
+  r.carry = true;
+  r.ax = code;
+  g_lastError = code;
+}
+
+void Succeed(plat::Regs& r, uint16_t ax) {
+  r.carry = false;
+  r.ax = ax;
+}
+
+void RaiseCritical(plat::Regs& r, uint8_t code, uint16_t extended, bool write,
+                   uint16_t ignoreValue) {
+  g_lastError = extended != 0 ? extended : static_cast<uint16_t>(0x13 + code);
+  const uint8_t ah = static_cast<uint8_t>(0x38 | (write ? 1 : 0));  // ignore, retry, fail allowed
+  uint8_t answer = 3;
+  if (g_vector24 == kServicesHandler) {
+    answer = CriticalErrorHandler(ah, code);
+  } else if (g_vector24 == kRuntimeHandler) {
+    answer = RuntimeCriticalHandler(ah, code);
+  }
+  if (answer == 0) {
+    Succeed(r, ignoreValue);
+  } else {
+    r.carry = true;
+    r.ax = kAccessDenied;
+  }
+}
+
+bool Check(plat::Regs& r, const sys::Status& status, bool write) {
+  if (status.critical >= 0) {
+    RaiseCritical(r, static_cast<uint8_t>(status.critical), 0, write, 0);
+    return false;
+  }
+  if (status.error != 0) {
+    Fail(r, status.error);
+    return false;
+  }
+  return true;
+}
+
+plat::FarAddress CriticalVector() { return g_vector24; }
+void SetCriticalVector(plat::FarAddress handler) { g_vector24 = handler; }
+
+void ExtendedError(plat::Regs& r) {
+  const uint16_t code = g_lastError;
+  r.carry = false;
+  r.ax = code;
+  r.bx = static_cast<uint16_t>(((code == 2 || code == 3 ? 8 : 0) << 8) | 0);
+  r.cx = 0;
+  r.dx = r.si = r.di = 0;
+}
+
+void SetExtendedError(uint16_t code) { g_lastError = code; }
+
+void ResetCritical() {
+  g_vector24 = kDefaultDosHandler;
+  g_lastError = 0;
+}
+
+}  // namespace emu

@@ -1,0 +1,42 @@
+// DOS's answers and the critical-error path: a call fails with a DOS error code (which
+// 59h then reports), or a device failure goes through the handler that the int 24h vector
+// holds, as DOS calls it, and the call continues as that handler answers.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/emulation/system.h"
+#include "platform/platform.h"
+
+namespace emu {
+
+constexpr uint16_t kFileNotFound = 2;
+constexpr uint16_t kPathNotFound = 3;
+constexpr uint16_t kTooManyOpenFiles = 4;
+constexpr uint16_t kAccessDenied = 5;
+constexpr uint16_t kInvalidHandle = 6;
+constexpr uint16_t kInsufficientMemory = 8;
+constexpr uint16_t kInvalidAccess = 12;
+constexpr uint16_t kNoMoreFiles = 18;
+
+// What the int 24h vector can hold: DOS's own handler, or one of the core's two.
+constexpr plat::FarAddress kDefaultDosHandler = 0xF0000000;
+constexpr plat::FarAddress kServicesHandler = 0xF0000001;
+constexpr plat::FarAddress kRuntimeHandler = 0xF0000002;
+
+void Fail(plat::Regs& r, uint16_t code);
+void Succeed(plat::Regs& r, uint16_t ax);
+// With ignore the call returns as if it had worked, with ignoreValue in AX.
+void RaiseCritical(plat::Regs& r, uint8_t code, uint16_t extended, bool write,
+                   uint16_t ignoreValue);
+// True when a system call succeeded; else r holds DOS's answer to it.
+bool Check(plat::Regs& r, const sys::Status& status, bool write);
+
+plat::FarAddress CriticalVector();
+void SetCriticalVector(plat::FarAddress handler);
+// 59h: the code of the last failure; a test may set what it reports.
+void ExtendedError(plat::Regs& r);
+void SetExtendedError(uint16_t code);
+void ResetCritical();
+
+}  // namespace emu

@@ -1,0 +1,118 @@
+// int 21h by function: the calls about the process and the console here, the file calls
+// and the searches in their own rooms.
+#include <new>
+
+#include "platform/emulation/critical.h"
+#include "platform/emulation/emulation.h"
+#include "platform/emulation/faults.h"
+#include "platform/emulation/files.h"
+#include "platform/emulation/handles.h"
+#include "platform/emulation/listing.h"
+#include "platform/emulation/search.h"
+#include "platform/emulation/system.h"
+
+namespace emu {
+namespace {
+
+uint8_t g_breakState = 0;
+uint8_t g_dosMajor = 5;
+
+void Serve(plat::Regs& r) {
+  int shortCount = -1;
+  if (BeforeDispatch(r, shortCount)) return;
+  const auto function = static_cast<uint8_t>(r.ax >> 8);
+  switch (function) {
+    case 0x06:  // direct console output
+      if ((r.dx & 0xFF) != 0xFF) {
+        const auto byte = static_cast<uint8_t>(r.dx);
+        sys::WriteOutput(&byte, 1);
+      }
+      return;
+    case 0x0C: {  // flush the keyboard buffer, then read a key
+      plat::Regs k;
+      for (;;) {
+        k.ax = 0x0100;
+        plat::Int16(k);
+        if (k.zero) break;
+        k.ax = 0;
+        plat::Int16(k);
+      }
+      k.ax = 0;
+      plat::Int16(k);
+      r.ax = static_cast<uint16_t>((r.ax & 0xFF00) | (k.ax & 0xFF));
+      return;
+    }
+    case 0x1A: return SetFindArea(r);
+    case 0x25:
+      if ((r.ax & 0xFF) == 0x24) SetCriticalVector((static_cast<plat::FarAddress>(r.ds) << 16) | r.dx);
+      return;
+    case 0x30:
+      r.ax = g_dosMajor;  // minor version 0
+      r.bx = r.cx = 0;
+      return;
+    case 0x33: {
+      const auto sub = static_cast<uint8_t>(r.ax & 0xFF);
+      if (sub == 0) {
+        r.dx = g_breakState;
+      } else if (sub == 1) {
+        g_breakState = r.dx & 1;
+      } else if (sub == 2) {
+        const uint8_t old = g_breakState;
+        g_breakState = r.dx & 1;
+        r.dx = old;
+      }
+      return;
+    }
+    case 0x35:
+      if ((r.ax & 0xFF) == 0x24) {
+        r.es = static_cast<uint16_t>(CriticalVector() >> 16);
+        r.bx = static_cast<uint16_t>(CriticalVector());
+      } else {
+        r.es = r.bx = 0;
+      }
+      return;
+    case 0x3C: return Create(r);
+    case 0x3D: return Open(r);
+    case 0x3E: return Close(r);
+    case 0x3F: return Read(r);
+    case 0x40: return Write(r, shortCount);
+    case 0x41: return Delete(r);
+    case 0x42: return Seek(r);
+    case 0x43: return Attributes(r);
+    case 0x44: return DeviceInformation(r);
+    case 0x4C: return sys::EndProcess(static_cast<uint8_t>(r.ax & 0xFF));
+    case 0x4E: return FindFirst(r);
+    case 0x4F: return FindNext(r);
+    case 0x57: return FileTime(r);
+    case 0x59: return ExtendedError(r);
+    default:
+      Fail(r, 1);  // invalid function number
+      return;
+  }
+}
+
+}  // namespace
+
+void Dispatch21(plat::Regs& r) {
+  try {
+    Serve(r);
+  } catch (const std::bad_alloc&) {
+    ForgetListings();  // a cache: whatever it held may be half updated
+    Fail(r, kInsufficientMemory);
+  }
+}
+
+void Reset() {
+  ResetHandles();
+  ResetSearches();
+  ResetCritical();
+  ResetFiles();
+  ResetFaults();
+  ForgetListings();
+  g_breakState = 0;
+  sys::ResetSystem();
+}
+
+void SetDosMajor(uint8_t major) { g_dosMajor = major; }
+
+}  // namespace emu

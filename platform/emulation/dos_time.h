@@ -1,0 +1,22 @@
+// DOS's packed file date and time: time = hour << 11 | minute << 5 | second / 2, date =
+// (year - 1980) << 9 | month << 5 | day, so years 1980 to 2107 only.
+#pragma once
+
+#include <cstdint>
+
+namespace emu {
+
+// A moment as a calendar shows it in the local time zone.
+struct CalendarTime {
+  int year = 1980;  // e.g. 2026
+  int month = 1;    // 1 to 12
+  int day = 1;      // 1 to 31
+  int hour = 0, minute = 0, second = 0;
+};
+
+// A moment before 1980 becomes 1980-01-01 00:00:00, the earliest DOS can hold; a year past
+// 2107 becomes 2107.
+void PackDosTime(const CalendarTime& when, uint16_t& time, uint16_t& date);
+CalendarTime UnpackDosTime(uint16_t time, uint16_t date);
+
+}  // namespace emu

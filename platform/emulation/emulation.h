@@ -1,0 +1,25 @@
+// DOS emulated on a modern system, as the platforms that have no DOS of their own use it:
+// int 21h with MS-DOS's answers over the system layer of system.h.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace emu {
+
+// int 21h. No allocation of the emulation ends the tool: a call that cannot get its
+// memory fails as DOS fails it, with insufficient memory (8).
+void Dispatch21(plat::Regs& r);
+
+int CloseAllFiles();
+int OpenFileCount();
+int SameFile(uint16_t handle, const char* path);
+bool FileKey(const char* path, uint8_t* key, uint16_t& length);
+plat::FarAddress CriticalVector();
+// Forgets everything: handles, searches, listings, faults, vector and find area; the DOS
+// version stays.
+void Reset();
+void SetDosMajor(uint8_t major);
+
+}  // namespace emu

@@ -1,0 +1,277 @@
+// The file functions of int 21h (3Ch to 44h, 57h) with MS-DOS's answers: device names,
+// access modes, read-only files, directories; the system does the file work itself.
+#include "platform/emulation/files.h"
+
+#include <cstring>
+#include <map>
+#include <new>
+
+#include "platform/emulation/critical.h"
+#include "platform/emulation/dos_names.h"
+#include "platform/emulation/handles.h"
+#include "platform/emulation/listing.h"
+#include "platform/emulation/system.h"
+
+namespace emu {
+namespace {
+
+using Kind = sys::FileInfo::Kind;
+
+// The exact modification time behind each packed DOS date and time read from a handle,
+// so that a copy gets the source's time to the nanosecond.
+std::map<uint32_t, sys::ExactTime> g_exactTimes;
+
+bool Resolve(plat::Regs& r, sys::Call call, sys::Target& t) {
+  uint16_t error = 0;
+  if (sys::Resolve(static_cast<const char*>(r.ptr), call, t, error)) return true;
+  Fail(r, error);
+  return false;
+}
+
+void OpenDevice(plat::Regs& r, const FcbName& name, int access) {
+  const int n = FreeHandle();
+  if (n < 0) return Fail(r, kTooManyOpenFiles);
+  Handle& h = HandleAt(n);
+  h = Handle();
+  h.open = true;
+  h.access = access;
+  h.device = std::string(name.data(), 3) == "CON" ? Device::Con : Device::Nul;
+  Succeed(r, static_cast<uint16_t>(n));
+}
+
+}  // namespace
+
+void Open(plat::Regs& r) {
+  const int access = r.ax & 0x07;
+  if (access > 2) return Fail(r, kInvalidAccess);
+  sys::Target t;
+  if (!Resolve(r, sys::Call::Open, t)) return;
+  if (!t.hasLast) return Fail(r, kPathNotFound);
+  if (IsDeviceName(t.last.fcb)) return OpenDevice(r, t.last.fcb, access);
+  if (!t.exists) return Fail(r, kFileNotFound);
+  // A socket cannot be opened as a file at all; it is refused like a directory.
+  if (t.info.kind == Kind::Directory || t.info.kind == Kind::Socket) return Fail(r, kAccessDenied);
+  if (access != 0 && t.info.readOnly) return Fail(r, kAccessDenied);
+  const int n = FreeHandle();
+  if (n < 0) return Fail(r, kTooManyOpenFiles);
+  sys::FlushOutput();  // a redirected log shows each step before it begins
+  Handle opened;
+  if (!Check(r, sys::OpenFile(t, access, opened.native, opened.writeProtected, opened.info), false)) {
+    return;
+  }
+  opened.open = true;
+  opened.access = access;
+  opened.hasInfo = true;
+  opened.special = opened.info.kind == Kind::Fifo;
+  HandleAt(n) = std::move(opened);
+  Succeed(r, static_cast<uint16_t>(n));
+}
+
+void Create(plat::Regs& r) {
+  const uint16_t attributes = r.cx;
+  if ((attributes & 0x18) != 0) return Fail(r, kAccessDenied);  // directory or label
+  sys::Target t;
+  if (!Resolve(r, sys::Call::Create, t)) return;
+  if (!t.hasLast) return Fail(r, kPathNotFound);
+  if (IsDeviceName(t.last.fcb)) return OpenDevice(r, t.last.fcb, 2);
+  // Anything but a plain file (a directory, a FIFO, a device node) is not replaced.
+  if (t.exists && (t.info.kind != Kind::File || t.info.readOnly)) return Fail(r, kAccessDenied);
+  const int n = FreeHandle();
+  if (n < 0) return Fail(r, kTooManyOpenFiles);
+  Handle created;
+  if (!Check(r, sys::CreateFile(t, attributes, n, created.native, created.info), true)) return;
+  if (!t.exists) NoteCreated(t.dir, t.name);
+  created.open = true;
+  created.access = 2;
+  created.hasInfo = true;
+  HandleAt(n) = std::move(created);
+  Succeed(r, static_cast<uint16_t>(n));
+}
+
+void Close(plat::Regs& r) {
+  Handle* h = GetHandle(r.bx);
+  if (h == nullptr) return Fail(r, kInvalidHandle);
+  Release(r.bx);
+  Succeed(r, 0);
+}
+
+void Read(plat::Regs& r) {
+  Handle* h = GetHandle(r.bx);
+  if (h == nullptr) return Fail(r, kInvalidHandle);
+  if (h->access == 1 || h->special) return Fail(r, kAccessDenied);
+  if (h->device == Device::Nul) return Succeed(r, 0);
+  const bool console = h->device == Device::Con || r.bx == 0;
+  if (console) sys::FlushOutput();  // the prompt shows before the read waits
+  auto* out = static_cast<uint8_t*>(const_cast<void*>(r.ptr));
+  const sys::Native native = h->device == Device::Con ? sys::StandardStream(0) : h->native;
+  size_t done = 0;
+  if (h->access == 0 && h->device == Device::None && r.bx >= kFirstFileHandle) {
+    while (done < r.cx) {
+      if (h->Buffered() == 0) {
+        h->ahead.resize(kReadAhead);
+        h->aheadAt = 0;
+        size_t got = 0;
+        const sys::Status status = sys::ReadFile(native, h->ahead.data(), kReadAhead, got);
+        h->ahead.resize(status.Ok() ? got : 0);
+        if (!Check(r, status, false)) return;
+        if (got == 0) break;
+      }
+      const size_t take = std::min(h->Buffered(), r.cx - done);
+      std::memcpy(out + done, h->ahead.data() + h->aheadAt, take);
+      h->aheadAt += take;
+      done += take;
+    }
+    return Succeed(r, static_cast<uint16_t>(done));
+  }
+  while (done < r.cx) {
+    size_t got = 0;
+    if (!Check(r, sys::ReadFile(native, out + done, r.cx - done, got), false)) return;
+    if (got == 0) break;
+    done += got;
+  }
+  Succeed(r, static_cast<uint16_t>(done));
+}
+
+void Write(plat::Regs& r, int shortCount) {
+  Handle* h = GetHandle(r.bx);
+  if (h == nullptr) return Fail(r, kInvalidHandle);
+  if (h->access == 0 || h->special) return Fail(r, kAccessDenied);
+  const auto* in = static_cast<const uint8_t*>(r.ptr);
+  if (r.bx == 1 || h->device == Device::Con) {
+    sys::WriteOutput(in, r.cx);
+    return Succeed(r, r.cx);
+  }
+  if (h->device == Device::Nul || h->native == sys::kNoNative) return Succeed(r, r.cx);
+  if (h->writeProtected) return RaiseCritical(r, 0, 0, true, r.cx);
+  if (r.cx == 0) {
+    // A write of no bytes sets the file's end at the current position.
+    if (Check(r, sys::TruncateFile(h->native), true)) Succeed(r, 0);
+    return;
+  }
+  const size_t wanted = shortCount >= 0 && shortCount < r.cx ? static_cast<size_t>(shortCount) : r.cx;
+  size_t done = 0;
+  if (!Check(r, sys::WriteFile(h->native, in, wanted, done), true)) return;
+  Succeed(r, static_cast<uint16_t>(done));
+}
+
+void Delete(plat::Regs& r) {
+  sys::Target t;
+  if (!Resolve(r, sys::Call::Delete, t)) return;
+  if (!t.hasLast) return Fail(r, kPathNotFound);
+  if (IsDeviceName(t.last.fcb)) return Fail(r, kAccessDenied);
+  if (!t.exists) return Fail(r, kFileNotFound);
+  if (t.info.kind == Kind::Directory || t.info.readOnly) return Fail(r, kAccessDenied);
+  if (!Check(r, sys::DeleteFile(t), true)) return;
+  NoteDeleted(t.dir, t.name);
+  Succeed(r, 0);
+}
+
+void Attributes(plat::Regs& r) {
+  if ((r.ax & 0xFF) != 0) return Fail(r, 1);  // only reading attributes is offered
+  sys::Target t;
+  if (!Resolve(r, sys::Call::Attributes, t)) return;
+  if (!t.hasLast) {
+    r.cx = 0x10;
+    return Succeed(r, r.cx);
+  }
+  if (IsDeviceName(t.last.fcb)) {
+    r.cx = 0;
+    return Succeed(r, 0);
+  }
+  if (!t.exists) return Fail(r, kFileNotFound);
+  if (t.info.kind == Kind::Directory) {
+    r.cx = 0x10;
+  } else {
+    r.cx = static_cast<uint16_t>(0x20 | (t.info.readOnly ? 0x01 : 0) | (t.info.hidden ? 0x02 : 0) |
+                                 (t.info.system ? 0x04 : 0));
+  }
+  Succeed(r, r.cx);
+}
+
+void Seek(plat::Regs& r) {
+  Handle* h = GetHandle(r.bx);
+  if (h == nullptr) return Fail(r, kInvalidHandle);
+  const auto origin = static_cast<uint8_t>(r.ax & 0xFF);
+  if (origin > 2) return Fail(r, 1);
+  if (h->native == sys::kNoNative || h->device != Device::None) {
+    r.dx = 0;
+    return Succeed(r, 0);
+  }
+  const auto offset = static_cast<int32_t>((static_cast<uint32_t>(r.cx) << 16) | r.dx);
+  int64_t at = 0;
+  if (h->Buffered() > 0 && origin == 1) {
+    // The position DOS knows is behind what was read ahead.
+    if (!Check(r, sys::SeekFile(h->native, -static_cast<int64_t>(h->Buffered()), 1, at), false)) {
+      return;
+    }
+  }
+  h->ahead.clear();
+  h->aheadAt = 0;
+  if (!Check(r, sys::SeekFile(h->native, offset, origin, at), false)) return;
+  r.dx = static_cast<uint16_t>(static_cast<uint64_t>(at) >> 16);
+  Succeed(r, static_cast<uint16_t>(at));
+}
+
+void DeviceInformation(plat::Regs& r) {
+  if ((r.ax & 0xFF) != 0) return Fail(r, 1);
+  Handle* h = GetHandle(r.bx);
+  if (h == nullptr) return Fail(r, kInvalidHandle);
+  if (h->device == Device::Con) {
+    r.dx = 0x80D3;
+  } else if (h->device == Device::Nul || h->native == sys::kNoNative) {
+    r.dx = 0x8084;
+  } else {
+    r.dx = sys::DeviceInformation(h->native, h->hasInfo ? &h->info : nullptr);
+  }
+  Succeed(r, r.dx);
+}
+
+void FileTime(plat::Regs& r) {
+  Handle* h = GetHandle(r.bx);
+  if (h == nullptr) return Fail(r, kInvalidHandle);
+  const auto sub = static_cast<uint8_t>(r.ax & 0xFF);
+  if (sub > 1) return Fail(r, 1);
+  if (h->native == sys::kNoNative || h->device != Device::None) {
+    r.cx = r.dx = 0;
+    return Succeed(r, 0);
+  }
+  if (sub == 0) {
+    sys::ExactTime modified = h->info.modified;
+    if (!h->hasInfo && !Check(r, sys::FileTimeOf(h->native, modified), false)) return;
+    PackDosTime(sys::LocalTimeOf(modified), r.cx, r.dx);
+    try {
+      g_exactTimes[(static_cast<uint32_t>(r.dx) << 16) | r.cx] = modified;
+    } catch (const std::bad_alloc&) {
+      // The copy then gets the time to the two seconds DOS keeps.
+    }
+    return Succeed(r, 0);
+  }
+  const auto known = g_exactTimes.find((static_cast<uint32_t>(r.dx) << 16) | r.cx);
+  const sys::ExactTime when =
+      known != g_exactTimes.end() ? known->second : sys::FromLocalTime(UnpackDosTime(r.cx, r.dx));
+  if (!Check(r, sys::SetFileTime(h->native, when), true)) return;
+  Succeed(r, 0);
+}
+
+int SameFile(uint16_t handle, const char* path) {
+  Handle* h = GetHandle(handle);
+  if (h == nullptr || !h->hasInfo || h->device != Device::None) return 0;
+  sys::Target t;
+  uint16_t error = 0;
+  if (!sys::Resolve(path, sys::Call::Open, t, error) || !t.exists) return 0;
+  return h->info.volume == t.info.volume && h->info.index == t.info.index ? 1 : 0;
+}
+
+bool FileKey(const char* path, uint8_t* key, uint16_t& length) {
+  sys::Target t;
+  uint16_t error = 0;
+  if (!sys::Resolve(path, sys::Call::Open, t, error) || !t.exists) return false;
+  const uint64_t id[2] = {t.info.volume, t.info.index};
+  std::memcpy(key, id, sizeof id);
+  length = sizeof id;
+  return true;
+}
+
+void ResetFiles() { g_exactTimes.clear(); }
+
+}  // namespace emu

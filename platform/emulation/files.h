@@ -1,0 +1,25 @@
+// The file functions of int 21h, as MS-DOS answers them.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace emu {
+
+void Open(plat::Regs& r);                     // 3Dh
+void Create(plat::Regs& r);                   // 3Ch
+void Close(plat::Regs& r);                    // 3Eh
+void Read(plat::Regs& r);                     // 3Fh
+void Write(plat::Regs& r, int shortCount);    // 40h; shortCount >= 0: a fault cuts it short
+void Delete(plat::Regs& r);                   // 41h
+void Seek(plat::Regs& r);                     // 42h
+void Attributes(plat::Regs& r);               // 43h
+void DeviceInformation(plat::Regs& r);        // 4400h
+void FileTime(plat::Regs& r);                 // 5700h, 5701h
+
+int SameFile(uint16_t handle, const char* path);
+bool FileKey(const char* path, uint8_t* key, uint16_t& length);
+void ResetFiles();
+
+}  // namespace emu

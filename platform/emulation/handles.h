@@ -1,0 +1,46 @@
+// The DOS handle table: handles 0 to 4 as DOS opens them for a program (standard input,
+// output and error, AUX and PRN), the rest for the files a program opens.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/emulation/system.h"
+
+namespace emu {
+
+constexpr int kMaxHandles = 20;  // DOS's default job file table
+constexpr int kFirstFileHandle = 5;
+
+enum class Device : uint8_t { None, Nul, Con };
+
+struct Handle {
+  bool open = false;
+  sys::Native native = sys::kNoNative;
+  int access = 2;  // 0 read, 1 write, 2 read and write
+  Device device = Device::None;
+  bool writeProtected = false;  // opened read-only because the file system is
+  bool special = false;         // a FIFO: no file's data, and never waited on
+  bool hasInfo = false;         // info holds what the open or create found
+  sys::FileInfo info;
+  // Files opened for reading are read ahead in large blocks, as DOS's own buffers
+  // would: the tools read in 4096-byte blocks.
+  std::vector<uint8_t> ahead;
+  size_t aheadAt = 0;
+  size_t Buffered() const { return ahead.size() - aheadAt; }
+};
+constexpr size_t kReadAhead = 64 * 1024;
+
+// nullptr for a handle that is not open.
+Handle* GetHandle(uint16_t number);
+Handle& HandleAt(int number);
+// The lowest free file handle, or -1.
+int FreeHandle();
+// Closes the handle's file on the system and frees the handle.
+void Release(int number);
+void ResetHandles();
+int CloseAllFiles();
+int OpenFileCount();
+
+}  // namespace emu

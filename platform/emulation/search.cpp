@@ -1,0 +1,147 @@
+#include "platform/emulation/search.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <string>
+
+#include "platform/emulation/critical.h"
+#include "platform/emulation/dos_names.h"
+#include "platform/emulation/listing.h"
+#include "platform/emulation/system.h"
+
+namespace emu {
+namespace {
+
+// A search in progress: find next resumes after the name it gave last, so the
+// directory can change under it as it can on DOS.
+struct Search {
+  std::string dir;
+  FcbName pattern{};
+  uint16_t attributes = 0;  // the mask find first was given
+  bool single = false;      // a name without wildcards: one match at most
+};
+
+uint8_t* g_dta = nullptr;
+Search g_searches[16];
+uint32_t g_generation = 0;
+
+// Whether an entry's kind and attributes let a search with this mask find it: files
+// always, directories, hidden and system files only when the mask asks for them.
+bool Found(const sys::FileInfo& info, uint16_t mask) {
+  if (info.kind == sys::FileInfo::Kind::Directory) return (mask & 0x10) != 0;
+  if (info.kind != sys::FileInfo::Kind::File) return false;
+  if (info.hidden && (mask & 0x02) == 0) return false;
+  return !(info.system && (mask & 0x04) == 0);
+}
+
+void FillFindArea(const std::string& dosName, const sys::FileInfo* info) {
+  uint8_t* dta = g_dta;
+  dta[21] = 0x20;
+  uint16_t time = 0, date = 0;
+  uint32_t size = 0;
+  if (info != nullptr) {
+    if (info->kind == sys::FileInfo::Kind::Directory) dta[21] = 0x10;
+    if (info->readOnly) dta[21] |= 0x01;
+    if (info->hidden) dta[21] |= 0x02;
+    if (info->system) dta[21] |= 0x04;
+    PackDosTime(sys::LocalTimeOf(info->modified), time, date);
+    size = info->size <= 0xFFFFFFFF ? static_cast<uint32_t>(info->size) : 0;
+  }
+  std::memcpy(dta + 22, &time, 2);
+  std::memcpy(dta + 24, &date, 2);
+  std::memcpy(dta + 26, &size, 4);
+  std::memset(dta + 30, 0, 13);
+  std::memcpy(dta + 30, dosName.data(), std::min<size_t>(dosName.size(), 12));
+}
+
+// The search's slot, its number and the name it gave last, in the reserved bytes.
+void StoreSearchState(uint16_t slot, uint32_t generation, const std::string& last) {
+  uint8_t* dta = g_dta;
+  std::memset(dta, 0, 21);
+  dta[0] = 'H';
+  dta[1] = 'S';
+  std::memcpy(dta + 2, &slot, 2);
+  std::memcpy(dta + 4, &generation, 4);
+  std::memcpy(dta + 8, last.data(), std::min<size_t>(last.size(), 12));
+}
+
+// The next match after the name given last ("" for the first).
+void FindNextFrom(plat::Regs& r, uint16_t slot, uint32_t generation, const std::string& last) {
+  Search& s = g_searches[slot];
+  Listing* listing = ListDirectory(s.dir, false);
+  if (listing == nullptr) return Fail(r, kNoMoreFiles);
+  auto it = listing->From(last);
+  while (it != listing->entries.end() && !last.empty() && it->dos == last) ++it;
+  for (; it != listing->entries.end(); ++it) {
+    if (!FcbMatches(s.pattern, FcbOf(it->dos))) continue;
+    sys::FileInfo info;
+    if (!sys::EntryInfo(s.dir, listing->NameOf(*it), info) || !Found(info, s.attributes)) continue;
+    const std::string dos = it->dos;
+    FillFindArea(dos, &info);
+    StoreSearchState(slot, generation, dos);
+    return Succeed(r, 0);
+  }
+  Fail(r, kNoMoreFiles);
+}
+
+}  // namespace
+
+void SetFindArea(plat::Regs& r) { g_dta = static_cast<uint8_t*>(const_cast<void*>(r.ptr)); }
+
+void FindFirst(plat::Regs& r) {
+  if (g_dta == nullptr) return Fail(r, kNoMoreFiles);
+  sys::Target t;
+  uint16_t error = 0;
+  if (!sys::Resolve(static_cast<const char*>(r.ptr), sys::Call::Find, t, error)) return Fail(r, error);
+  if (!t.hasLast) return Fail(r, kNoMoreFiles);  // the directory itself is no match
+  // Searches are numbered round a small table, as DOS keeps no state of its own.
+  const uint32_t generation = ++g_generation;
+  const auto slot = static_cast<uint16_t>(generation % std::size(g_searches));
+  Search& s = g_searches[slot];
+  s = Search();
+  s.dir = t.dir;
+  s.pattern = t.last.fcb;
+  s.attributes = r.cx;
+  s.single = !t.last.wild;
+  if (!t.last.wild && IsDeviceName(t.last.fcb)) {
+    FcbName device = t.last.fcb;
+    std::fill(device.begin() + 8, device.end(), ' ');  // a device has no extension
+    FillFindArea(DosNameOf(device), nullptr);
+    StoreSearchState(slot, generation, DosNameOf(device));
+    return Succeed(r, 0);
+  }
+  if (!t.last.wild) {
+    // One name: no need to go through the directory.
+    if (!t.exists || !Found(t.info, s.attributes)) return Fail(r, kNoMoreFiles);
+    FillFindArea(DosNameOf(t.last.fcb), &t.info);
+    StoreSearchState(slot, generation, DosNameOf(t.last.fcb));
+    return Succeed(r, 0);
+  }
+  if (ListDirectory(t.dir) == nullptr) return Fail(r, kPathNotFound);
+  FindNextFrom(r, slot, generation, "");
+}
+
+void FindNext(plat::Regs& r) {
+  const uint8_t* dta = g_dta;
+  if (dta == nullptr || dta[0] != 'H' || dta[1] != 'S') return Fail(r, kNoMoreFiles);
+  uint16_t slot = 0;
+  uint32_t generation = 0;
+  std::memcpy(&slot, dta + 2, 2);
+  std::memcpy(&generation, dta + 4, 4);
+  char last[13] = {};
+  std::memcpy(last, dta + 8, 12);
+  // A search whose slot a later one has taken ends, rather than read another's.
+  if (slot >= std::size(g_searches) || g_generation - generation >= std::size(g_searches) ||
+      g_searches[slot].single) {
+    return Fail(r, kNoMoreFiles);
+  }
+  FindNextFrom(r, slot, generation, last);
+}
+
+void ResetSearches() {
+  g_dta = nullptr;
+  for (Search& s : g_searches) s = Search();
+}
+
+}  // namespace emu

@@ -1,0 +1,116 @@
+// What a system under the DOS emulation provides: the emulation keeps DOS's rules (the
+// handle table, device names, access modes, error codes, searches) and asks the system
+// only for what is its own: resolving a DOS path over its file system, the file calls,
+// directory listings, local time, the standard streams. platform/host/ implements it on
+// Linux and platform/win32/ on Windows; the build links exactly one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/emulation/dos_names.h"
+#include "platform/emulation/dos_time.h"
+
+namespace emu {
+struct Listing;
+}
+
+namespace sys {
+
+// A file descriptor on Linux, a HANDLE on Windows.
+using Native = intptr_t;
+constexpr Native kNoNative = -1;
+
+// A moment as the system keeps it, to the nanosecond, in UTC.
+struct ExactTime {
+  int64_t seconds = 0;  // since 1970-01-01
+  uint32_t nanoseconds = 0;
+};
+
+// What the emulation needs to know of a file.
+struct FileInfo {
+  enum class Kind : uint8_t { File, Directory, Fifo, Socket, Device, Other };
+  Kind kind = Kind::Other;
+  bool readOnly = false;
+  bool hidden = false;
+  bool system = false;
+  uint64_t size = 0;
+  ExactTime modified;
+  uint64_t volume = 0, index = 0;  // the file's identity: equal pairs, one file
+};
+
+// What a system call came to in DOS's terms: done, a DOS error code, or a device
+// failure with its critical-error code (which goes through the installed int 24h handler).
+struct Status {
+  uint16_t error = 0;     // DOS error code; 0 = none
+  int16_t critical = -1;  // critical-error code 0 to 12; -1 = none
+  bool Ok() const { return error == 0 && critical < 0; }
+  static Status Error(uint16_t code) { return Status{code, -1}; }
+  static Status Critical(int16_t code) { return Status{0, code}; }
+};
+
+// The DOS calls that take a path, which answer a malformed or missing path differently.
+enum class Call { Open, Create, Delete, Attributes, Find };
+
+// A DOS path resolved over the system's file system.
+struct Target {
+  std::string dir;       // the system directory that holds the last component
+  emu::Component last;   // the last component (kind Name), when there is one
+  bool hasLast = false;  // false: the path names a directory itself
+  bool exists = false;
+  std::string path;      // the existing entry, or where a new file goes
+  std::string name;      // its name in dir
+  FileInfo info;         // what the existing entry is
+};
+
+// Resolves a DOS path for one kind of call; false with DOS's error code for that call.
+bool Resolve(const char* dosPath, Call call, Target& target, uint16_t& error);
+
+// The file calls. handle is the DOS handle the emulation gives the file, for a system
+// that keeps something per handle. An open or a create gives what the file is.
+Status OpenFile(const Target& target, int access, Native& native, bool& writeProtected,
+                FileInfo& info);
+Status CreateFile(const Target& target, uint16_t attributes, int handle, Native& native,
+                  FileInfo& info);
+Status CloseFile(int handle, Native native);
+Status ReadFile(Native native, uint8_t* bytes, size_t count, size_t& got);
+// A full disk is no failure: done is then short of count.
+Status WriteFile(Native native, const uint8_t* bytes, size_t count, size_t& done);
+Status TruncateFile(Native native);  // at the current position
+Status SeekFile(Native native, int64_t offset, int origin, int64_t& position);
+Status DeleteFile(const Target& target);
+Status FileTimeOf(Native native, ExactTime& time);
+Status SetFileTime(Native native, const ExactTime& time);
+// Device information (4400h) of a handle the emulation has no device of its own for; info
+// is what its open gave, or nullptr for a standard stream.
+uint16_t DeviceInformation(Native native, const FileInfo* info);
+
+// Directory listings: a version that changes whenever the directory does (false: no such
+// directory), all its entries under the names DOS shows, and one entry's details.
+struct DirectoryVersion {
+  int64_t a = 0, b = 0;
+  bool operator==(const DirectoryVersion& other) const { return a == other.a && b == other.b; }
+};
+bool VersionOf(const std::string& dir, DirectoryVersion& version);
+bool ReadDirectory(const std::string& dir, emu::Listing& listing);
+bool EntryInfo(const std::string& dir, std::string_view name, FileInfo& info);
+
+// Local time.
+emu::CalendarTime LocalTimeOf(const ExactTime& time);
+ExactTime FromLocalTime(const emu::CalendarTime& when);
+
+// The standard streams: their system objects, and output to standard output, which the
+// system may hold back until FlushOutput (before the tool reads a key or opens a file).
+Native StandardStream(int handle);
+void WriteOutput(const uint8_t* bytes, size_t count);
+void FlushOutput();
+
+// 4Ch: the end of the process, after the system has put back what it changed.
+[[noreturn]] void EndProcess(uint8_t code);
+
+// After the emulation is reset (tests): the system takes its current directory anew.
+void ResetSystem();
+
+}  // namespace sys

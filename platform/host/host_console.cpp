@@ -1,0 +1,246 @@
+// The Linux console: standard output held back in a buffer and written in large pieces
+// (at once on a terminal), the keyboard of a terminal in raw mode, keys from a pipe or a
+// file, and the BIOS video calls the core makes.
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/emulation/system.h"
+#include "platform/host/host_internal.h"
+#include "platform/platform.h"
+
+namespace host {
+namespace {
+
+// Output not yet written to standard output: plain memory, which needs no allocation
+// and which the signal handler can write out as it stands.
+char g_pending[8192];
+volatile size_t g_pendingLength = 0;
+std::string* g_sink = nullptr;  // tests: output goes here instead
+
+// Keyboard state of a terminal.
+bool g_haveSaved = false;
+volatile bool g_raw = false;
+termios g_saved{};
+
+// A line end right after a key read from a pipe or file belongs to that key.
+enum class LineEnd { None, AfterKey, AfterCr };
+LineEnd g_lineEnd = LineEnd::None;
+
+void WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t put = write(fd, data, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;  // a failed write is ignored, as the console writer wants
+    data += put;
+    size -= static_cast<size_t>(put);
+  }
+}
+
+void EnterRaw() {
+  if (g_raw) return;
+  if (!g_haveSaved) {
+    if (tcgetattr(0, &g_saved) != 0) return;
+    g_haveSaved = true;
+  }
+  termios raw = g_saved;
+  // No line editing and no echo; Ctrl-C still ends the tool, after the signal handler
+  // has put the settings back.
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(0, TCSANOW, &raw) == 0) g_raw = true;
+}
+
+bool Readable(int timeoutMs) {
+  pollfd p{0, POLLIN, 0};
+  int n;
+  do {
+    n = poll(&p, 1, timeoutMs);
+  } while (n < 0 && errno == EINTR);
+  return n > 0;
+}
+
+int ReadByte() {
+  unsigned char b = 0;
+  for (;;) {
+    const ssize_t got = read(0, &b, 1);
+    if (got == 1) return b;
+    if (got < 0 && errno == EINTR) continue;
+    return -1;
+  }
+}
+
+struct KeyName {
+  const char* sequence;  // what follows ESC
+  uint8_t scan;
+};
+
+// What terminals send for the function and cursor keys, as PC scan codes.
+constexpr KeyName kKeys[] = {
+    {"OP", 59},    {"OQ", 60},    {"OR", 61},    {"OS", 62},    {"[11~", 59},  {"[12~", 60},
+    {"[13~", 61},  {"[14~", 62},  {"[15~", 63},  {"[17~", 64},  {"[18~", 65},  {"[19~", 66},
+    {"[20~", 67},  {"[21~", 68},  {"[[A", 59},   {"[[B", 60},   {"[[C", 61},   {"[[D", 62},
+    {"[[E", 63},   {"[H", 71},    {"OH", 71},    {"[1~", 71},   {"[7~", 71},   {"[A", 72},
+    {"OA", 72},    {"[5~", 73},   {"[D", 75},    {"OD", 75},    {"[C", 77},    {"OC", 77},
+    {"[F", 79},    {"OF", 79},    {"[4~", 79},   {"[8~", 79},   {"[B", 80},    {"OB", 80},
+    {"[6~", 81},   {"[2~", 82},   {"[3~", 83},
+};
+
+// One key from a terminal; an escape sequence is read whole, so that no part of it
+// is taken as the answer to a later prompt.
+uint16_t ReadTerminalKey() {
+  const int first = ReadByte();
+  if (first < 0) return 0;
+  if (first != 0x1B) return static_cast<uint16_t>(first == '\r' ? 0x1C0D : first);
+  if (!Readable(50)) return 0x011B;  // Esc alone
+  std::string seq;
+  const int second = ReadByte();
+  if (second < 0) return 0x011B;
+  seq.push_back(static_cast<char>(second));
+  if (second == '[' || second == 'O') {
+    for (;;) {
+      if (!Readable(50)) break;
+      const int c = ReadByte();
+      if (c < 0) break;
+      seq.push_back(static_cast<char>(c));
+      if (second == 'O') break;
+      if (seq.size() == 2 && c == '[') continue;  // the Linux console's ESC [ [ A
+      if (c >= 0x40 && c <= 0x7E) break;
+    }
+  }
+  for (const KeyName& k : kKeys) {
+    if (seq == k.sequence) return static_cast<uint16_t>(k.scan << 8);
+  }
+  return 0;  // a key DOS has no code for
+}
+
+// One key from a pipe or a file: one byte per key, Enter for a line end on its own.
+uint16_t ReadStreamKey() {
+  for (;;) {
+    const int b = ReadByte();
+    if (b < 0) return 0;  // end of input: a key with no code, which cancels
+    const LineEnd before = g_lineEnd;
+    g_lineEnd = LineEnd::None;
+    if (b == '\n' && before != LineEnd::None) continue;
+    if (b == '\r' && before == LineEnd::AfterKey) {
+      g_lineEnd = LineEnd::AfterCr;
+      continue;
+    }
+    if (b == '\n') return 0x1C0D;
+    if (b == '\r') {
+      g_lineEnd = LineEnd::AfterCr;
+      return 0x1C0D;
+    }
+    g_lineEnd = LineEnd::AfterKey;
+    return static_cast<uint16_t>(b);
+  }
+}
+
+}  // namespace
+
+bool IsTerminal(int fd) { return isatty(fd) == 1; }
+
+void RestoreTerminal() {
+  if (g_raw) {
+    tcsetattr(0, TCSANOW, &g_saved);
+    g_raw = false;
+  }
+}
+
+void RestoreTerminalNow() {
+  if (g_raw) tcsetattr(0, TCSANOW, &g_saved);  // async-signal-safe
+}
+
+void WritePendingOutput() {
+  if (g_sink == nullptr) WriteAll(1, g_pending, g_pendingLength);
+  g_pendingLength = 0;
+}
+
+void SetCapture(std::string* sink) { g_sink = sink; }
+
+void ResetConsole() {
+  g_pendingLength = 0;
+  g_lineEnd = LineEnd::None;
+}
+
+}  // namespace host
+
+namespace sys {
+
+void WriteOutput(const uint8_t* bytes, size_t count) {
+  if (host::g_sink != nullptr) {
+    host::g_sink->append(reinterpret_cast<const char*>(bytes), count);
+    return;
+  }
+  static const bool terminal = host::IsTerminal(1);  // a terminal shows each line at once
+  while (count > 0) {
+    if (host::g_pendingLength == sizeof host::g_pending) FlushOutput();
+    size_t take = sizeof host::g_pending - host::g_pendingLength;
+    if (take > count) take = count;
+    // The bytes first, then the length: the signal handler writes only whole bytes.
+    std::memcpy(host::g_pending + host::g_pendingLength, bytes, take);
+    host::g_pendingLength = host::g_pendingLength + take;
+    bytes += take;
+    count -= take;
+  }
+  if (terminal) FlushOutput();
+}
+
+void FlushOutput() {
+  if (host::g_pendingLength == 0) return;
+  host::WriteAll(1, host::g_pending, host::g_pendingLength);
+  host::g_pendingLength = 0;
+}
+
+}  // namespace sys
+
+namespace plat {
+
+void Int16(Regs& r) {
+  const uint8_t function = static_cast<uint8_t>(r.ax >> 8);
+  const bool terminal = host::IsTerminal(0);
+  if (function == 0x01) {
+    if (!terminal) {
+      r.zero = true;  // keys from a pipe or file are answers, never typed ahead
+      return;
+    }
+    host::EnterRaw();
+    r.zero = !host::Readable(0);
+    return;
+  }
+  if (function == 0x00) {
+    sys::FlushOutput();
+    if (terminal) {
+      host::EnterRaw();
+      r.ax = host::ReadTerminalKey();
+      host::RestoreTerminal();
+    } else {
+      r.ax = host::ReadStreamKey();
+    }
+  }
+}
+
+void Int10(Regs& r) {
+  const uint8_t function = static_cast<uint8_t>(r.ax >> 8);
+  if (function == 0x0E) {
+    const auto byte = static_cast<uint8_t>(r.ax);
+    sys::WriteOutput(&byte, 1);
+  } else if (function == 0x0F) {
+    unsigned columns = 80;
+    winsize ws{};
+    if (host::IsTerminal(1) && ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col != 0) {
+      columns = ws.ws_col > 255 ? 255 : ws.ws_col;
+    }
+    r.ax = static_cast<uint16_t>((columns << 8) | (columns < 80 ? 1 : 3));
+    r.bx = 0;
+  }
+}
+
+}  // namespace plat

@@ -1,0 +1,250 @@
+// The file calls on Linux, host errors as a FAT disk would give them, directory listings,
+// local time, and the record of files being written that a signal removes.
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "platform/emulation/critical.h"
+#include "platform/emulation/handles.h"
+#include "platform/emulation/listing.h"
+#include "platform/host/host_internal.h"
+
+namespace host {
+namespace {
+
+// Host errors as a FAT disk would give them; device-level failures are critical errors.
+sys::Status StatusOf(int error, bool write) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return sys::Status::Error(emu::kPathNotFound);
+    case EMFILE:
+    case ENFILE:
+      return sys::Status::Error(emu::kTooManyOpenFiles);
+    case EROFS:
+      return sys::Status::Critical(0);  // write-protected
+    case EIO:
+      return sys::Status::Critical(write ? 10 : 11);  // write fault, read fault
+    case ENXIO:
+    case ENODEV:
+      return sys::Status::Critical(2);  // not ready
+    default:
+      return sys::Status::Error(emu::kAccessDenied);
+  }
+}
+
+int Fd(sys::Native native) { return static_cast<int>(native); }
+
+// The files being written through handles that 3Ch created, for the signal handler:
+// a copy cut short by a signal is removed, as one cut short by a full disk is. Plain
+// memory, since the handler may read it at any moment.
+struct Writing {
+  volatile sig_atomic_t active = 0;
+  char path[PATH_MAX];
+};
+Writing g_writing[emu::kMaxHandles];
+
+void NoteWriting(int handle, const std::string& path) {
+  if (handle < 0 || handle >= emu::kMaxHandles || path.size() >= sizeof g_writing[handle].path) {
+    return;
+  }
+  std::memcpy(g_writing[handle].path, path.c_str(), path.size() + 1);
+  g_writing[handle].active = 1;
+}
+
+}  // namespace
+
+void RemovePartialFiles() {
+  for (Writing& w : g_writing) {
+    if (w.active != 0) unlink(w.path);
+    w.active = 0;
+  }
+}
+
+}  // namespace host
+
+namespace sys {
+
+Status OpenFile(const Target& t, int access, Native& native, bool& writeProtected, FileInfo& info) {
+  // Non-blocking, so that a FIFO put in the file's place never keeps the open waiting.
+  const int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
+  const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = open(t.path.c_str(), flags[access] | common);
+  writeProtected = false;
+  if (fd < 0 && errno == EROFS) {
+    // A write-protected disk opens; only a write to it fails.
+    fd = open(t.path.c_str(), O_RDONLY | common);
+    writeProtected = true;
+  }
+  if (fd < 0) return host::StatusOf(errno, false);
+  struct stat st {};
+  info = fstat(fd, &st) == 0 ? host::InfoOf(st) : t.info;
+  native = fd;
+  return Status();
+}
+
+Status CreateFile(const Target& t, uint16_t attributes, int handle, Native& native, FileInfo& info) {
+  if (t.exists) {
+    // A link is not written through: the file it names may lie outside the destination.
+    struct stat entry {};
+    if (lstat(t.path.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) {
+      return Status::Error(emu::kAccessDenied);
+    }
+  }
+  const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK |
+                    (t.exists ? O_TRUNC : (O_CREAT | O_EXCL));
+  const int fd = open(t.path.c_str(), flags, 0666);
+  // A link put in the file's place since: ELOOP. Refused, as above.
+  if (fd < 0) return errno == ELOOP ? Status::Error(emu::kAccessDenied) : host::StatusOf(errno, true);
+  host::NoteWriting(handle, t.path);
+  struct stat st {};
+  if (fstat(fd, &st) == 0) {
+    if (!t.exists && (attributes & 0x01) != 0) {
+      fchmod(fd, st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
+      st.st_mode &= ~(S_IWUSR | S_IWGRP | S_IWOTH);
+    }
+    info = host::InfoOf(st);
+  }
+  native = fd;
+  return Status();
+}
+
+Status CloseFile(int handle, Native native) {
+  if (host::Fd(native) > 2) close(host::Fd(native));
+  if (handle >= 0 && handle < emu::kMaxHandles) host::g_writing[handle].active = 0;
+  return Status();
+}
+
+Status ReadFile(Native native, uint8_t* bytes, size_t count, size_t& got) {
+  for (;;) {
+    const ssize_t n = read(host::Fd(native), bytes, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return host::StatusOf(errno, false);
+    got = static_cast<size_t>(n);
+    return Status();
+  }
+}
+
+Status WriteFile(Native native, const uint8_t* bytes, size_t count, size_t& done) {
+  done = 0;
+  while (done < count) {
+    const ssize_t put = write(host::Fd(native), bytes + done, count - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)) break;  // disk full
+    if (put < 0) return host::StatusOf(errno, true);
+    done += static_cast<size_t>(put);
+  }
+  return Status();
+}
+
+Status TruncateFile(Native native) {
+  const off_t here = lseek(host::Fd(native), 0, SEEK_CUR);
+  if (here < 0 || ftruncate(host::Fd(native), here) != 0) return host::StatusOf(errno, true);
+  return Status();
+}
+
+Status SeekFile(Native native, int64_t offset, int origin, int64_t& position) {
+  const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  const off_t at = lseek(host::Fd(native), offset, whence[origin]);
+  if (at < 0) return host::StatusOf(errno, false);
+  position = at;
+  return Status();
+}
+
+Status DeleteFile(const Target& t) {
+  if (unlink(t.path.c_str()) != 0) return host::StatusOf(errno, true);
+  return Status();
+}
+
+Status FileTimeOf(Native native, ExactTime& time) {
+  struct stat st {};
+  if (fstat(host::Fd(native), &st) != 0) return host::StatusOf(errno, false);
+  time = host::InfoOf(st).modified;
+  return Status();
+}
+
+Status SetFileTime(Native native, const ExactTime& time) {
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(time.seconds);
+  times[1].tv_nsec = time.nanoseconds;
+  if (futimens(host::Fd(native), times) != 0) return host::StatusOf(errno, true);
+  return Status();
+}
+
+uint16_t DeviceInformation(Native native, const FileInfo* info) {
+  using Kind = FileInfo::Kind;
+  const int fd = host::Fd(native);
+  if (info != nullptr && info->kind == Kind::File) return 0x0002;
+  if (isatty(fd)) return 0x80D3;  // the console
+  if (info != nullptr) return 0x80C0;  // a FIFO or a device opened by name
+  // Pipes on the standard handles count as redirection to a file.
+  struct stat st {};
+  const bool file = fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode));
+  return file ? 0x0002 : 0x80C0;
+}
+
+bool VersionOf(const std::string& dir, DirectoryVersion& version) {
+  struct stat st {};
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  version = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  return true;
+}
+
+bool ReadDirectory(const std::string& dir, emu::Listing& listing) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return false;
+  while (dirent* e = readdir(d)) {
+    const std::string dos = emu::DosNameOfEntry(e->d_name);
+    if (!dos.empty()) listing.Add(dos, e->d_name);
+  }
+  closedir(d);
+  return true;
+}
+
+bool EntryInfo(const std::string& dir, std::string_view name, FileInfo& info) {
+  struct stat st {};
+  if (stat(host::Join(dir, std::string(name)).c_str(), &st) != 0) return false;
+  info = host::InfoOf(st);
+  return true;
+}
+
+emu::CalendarTime LocalTimeOf(const ExactTime& time) {
+  tm local{};
+  const time_t seconds = static_cast<time_t>(time.seconds);
+  localtime_r(&seconds, &local);
+  emu::CalendarTime when;
+  when.year = local.tm_year + 1900;
+  when.month = local.tm_mon + 1;
+  when.day = local.tm_mday;
+  when.hour = local.tm_hour;
+  when.minute = local.tm_min;
+  when.second = local.tm_sec;
+  return when;
+}
+
+ExactTime FromLocalTime(const emu::CalendarTime& when) {
+  tm local{};
+  local.tm_year = when.year - 1900;
+  local.tm_mon = when.month - 1;
+  local.tm_mday = when.day;
+  local.tm_hour = when.hour;
+  local.tm_min = when.minute;
+  local.tm_sec = when.second;
+  local.tm_isdst = -1;
+  return ExactTime{static_cast<int64_t>(mktime(&local)), 0};
+}
+
+Native StandardStream(int handle) { return handle; }
+
+}  // namespace sys
