@@ -1,5 +1,6 @@
 #include "copy/file_copy.h"
 
+#include "shared/dos_calls.h"
 #include "shared/dos_errors.h"
 #include "shared/dos_search.h"
 
@@ -29,11 +30,10 @@ const char* PathIn(const Str& buffer) { return reinterpret_cast<const char*>(buf
 // A character device (CON, NUL, AUX, a printer port) opens like a file but is none:
 // copying from the console would wait for the keyboard for ever.
 bool IsDevice(uint16_t handle, bool& device) {
-  plat::Regs r;
-  r.ax = 0x4400;
-  r.bx = handle;
-  if (!CallDos(r)) return false;
-  device = !r.carry && (r.dx & 0x80) != 0;
+  uint16_t information = 0;
+  const DosAnswer answer = DosDeviceInformation(handle, information, CallDos);
+  if (!answer.reached) return false;
+  device = !answer.failed && (information & 0x80) != 0;
   return true;
 }
 
@@ -41,7 +41,6 @@ bool IsDevice(uint16_t handle, bool& device) {
 // returns at the first failure with ErrorCode set, or at once when a critical error
 // diverted a DOS call (the handler set ErrorCode).
 void CopySteps(const Str& sourcePath, const Str& destPath, CopyState& s) {
-  plat::Regs r;
   if (s.buffer.Len() <= kMaxPathLength) {
     TranslateDosError(kReasonShortString);
     return;
@@ -52,26 +51,20 @@ void CopySteps(const Str& sourcePath, const Str& destPath, CopyState& s) {
     TranslateDosError(kReasonBadPath);
     return;
   }
-  r.ax = 0x3D00;
-  r.ptr = s.buffer.Data();
-  if (!CallDos(r)) return;
-  if (r.carry) {
-    TranslateDosError(r.ax);
+  const DosAnswer opened = DosOpen(PathIn(s.buffer), 0, CallDos);
+  if (!opened.reached) return;
+  if (opened.failed) {
+    TranslateDosError(opened.ax);
     return;
   }
-  s.source = r.ax;
+  s.source = opened.ax;
   bool device = false;
   if (!IsDevice(s.source, device)) return;
   if (device) {
     TranslateDosError(kAccessDenied);
     return;
   }
-  r = plat::Regs();
-  r.ax = 0x5700;
-  r.bx = s.source;
-  if (!CallDos(r)) return;
-  s.time = r.cx;
-  s.date = r.dx;
+  if (!DosGetFileTime(s.source, s.time, s.date, CallDos).reached) return;
   s.stage = 2;
   if (!CopyPathToBuffer(destPath, s.buffer)) {
     TranslateDosError(kReasonBadPath);
@@ -83,54 +76,39 @@ void CopySteps(const Str& sourcePath, const Str& destPath, CopyState& s) {
     TranslateDosError(kAccessDenied);
     return;
   }
-  r = plat::Regs();
-  r.ax = 0x3C00;
-  r.cx = 0;
-  r.ptr = s.buffer.Data();
-  if (!CallDos(r)) return;
-  if (r.carry) {
-    uint16_t code = r.ax;
+  const DosAnswer created = DosCreate(PathIn(s.buffer), 0, CallDos);
+  if (!created.reached) return;
+  if (created.failed) {
+    uint16_t code = created.ax;
     if (!RefineDeniedCreate(code, PathIn(s.buffer))) return;
     TranslateDosError(code);
     return;
   }
-  s.dest = r.ax;
+  s.dest = created.ax;
   if (!IsDevice(s.dest, device)) return;
   if (device) {
     TranslateDosError(kAccessDenied);
     return;
   }
   for (;;) {
-    r = plat::Regs();
-    r.ax = 0x3F00;
-    r.bx = s.source;
-    r.cx = s.blockSize;
-    r.ptr = s.buffer.Data();
-    if (!CallDos(r)) return;
-    if (r.carry) {
-      TranslateDosError(r.ax);
+    const DosAnswer read = DosRead(s.source, s.buffer.Data(), s.blockSize, CallDos);
+    if (!read.reached) return;
+    if (read.failed) {
+      TranslateDosError(read.ax);
       return;
     }
-    const uint16_t got = r.ax;
+    const uint16_t got = read.ax;
     if (got == 0) break;
-    r = plat::Regs();
-    r.ax = 0x4000;
-    r.bx = s.dest;
-    r.cx = got;
-    r.ptr = s.buffer.Data();
-    if (!CallDos(r)) return;
-    if (r.carry || r.ax < got) {
+    const DosAnswer written = DosWrite(s.dest, s.buffer.Data(), got, CallDos);
+    if (!written.reached) return;
+    if (written.failed || written.ax < got) {
       s.stage = 3;
       TranslateDosError(kReasonShortWrite);
       return;
     }
   }
-  r = plat::Regs();
-  r.ax = 0x5701;
-  r.bx = s.dest;
-  r.cx = s.time;
-  r.dx = s.date;
-  (void)CallDos(r);  // the outcome is not checked; a critical error has set ErrorCode
+  // The outcome is not checked; a critical error has set ErrorCode.
+  (void)DosSetFileTime(s.dest, s.time, s.date, CallDos);
 }
 
 // The clean-up, which is also the error exit. Each handle is marked closed before
@@ -138,28 +116,20 @@ void CopySteps(const Str& sourcePath, const Str& destPath, CopyState& s) {
 // the clean-up can start it again without doing anything twice.
 bool CleanUp(const Str& destPath, CopyState& s) {
   if (s.source == 0) return true;
-  plat::Regs r;
   if (s.dest != 0) {
-    r.ax = 0x3E00;
-    r.bx = s.dest;
+    const uint16_t dest = s.dest;
     s.dest = 0;
-    if (!CallDos(r)) return false;
+    if (!DosClose(dest, CallDos).reached) return false;
   }
   if (s.stage == 3) {
     s.stage = 2;
-    if (CopyPathToBuffer(destPath, s.buffer)) {
-      r = plat::Regs();
-      r.ax = 0x4100;
-      r.ptr = s.buffer.Data();
-      if (!CallDos(r)) return false;
+    if (CopyPathToBuffer(destPath, s.buffer) && !DosDelete(PathIn(s.buffer), CallDos).reached) {
+      return false;
     }
   }
-  r = plat::Regs();
-  r.ax = 0x3E00;
-  r.bx = s.source;
+  const uint16_t source = s.source;
   s.source = 0;
-  if (!CallDos(r)) return false;
-  return true;
+  return DosClose(source, CallDos).reached;
 }
 
 }  // namespace

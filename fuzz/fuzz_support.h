@@ -1,4 +1,4 @@
-// A scratch directory, the host layer's hooks, and the end of the tool as an exception.
+// A scratch directory, the host platform's hooks, and the end of the tool as an exception.
 #pragma once
 
 #include <unistd.h>
@@ -9,9 +9,7 @@
 #include "platform/emulation/test_api.h"
 #include "shared/console.h"
 
-struct ToolEnded {
-  int code;
-};
+using hosttest::ToolEnded;
 
 inline std::string& FuzzOutput() {
   static std::string out;

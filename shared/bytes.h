@@ -13,7 +13,7 @@ constexpr int kMaxStringLength = 32767;
 class Str {
  public:
   Str() = default;
-  Str(const char* text);  // NOLINT: literals convert, as in the service descriptions
+  Str(const char* text);  // NOLINT: literals convert, so that a message reads as its text
   Str(const uint8_t* bytes, int length);
   Str(const Str& other);
   Str(Str&& other) noexcept;

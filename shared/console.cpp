@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "shared/bytes.h"
+#include "shared/dos_calls.h"
 #include "shared/dos_errors.h"
 
 ConsoleState Console;
@@ -34,21 +35,14 @@ constexpr Message kMessages[] = {
 };
 
 bool IsConsoleHandle(uint16_t handle) {
-  plat::Regs r;
-  r.ax = 0x4400;
-  r.bx = handle;
-  plat::Int21(r);
+  uint16_t information = 0;
+  const DosAnswer answer = DosDeviceInformation(handle, information, DirectCall);
   // A character device (bit 7) that is console input (bit 0) or output (bit 1).
-  return !r.carry && (r.dx & 0x80) != 0 && (r.dx & 0x03) != 0;
+  return !answer.failed && (information & 0x80) != 0 && (information & 0x03) != 0;
 }
 
 void WriteStdout(uint8_t byte) {
-  plat::Regs r;
-  r.ax = 0x4000;
-  r.bx = 1;
-  r.cx = 1;
-  r.ptr = &byte;
-  plat::Int21(r);  // a failed write is ignored
+  (void)DosWrite(1, &byte, 1, DirectCall);  // a failed write is ignored
 }
 
 // One byte of an item, with the column kept as the screen or the file sees it.
@@ -57,11 +51,8 @@ void EmitByte(uint8_t byte) {
     // A lone CR or LF inside an item would leave a file with a bare line break
     // or overwrite the console line: write it as a whole line end.
     if (Console.StdoutIsConsole) {
-      plat::Regs r;
-      r.ax = 0x0E00 | '\r';
-      plat::Int10(r);
-      r.ax = 0x0E00 | '\n';
-      plat::Int10(r);
+      BiosTeletype('\r');
+      BiosTeletype('\n');
     } else {
       WriteStdout('\r');
       WriteStdout('\n');
@@ -70,9 +61,7 @@ void EmitByte(uint8_t byte) {
     return;
   }
   if (Console.StdoutIsConsole) {
-    plat::Regs r;
-    r.ax = static_cast<uint16_t>(0x0E00 | byte);
-    plat::Int10(r);
+    BiosTeletype(byte);
   } else {
     WriteStdout(byte);
   }
@@ -117,10 +106,7 @@ void RawWrite(const char* text) {
   for (; *text != 0; ++text) {
     const auto byte = static_cast<uint8_t>(*text);
     if (Console.StdoutIsConsole) {
-      plat::Regs r;
-      r.ax = 0x0600;
-      r.dx = byte;
-      plat::Int21(r);
+      DosDirectOutput(byte);
     } else {
       WriteStdout(byte);
     }
@@ -138,33 +124,19 @@ void Hex4(char* out, uint16_t value) {
 void PutBack() {
   if (!g_started) return;
   g_started = false;
-  plat::Regs r;
-  r.ax = 0x3301;
-  r.dx = g_savedBreakState;
-  plat::Int21(r);
-  SetCriticalVector(g_savedVector);
+  DosSetBreakCheck(g_savedBreakState);
+  DosSetCriticalVector(g_savedVector);
 }
 
 [[noreturn]] void Exit(uint8_t code) {
   PutBack();
-  plat::Regs r;
-  r.ax = static_cast<uint16_t>(0x4C00 | code);
-  plat::Int21(r);
-  for (;;) {
-  }
+  DosEndProcess(code);
 }
 
 }  // namespace
 
 void DiscardTypedAhead() {
-  for (;;) {
-    plat::Regs r;
-    r.ax = 0x0100;
-    plat::Int16(r);
-    if (r.zero) return;
-    r.ax = 0x0000;
-    plat::Int16(r);
-  }
+  while (BiosKeyWaiting()) (void)BiosReadKey();
 }
 
 const char* ErrorMessage(int16_t number) {
@@ -200,26 +172,17 @@ void StartTool(const char* moduleName) {
   Console.Column = 0;
   Console.StdinIsConsole = IsConsoleHandle(0);
   Console.StdoutIsConsole = IsConsoleHandle(1);
-  plat::Regs r;
-  r.ax = 0x0F00;
-  plat::Int10(r);
-  const uint8_t columns = static_cast<uint8_t>(r.ax >> 8);
+  const uint8_t columns = BiosColumns();
   Console.OutputWidth = columns < 80 ? 40 : 80;
   Console.ScreenWidth = columns == 0 ? 80 : columns;
 
-  DosMajorVersion = ReadDosMajorVersion();
+  DosMajorVersion = DosMajorVersionNumber();
 
-  r = plat::Regs();
-  r.ax = 0x3300;
-  plat::Int21(r);
-  g_savedBreakState = static_cast<uint8_t>(r.dx & 0xFF);
-  r = plat::Regs();
-  r.ax = 0x3301;
-  r.dx = 0;
-  plat::Int21(r);
+  g_savedBreakState = DosGetBreakCheck();
+  DosSetBreakCheck(0);
 
-  g_savedVector = GetCriticalVector();
-  SetCriticalVector(plat::RuntimeHandlerAddress());
+  g_savedVector = DosGetCriticalVector();
+  DosSetCriticalVector(plat::RuntimeHandlerAddress());
   g_started = true;
 }
 
@@ -256,9 +219,7 @@ void FatalError(int16_t number) {
     RawWrite("\r\n");
     RawWrite("Hit any key to return to system");
     DiscardTypedAhead();
-    plat::Regs r;
-    r.ax = 0x0000;
-    plat::Int16(r);
+    (void)BiosReadKey();
     DiscardTypedAhead();
     RawWrite("\r\n");
   }

@@ -1,5 +1,7 @@
 #include "shared/dos_errors.h"
 
+#include "shared/dos_calls.h"
+
 int16_t ErrorCode = 0;
 uint8_t CriticalErrorFlag = 0;
 uint8_t CriticalErrorMet = 0;
@@ -30,38 +32,16 @@ const uint8_t DosErrorTable[34] = {
     85,  86,  87, 127,                            // 30-33
 };
 
-plat::FarAddress GetCriticalVector() {
-  plat::Regs r;
-  r.ax = 0x3524;
-  plat::Int21(r);
-  return (static_cast<plat::FarAddress>(r.es) << 16) | r.bx;
-}
-
-void SetCriticalVector(plat::FarAddress handler) {
-  plat::Regs r;
-  r.ax = 0x2524;
-  r.ds = static_cast<uint16_t>(handler >> 16);
-  r.dx = static_cast<uint16_t>(handler);
-  plat::Int21(r);
-}
-
-uint8_t ReadDosMajorVersion() {
-  plat::Regs r;
-  r.ax = 0x3000;
-  plat::Int21(r);
-  return static_cast<uint8_t>(r.ax & 0xFF);
-}
-
 void BeginService() {
-  SavedCriticalHandler = GetCriticalVector();
-  SetCriticalVector(plat::ServicesHandlerAddress());
-  DosMajorVersion = ReadDosMajorVersion();
+  SavedCriticalHandler = DosGetCriticalVector();
+  DosSetCriticalVector(plat::ServicesHandlerAddress());
+  DosMajorVersion = DosMajorVersionNumber();
   ErrorCode = 0;
   CriticalErrorFlag = 0;
   CriticalErrorMet = 0;
 }
 
-void EndService() { SetCriticalVector(SavedCriticalHandler); }
+void EndService() { DosSetCriticalVector(SavedCriticalHandler); }
 
 bool CallDos(plat::Regs& request) {
   plat::Int21(request);
@@ -80,15 +60,12 @@ void TranslateCriticalError(uint16_t code) {
 }
 
 uint16_t QueryExtendedError(bool& violation) {
-  plat::Regs r;
-  r.ax = 0x5900;
-  r.bx = 0;
-  plat::Int21(r);
+  const uint16_t code = DosExtendedErrorCode();
   violation = true;
-  if (r.ax == 32) return kReasonSharing;
-  if (r.ax == 33) return kReasonLock;
+  if (code == 32) return kReasonSharing;
+  if (code == 33) return kReasonLock;
   violation = false;
-  return r.ax;
+  return code;
 }
 
 int16_t CriticalErrorNumber(uint8_t code) {
@@ -107,13 +84,12 @@ uint8_t CriticalErrorHandler(uint8_t /*ah*/, uint8_t code) {
 
 bool RefineDeniedCreate(uint16_t& code, const char* path) {
   if (code != 5) return true;
-  plat::Regs r;
-  r.ax = 0x4300;
-  r.ptr = path;
-  if (!CallDos(r)) return false;
-  if (r.carry) {
+  uint16_t attributes = 0;
+  const DosAnswer answer = DosGetAttributes(path, attributes, CallDos);
+  if (!answer.reached) return false;
+  if (answer.failed) {
     code = kReasonNoAttributes;
-  } else if ((r.cx & 0x01) != 0) {
+  } else if ((attributes & 0x01) != 0) {
     code = kReasonReadOnly;
   }
   return true;

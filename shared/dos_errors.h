@@ -31,12 +31,6 @@ enum ReasonCode : uint16_t {
 // Its error exit is wherever it goes when CallDos answers false: the call met a
 // critical error, ErrorCode holds the handler's number, and no later step of the
 // service may run.
-// The critical-error vector (int 24h, DOS functions 35h and 25h) and the DOS major
-// version (30h), for the services and for the tool's own start and end.
-plat::FarAddress GetCriticalVector();
-void SetCriticalVector(plat::FarAddress handler);
-uint8_t ReadDosMajorVersion();
-
 void BeginService();
 void EndService();
 [[nodiscard]] bool CallDos(plat::Regs& request);

@@ -1,5 +1,6 @@
 #include "shared/dos_search.h"
 
+#include "shared/dos_calls.h"
 #include "shared/dos_errors.h"
 
 char PathBuffer[kMaxPathLength + 1];
@@ -10,21 +11,7 @@ namespace {
 constexpr int kFoundName = 30;
 
 // False when a critical error diverted the call to the service's error exit.
-bool SetFindArea() {
-  plat::Regs r;
-  r.ax = 0x1A00;
-  r.ptr = FindArea;
-  return CallDos(r);
-}
-
-// Find first (4Eh) or find next (4Fh); false when a critical error diverted it.
-bool Find(uint8_t function, plat::Regs& r) {
-  r = plat::Regs();
-  r.ax = static_cast<uint16_t>(function << 8);
-  r.cx = kSearchAttributes;
-  r.ptr = PathBuffer;
-  return CallDos(r);
-}
+bool SetFindArea() { return DosSetFindArea(FindArea, CallDos).reached; }
 
 }  // namespace
 
@@ -37,17 +24,19 @@ bool StringToPath(const Str& text) {
 
 int16_t FileExists(const Str& path) {
   int16_t result = 0;
-  plat::Regs r;
   BeginService();
   if (!SetFindArea()) {
     result = 0;
   } else if (!StringToPath(path)) {
     TranslateDosError(kReasonBadPath);
-  } else if (Find(0x4E, r)) {
-    if (!r.carry) {
+  } else {
+    const DosAnswer found = DosFindFirst(PathBuffer, kSearchAttributes, CallDos);
+    if (!found.reached) {
+      result = 0;
+    } else if (!found.failed) {
       result = -1;
-    } else if (r.ax != 2) {
-      TranslateDosError(r.ax);
+    } else if (found.ax != 2) {
+      TranslateDosError(found.ax);
     }
   }
   EndService();
@@ -56,42 +45,43 @@ int16_t FileExists(const Str& path) {
 
 int16_t CountMatches(const Str& pattern) {
   int16_t count = 0;
-  plat::Regs r;
   BeginService();
   if (!SetFindArea()) {
     count = 0;
   } else if (!StringToPath(pattern)) {
     TranslateDosError(kReasonBadPath);
-  } else if (!Find(0x4E, r)) {
-    count = 0;
-  } else if (r.carry) {
-    if (r.ax != 2 && r.ax != 18) TranslateDosError(r.ax);
   } else {
-    // The count saturates at the largest 16-bit count: the run then takes the first
-    // 32767 matches, where a wrapped count would be negative and take none.
-    bool diverted = false;
-    do {
-      ++count;
-      if (count == kMaxMatches) break;
-      if (!Find(0x4F, r)) diverted = true;
-    } while (!diverted && !r.carry);
-    if (diverted) count = 0;
+    DosAnswer found = DosFindFirst(PathBuffer, kSearchAttributes, CallDos);
+    if (!found.reached) {
+      count = 0;
+    } else if (found.failed) {
+      if (found.ax != 2 && found.ax != 18) TranslateDosError(found.ax);
+    } else {
+      // The count saturates at the largest 16-bit count: the run then takes the first
+      // 32767 matches, where a wrapped count would be negative and take none.
+      do {
+        ++count;
+        if (count == kMaxMatches) break;
+        found = DosFindNext(CallDos);
+      } while (found.reached && !found.failed);
+      if (!found.reached) count = 0;
+    }
   }
   EndService();
   return count;
 }
 
 void ReadMatchNames(StrList& names) {
-  plat::Regs r;
   BeginService();
   if (!SetFindArea()) {
     // the error exit: ErrorCode is the handler's
   } else if (!StringToPath(names[0])) {
     TranslateDosError(kReasonBadPath);
-  } else if (Find(0x4E, r)) {
-    if (r.carry) {
-      TranslateDosError(r.ax);
-    } else {
+  } else {
+    const DosAnswer found = DosFindFirst(PathBuffer, kSearchAttributes, CallDos);
+    if (found.reached && found.failed) {
+      TranslateDosError(found.ax);
+    } else if (found.reached) {
       // Only the slots that the caller made are written: a file that appeared since
       // the count is left out rather than stored past the end.
       for (int slot = 1; slot <= names.Upper(); ++slot) {
@@ -105,7 +95,8 @@ void ReadMatchNames(StrList& names) {
           element.Data()[i] = FindArea[kFoundName + i];
         }
         for (; i < element.Len(); ++i) element.Data()[i] = ' ';
-        if (!Find(0x4F, r) || r.carry) break;
+        const DosAnswer next = DosFindNext(CallDos);
+        if (!next.reached || next.failed) break;
       }
     }
   }

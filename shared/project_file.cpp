@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "shared/console.h"
+#include "shared/dos_calls.h"
 #include "shared/dos_errors.h"
 
 StrList ProjectMembers;
@@ -25,52 +26,43 @@ int16_t FatalNumberFor(uint16_t dosCode) {
   return violation ? kPermissionDenied : kPathFileAccessError;
 }
 
-// One DOS call of the reader, under the run-time critical-error handler: a device
-// failure is fatal, whatever DOS then returned.
+// The reader's gate: its DOS calls run under the run-time critical-error handler, and a
+// device failure is fatal, whatever DOS then returned.
 bool ReaderCall(plat::Regs& r) {
   RuntimeCriticalNumber = 0;
   plat::Int21(r);
   if (RuntimeCriticalNumber != 0) FatalError(RuntimeCriticalNumber);
-  return !r.carry;
+  return true;
 }
 
 uint16_t OpenProjectFile(const char* path) {
   static const uint8_t kModes[3] = {2, 1, 0};  // read and write, else write, else read
-  plat::Regs r;
+  DosAnswer opened;
   for (uint8_t mode : kModes) {
-    r = plat::Regs();
-    r.ax = static_cast<uint16_t>(0x3D00 | mode);
-    r.ptr = path;
-    if (ReaderCall(r)) return r.ax;
-    if (r.ax != 5) break;
+    opened = DosOpen(path, mode, ReaderCall);
+    if (!opened.failed) return opened.ax;
+    if (opened.ax != 5) break;
   }
-  if (r.ax == 2) {
+  if (opened.ax == 2) {
     // A missing file is created empty, and then fails the signature test.
-    r = plat::Regs();
-    r.ax = 0x3C00;
-    r.cx = 0;
-    r.ptr = path;
-    if (ReaderCall(r)) return r.ax;
-    if (r.ax == 5) FatalError(kTooManyFiles);  // no room in the directory
+    const DosAnswer created = DosCreate(path, 0, ReaderCall);
+    if (!created.failed) return created.ax;
+    if (created.ax == 5) FatalError(kTooManyFiles);  // no room in the directory
+    opened = created;
   }
-  FatalError(FatalNumberFor(r.ax));
+  FatalError(FatalNumberFor(opened.ax));
 }
 
-void Seek(uint16_t handle, uint8_t origin, uint32_t& position) {
-  plat::Regs r;
-  r.ax = static_cast<uint16_t>(0x4200 | origin);
-  r.bx = handle;
-  r.cx = 0;
-  r.dx = 0;
-  if (!ReaderCall(r)) FatalError(FatalNumberFor(r.ax));
-  position = (static_cast<uint32_t>(r.dx) << 16) | r.ax;
+uint32_t Seek(uint16_t handle, uint8_t origin) {
+  uint32_t position = 0;
+  const DosAnswer moved = DosSeek(handle, origin, 0, position, ReaderCall);
+  if (moved.failed) FatalError(FatalNumberFor(moved.ax));
+  return position;
 }
 
 void Close(uint16_t handle) {
-  plat::Regs r;
-  r.ax = 0x3E00;
-  r.bx = handle;
-  if (!ReaderCall(r)) FatalError(FatalNumberFor(r.ax));
+  const DosAnswer closed = DosClose(handle, ReaderCall);
+  if (closed.failed) FatalError(FatalNumberFor(closed.ax));
 }
 
 }  // namespace
@@ -86,23 +78,17 @@ void ReadProjectFile(const Str& path, int16_t& NotProjectFlag) {
   dosPath[path.Len()] = 0;
 
   const uint16_t handle = OpenProjectFile(dosPath);
-  uint32_t length = 0;
-  Seek(handle, 2, length);
+  const uint32_t length = Seek(handle, 2);
   if (length > static_cast<uint32_t>(kMaxProjectFileSize)) {
     NotProjectFlag = 1;
     Close(handle);
     return;
   }
-  uint32_t start = 0;
-  Seek(handle, 0, start);
+  (void)Seek(handle, 0);
   Str buffer = Str::Spaces(static_cast<int>(length));
-  plat::Regs r;
-  r.ax = 0x3F00;
-  r.bx = handle;
-  r.cx = static_cast<uint16_t>(length);
-  r.ptr = buffer.Data();
-  if (!ReaderCall(r)) FatalError(FatalNumberFor(r.ax));
-  const int size = r.ax < length ? r.ax : static_cast<int>(length);  // a file that shrank
+  const DosAnswer read = DosRead(handle, buffer.Data(), static_cast<uint16_t>(length), ReaderCall);
+  if (read.failed) FatalError(FatalNumberFor(read.ax));
+  const int size = read.ax < length ? read.ax : static_cast<int>(length);  // a file that shrank
   Close(handle);
 
   for (int i = 0; i < 4; ++i) {

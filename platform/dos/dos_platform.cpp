@@ -12,8 +12,9 @@ extern uint8_t dos_command_tail[128];  // PSP:80h, copied by the start-up code
 extern uint8_t __heap_start[];
 void dos_services_int24();
 void dos_runtime_int24();
-uint8_t dos_services_critical(uint32_t ah, uint32_t code);
-uint8_t dos_runtime_critical(uint32_t ah, uint32_t code);
+// Called from the int 24h handlers in start.s, which pass their arguments on the stack.
+__attribute__((regparm(0))) uint8_t dos_services_critical(uint32_t ah, uint32_t code);
+__attribute__((regparm(0))) uint8_t dos_runtime_critical(uint32_t ah, uint32_t code);
 }
 
 namespace {
@@ -55,11 +56,12 @@ bool Canonical(const char* path, char* out) {
   v.ax = 0x3000;
   plat::Int21(v);
   if ((v.ax & 0xFF) >= 3) {
-    bool carry;
-    uint16_t ax = 0x6000;
-    asm volatile("int $0x21" : "=@ccc"(carry), "+a"(ax) : "S"(path), "D"(full) : "memory", "cc");
-    if (carry) return false;
-    return dosname::CanonicalForm(full, out);
+    plat::Regs r;  // DS:SI the path, ES:DI the 128 bytes for the name
+    r.ax = 0x6000;
+    r.si = Offset(path);
+    r.di = Offset(full);
+    plat::Int21(r);
+    return !r.carry && dosname::CanonicalForm(full, out);
   }
   int n = 0;
   const char* p = path;
@@ -69,7 +71,7 @@ bool Canonical(const char* path, char* out) {
     p += 2;
   } else {
     plat::Regs d;
-    d.ax = 0x1900;
+    d.ax = 0x1900;  // the current drive
     plat::Int21(d);
     drive = static_cast<uint8_t>(d.ax & 0xFF);
   }
@@ -78,11 +80,12 @@ bool Canonical(const char* path, char* out) {
   full[n++] = '\\';
   if (*p != '\\' && *p != '/') {
     char cwd[68];
-    bool carry;
-    uint16_t ax = 0x4700;
-    uint16_t dl = static_cast<uint16_t>(drive + 1);
-    asm volatile("int $0x21" : "=@ccc"(carry), "+a"(ax), "+d"(dl) : "S"(cwd) : "memory", "cc");
-    if (carry) return false;
+    plat::Regs d;  // the current directory of drive DL (1 = A:) into DS:SI
+    d.ax = 0x4700;
+    d.dx = static_cast<uint16_t>(drive + 1);
+    d.si = Offset(cwd);
+    plat::Int21(d);
+    if (d.carry) return false;
     for (int i = 0; cwd[i] != 0 && i < 64; ++i) full[n++] = cwd[i];
     full[n++] = '\\';
   }
@@ -104,11 +107,11 @@ bool SameText(const char* a, const char* b) {
 
 }  // namespace
 
-extern "C" uint8_t dos_services_critical(uint32_t ah, uint32_t code) {
+extern "C" __attribute__((regparm(0))) uint8_t dos_services_critical(uint32_t ah, uint32_t code) {
   return CriticalErrorHandler(static_cast<uint8_t>(ah), static_cast<uint8_t>(code));
 }
 
-extern "C" uint8_t dos_runtime_critical(uint32_t ah, uint32_t code) {
+extern "C" __attribute__((regparm(0))) uint8_t dos_runtime_critical(uint32_t ah, uint32_t code) {
   return RuntimeCriticalHandler(static_cast<uint8_t>(ah), static_cast<uint8_t>(code));
 }
 

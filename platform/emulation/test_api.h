@@ -10,6 +10,11 @@
 
 namespace hosttest {
 
+// What a test's exit hook throws, to stop a tool where it would end the process.
+struct ToolEnded {
+  int code;
+};
+
 enum class FaultKind {
   DosError,    // the call fails with DOS error `code` (59h then reports `extended`, or the code)
   Critical,    // the call raises critical error `code` (59h reports `extended`, or 13h + code)

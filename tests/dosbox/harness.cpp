@@ -15,7 +15,7 @@
 extern "C" {
 void harness_int16();
 void harness_int21();
-uint32_t harness_exec(const char* path, void* block);
+__attribute__((regparm(0))) uint32_t harness_exec(const char* path, void* block);  // arguments on the stack
 extern uint32_t harness_old16, harness_old21;
 extern uint16_t harness_keys[32];
 extern uint8_t harness_typed_ahead[32];

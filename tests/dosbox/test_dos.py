@@ -150,7 +150,7 @@ class DosTest(unittest.TestCase):
     def test_copy_with_drive_letters(self):
         s = Scenario()
         self.addCleanup(s.close)
-        # The typical request, as the system's own example gives it.
+        # The typical request: a project on C: with a member in a directory of its own, to D:.
         s.project("c/PROJ/SALES.MAK", "INVOICE.FRM", "LIB\\TOOLS.FRM")
         s.write("c/PROJ/INVOICE.FRM", "invoice\r\n")
         s.write("c/PROJ/LIB/TOOLS.FRM", b"\x00\x01" * 5000)
@@ -217,8 +217,8 @@ class DosTest(unittest.TestCase):
         prompt = lambda p: ["", "You are about to delete %s and all of its forms." % p,
                             "Are you sure? (Press 'Y', anything else cancels)"]
         zap = "C:\\HARNESS.COM %s - C:\\PRJZAP.COM %s"
-        # The worked example, from C:\WORK.
-        s.add("WORKED", "C:\\WORK", zap % (Y, "\\proj\\demo"), lines(
+        # A project with one member missing, from C:\WORK.
+        s.add("DEMO", "C:\\WORK", zap % (Y, "\\proj\\demo"), lines(
             "", *prompt("\\PROJ\\DEMO.MAK    "), "Deleting \\PROJ\\DEMO.MAK    ",
             "  Deleting \\PROJ\\MAIN.SRC", "  File \\PROJ\\ABOUT.SRC not found",
             "  Deleting \\PROJ\\CALC.SRC"))

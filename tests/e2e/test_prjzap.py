@@ -27,7 +27,7 @@ class Delete(ScratchTest):
         self.write("proj/calc.src", "calc")
         self.write("proj/keep.src", "keep")
 
-    def test_worked_example(self):
+    def test_the_members_that_exist_are_deleted_the_missing_reported(self):
         self.demo()
         before = self.tree()
         out, rc = self.run_tool(PRJZAP, "proj\\demo", stdin=b"y")

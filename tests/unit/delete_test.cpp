@@ -19,7 +19,7 @@ TEST_F(DeleteService, FailureTable) {
     int16_t error;
   };
   const Case cases[] = {
-      {"GONE.TXT", {}, 0},
+      {"X.TXT", {}, 0},
       {"GONE.TXT", {}, 53},
       {"NODIR\\X.TXT", {}, 76},
       {"RO.TXT", {}, 75},
@@ -31,9 +31,8 @@ TEST_F(DeleteService, FailureTable) {
       {"X.TXT", {{0x41, 1, FaultKind::DosError, 4}}, 78},
       {"X.TXT   ", {}, 0},  // fill spaces are no part of the name
   };
-  Write("gone.txt", "");
   for (const Case& c : cases) {
-    Write("x.txt", "");
+    Write("x.txt", "");  // every row starts with X.TXT there and no GONE.TXT
     for (const hosttest::Fault& f : c.faults) hosttest::ArmFault(f);
     DeleteOneFile(Str(c.path.c_str()));
     EXPECT_EQ(ErrorCode, c.error) << c.path;

@@ -51,7 +51,7 @@ std::string ProjectBytesWithLead(const std::string& records, size_t size) {
   return Hex("BEBA0200") + std::string(size - 4 - records.size(), '\0') + records;
 }
 
-TEST_F(ProjectFile, WorkedExample) {
+TEST_F(ProjectFile, TwoRecordsOf29BytesAndTheByteAfterThem) {
   const std::string file = Project({"FORM1.FRM", "MODULE.BAS"});
   ASSERT_EQ(file.size(), 29u);
   EXPECT_EQ(ReadFile(file), 0);

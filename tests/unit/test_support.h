@@ -11,9 +11,7 @@
 #include "platform/emulation/test_api.h"
 #include "shared/bytes.h"
 
-struct ToolEnded {
-  int code;
-};
+using hosttest::ToolEnded;
 
 class HostTest : public ::testing::Test {
  protected:
