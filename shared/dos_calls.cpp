@@ -10,18 +10,35 @@ DosAnswer Issue(plat::Regs& r, DosGate gate) {
   return answer;
 }
 
-DosAnswer PathCall(uint16_t ax, uint16_t cx, const char* path, DosGate gate) {
+// The same, with one more result register copied out.
+DosAnswer Issue(plat::Regs& r, DosGate gate, uint16_t plat::Regs::*result, uint16_t& out) {
+  const DosAnswer answer = Issue(r, gate);
+  out = r.*result;
+  return answer;
+}
+
+plat::Regs PathRegs(uint16_t ax, uint16_t cx, const char* path) {
   plat::Regs r;
   r.ax = ax;
   r.cx = cx;
   r.ptr = path;
+  return r;
+}
+
+plat::Regs HandleRegs(uint16_t ax, uint16_t handle) {
+  plat::Regs r;
+  r.ax = ax;
+  r.bx = handle;
+  return r;
+}
+
+DosAnswer PathCall(uint16_t ax, uint16_t cx, const char* path, DosGate gate) {
+  plat::Regs r = PathRegs(ax, cx, path);
   return Issue(r, gate);
 }
 
 DosAnswer HandleCall(uint16_t ax, uint16_t handle, DosGate gate) {
-  plat::Regs r;
-  r.ax = ax;
-  r.bx = handle;
+  plat::Regs r = HandleRegs(ax, handle);
   return Issue(r, gate);
 }
 
@@ -75,21 +92,13 @@ DosAnswer DosSeek(uint16_t handle, uint8_t origin, int32_t offset, uint32_t& pos
 }
 
 DosAnswer DosGetAttributes(const char* path, uint16_t& attributes, DosGate gate) {
-  plat::Regs r;
-  r.ax = 0x4300;
-  r.ptr = path;
-  const DosAnswer answer = Issue(r, gate);
-  attributes = r.cx;
-  return answer;
+  plat::Regs r = PathRegs(0x4300, 0, path);
+  return Issue(r, gate, &plat::Regs::cx, attributes);
 }
 
 DosAnswer DosDeviceInformation(uint16_t handle, uint16_t& information, DosGate gate) {
-  plat::Regs r;
-  r.ax = 0x4400;
-  r.bx = handle;
-  const DosAnswer answer = Issue(r, gate);
-  information = r.dx;
-  return answer;
+  plat::Regs r = HandleRegs(0x4400, handle);
+  return Issue(r, gate, &plat::Regs::dx, information);
 }
 
 DosAnswer DosSetFindArea(void* area, DosGate gate) {
@@ -110,19 +119,14 @@ DosAnswer DosFindNext(DosGate gate) {
 }
 
 DosAnswer DosGetFileTime(uint16_t handle, uint16_t& time, uint16_t& date, DosGate gate) {
-  plat::Regs r;
-  r.ax = 0x5700;
-  r.bx = handle;
-  const DosAnswer answer = Issue(r, gate);
-  time = r.cx;
+  plat::Regs r = HandleRegs(0x5700, handle);
+  const DosAnswer answer = Issue(r, gate, &plat::Regs::cx, time);
   date = r.dx;
   return answer;
 }
 
 DosAnswer DosSetFileTime(uint16_t handle, uint16_t time, uint16_t date, DosGate gate) {
-  plat::Regs r;
-  r.ax = 0x5701;
-  r.bx = handle;
+  plat::Regs r = HandleRegs(0x5701, handle);
   r.cx = time;
   r.dx = date;
   return Issue(r, gate);

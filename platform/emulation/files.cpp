@@ -28,6 +28,27 @@ bool Resolve(plat::Regs& r, sys::Call call, sys::Target& t) {
   return false;
 }
 
+// The handle of a call on a file (BX) with a subfunction (AL) up to lastSub; nullptr when
+// the call has been answered already: no such handle, no such subfunction, or a device,
+// where DOS answers with zeros.
+Handle* FileFor(plat::Regs& r, uint8_t lastSub) {
+  Handle* h = GetHandle(r.bx);
+  if (h == nullptr) {
+    Fail(r, kInvalidHandle);
+    return nullptr;
+  }
+  if ((r.ax & 0xFF) > lastSub) {
+    Fail(r, 1);
+    return nullptr;
+  }
+  if (h->native == sys::kNoNative || h->device != Device::None) {
+    r.cx = r.dx = 0;
+    Succeed(r, 0);
+    return nullptr;
+  }
+  return h;
+}
+
 void OpenDevice(plat::Regs& r, const FcbName& name, int access) {
   const int n = FreeHandle();
   if (n < 0) return Fail(r, kTooManyOpenFiles);
@@ -189,14 +210,9 @@ void Attributes(plat::Regs& r) {
 }
 
 void Seek(plat::Regs& r) {
-  Handle* h = GetHandle(r.bx);
-  if (h == nullptr) return Fail(r, kInvalidHandle);
+  Handle* h = FileFor(r, 2);
+  if (h == nullptr) return;
   const auto origin = static_cast<uint8_t>(r.ax & 0xFF);
-  if (origin > 2) return Fail(r, 1);
-  if (h->native == sys::kNoNative || h->device != Device::None) {
-    r.dx = 0;
-    return Succeed(r, 0);
-  }
   const auto offset = static_cast<int32_t>((static_cast<uint32_t>(r.cx) << 16) | r.dx);
   int64_t at = 0;
   if (h->Buffered() > 0 && origin == 1) {
@@ -227,14 +243,9 @@ void DeviceInformation(plat::Regs& r) {
 }
 
 void FileTime(plat::Regs& r) {
-  Handle* h = GetHandle(r.bx);
-  if (h == nullptr) return Fail(r, kInvalidHandle);
+  Handle* h = FileFor(r, 1);
+  if (h == nullptr) return;
   const auto sub = static_cast<uint8_t>(r.ax & 0xFF);
-  if (sub > 1) return Fail(r, 1);
-  if (h->native == sys::kNoNative || h->device != Device::None) {
-    r.cx = r.dx = 0;
-    return Succeed(r, 0);
-  }
   if (sub == 0) {
     sys::ExactTime modified = h->info.modified;
     if (!h->hasInfo && !Check(r, sys::FileTimeOf(h->native, modified), false)) return;
