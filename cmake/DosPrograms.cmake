@@ -21,12 +21,20 @@ set(DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 function(dos_object SOURCE OUT)
   string(REPLACE "/" "_" name ${SOURCE})
   set(object ${DOS_DIR}/obj/${name}.o)
-  add_custom_command(OUTPUT ${object}
-    COMMAND ${DOS_CXX} ${DOS_CXX_FLAGS} ${ARGN} -MD -MF ${object}.d -c ${CMAKE_SOURCE_DIR}/${SOURCE} -o ${object}
-    DEPENDS ${CMAKE_SOURCE_DIR}/${SOURCE}
-    DEPFILE ${object}.d
-    COMMENT "Compiling ${SOURCE} for real mode"
-    VERBATIM)
+  if(SOURCE MATCHES "[.]s$")  # assembly includes nothing: no dependency file
+    add_custom_command(OUTPUT ${object}
+      COMMAND ${DOS_CXX} ${DOS_CXX_FLAGS} ${ARGN} -c ${CMAKE_SOURCE_DIR}/${SOURCE} -o ${object}
+      DEPENDS ${CMAKE_SOURCE_DIR}/${SOURCE}
+      COMMENT "Assembling ${SOURCE} for real mode"
+      VERBATIM)
+  else()
+    add_custom_command(OUTPUT ${object}
+      COMMAND ${DOS_CXX} ${DOS_CXX_FLAGS} ${ARGN} -MD -MF ${object}.d -c ${CMAKE_SOURCE_DIR}/${SOURCE} -o ${object}
+      DEPENDS ${CMAKE_SOURCE_DIR}/${SOURCE}
+      DEPFILE ${object}.d
+      COMMENT "Compiling ${SOURCE} for real mode"
+      VERBATIM)
+  endif()
   set(${OUT} ${object} PARENT_SCOPE)
 endfunction()
 
