@@ -43,9 +43,10 @@ void HeapInit() {
 
 uint16_t HeapStart() { return static_cast<uint16_t>((Offset(__heap_start) + 3) & ~3); }
 
-// What the last open (3Dh) named, for the test of a copy onto itself.
+// What the last open (3Dh) named, for the test of a copy onto itself: the path as given,
+// whose canonical form only that test needs (so a tool that never makes it links none).
 uint16_t g_lastHandle = 0xFFFF;
-char g_lastName[dosname::kCanonicalMax];
+char g_lastPath[dosname::kCanonicalMax];
 
 // The canonical form of a path: from DOS's canonical name (60h) on DOS 3 and later, on
 // DOS 2 from the path qualified with the current drive and directory by hand; either
@@ -153,8 +154,14 @@ void Int21(Regs& r) {
       break;
   }
   if (function == 0x3D && !carry) {
-    // Remember what was opened, for SameFile.
-    g_lastHandle = Canonical(static_cast<const char*>(r.ptr), g_lastName) ? ax : 0xFFFF;
+    const char* path = static_cast<const char*>(r.ptr);
+    int n = 0;
+    while (path[n] != 0 && n < dosname::kCanonicalMax - 1) {
+      g_lastPath[n] = path[n];
+      ++n;
+    }
+    g_lastPath[n] = 0;
+    g_lastHandle = path[n] == 0 ? ax : 0xFFFF;
   }
   r.ax = ax;
   r.bx = bx;
@@ -233,9 +240,10 @@ FarAddress RuntimeHandlerAddress() {
 
 int SameFile(uint16_t handle, const char* path) {
   if (handle != g_lastHandle) return 0;
+  char opened[dosname::kCanonicalMax];
   char name[dosname::kCanonicalMax];
-  if (!Canonical(path, name)) return 0;
-  return SameText(name, g_lastName) ? 1 : 0;
+  if (!Canonical(g_lastPath, opened) || !Canonical(path, name)) return 0;
+  return SameText(name, opened) ? 1 : 0;
 }
 
 bool FileKey(const char* path, uint8_t* key, uint16_t& length) {
