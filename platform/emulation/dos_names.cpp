@@ -88,26 +88,32 @@ DosPath ParseDosPath(std::string_view path) {
   return p;
 }
 
-std::string DosNameOfEntry(std::string_view hostName) {
-  if (hostName.empty() || hostName.front() == '.') return "";
+bool DosNameOfEntry(std::string_view hostName, char dos[13]) {
+  if (hostName.empty() || hostName.size() > 12 || hostName.front() == '.') return false;
   const size_t dot = hostName.find('.');
   const std::string_view name = hostName.substr(0, dot);
   const std::string_view ext =
       dot == std::string_view::npos ? std::string_view() : hostName.substr(dot + 1);
-  if (name.empty() || name.size() > 8 || ext.size() > 3) return "";
-  if (dot != std::string_view::npos && ext.empty()) return "";  // "NAME." is no host name DOS makes
-  for (char c : hostName.substr(0, dot)) {
-    if (IsForbidden(static_cast<unsigned char>(c)) || c == ' ' || c == '*' || c == '?') return "";
+  if (name.empty() || name.size() > 8 || ext.size() > 3) return false;
+  if (dot != std::string_view::npos && ext.empty()) return false;  // "NAME." is no host name DOS makes
+  for (char c : name) {
+    if (IsForbidden(static_cast<unsigned char>(c)) || c == ' ' || c == '*' || c == '?') return false;
   }
   for (char c : ext) {
     if (IsForbidden(static_cast<unsigned char>(c)) || c == ' ' || c == '*' || c == '?' ||
         c == '.') {
-      return "";
+      return false;
     }
   }
-  std::string dos;
-  for (char c : hostName) dos.push_back(Upper(c));
-  return dos;
+  size_t i = 0;
+  for (; i < hostName.size(); ++i) dos[i] = Upper(hostName[i]);
+  dos[i] = 0;
+  return true;
+}
+
+std::string DosNameOfEntry(std::string_view hostName) {
+  char dos[13];
+  return DosNameOfEntry(hostName, dos) ? std::string(dos) : std::string();
 }
 
 std::string DosNameOf(const FcbName& fcb) {

@@ -38,6 +38,8 @@ Component ParseComponent(std::string_view text);
 // DOS could not show it (not of the 8.3 form, a character DOS forbids, a space, a
 // wildcard).
 std::string DosNameOfEntry(std::string_view name);
+// The same into dos, NUL-terminated: false when DOS could not show the entry.
+bool DosNameOfEntry(std::string_view name, char dos[13]);
 FcbName FcbOf(std::string_view dosName);
 // The DOS name that an FCB name stands for: "NAME.EXT" without the padding.
 std::string DosNameOf(const FcbName& fcb);

@@ -66,11 +66,12 @@ void Open(plat::Regs& r) {
   const int access = r.ax & 0x07;
   if (access > 2) return Fail(r, kInvalidAccess);
   sys::Target t;
-  if (!Resolve(r, sys::Call::Open, t)) return;
+  if (!Resolve(r, access == 0 ? sys::Call::OpenToRead : sys::Call::Open, t)) return;
   if (!t.hasLast) return Fail(r, kPathNotFound);
   if (IsDeviceName(t.last.fcb)) return OpenDevice(r, t.last.fcb, access);
   if (!t.exists) return Fail(r, kFileNotFound);
-  // A socket cannot be opened as a file at all; it is refused like a directory.
+  // A socket cannot be opened as a file at all; it is refused like a directory. What the
+  // directory says of the entry decides before the open, what the open finds after it.
   if (t.info.kind == Kind::Directory || t.info.kind == Kind::Socket) return Fail(r, kAccessDenied);
   if (access != 0 && t.info.readOnly) return Fail(r, kAccessDenied);
   const int n = FreeHandle();
@@ -79,6 +80,11 @@ void Open(plat::Regs& r) {
   Handle opened;
   if (!Check(r, sys::OpenFile(t, access, opened.native, opened.writeProtected, opened.info), false)) {
     return;
+  }
+  if (opened.info.kind == Kind::Directory || opened.info.kind == Kind::Socket ||
+      (access != 0 && opened.info.readOnly)) {
+    (void)sys::CloseFile(-1, opened.native);
+    return Fail(r, kAccessDenied);
   }
   opened.open = true;
   opened.access = access;
@@ -101,7 +107,7 @@ void Create(plat::Regs& r) {
   if (n < 0) return Fail(r, kTooManyOpenFiles);
   Handle created;
   if (!Check(r, sys::CreateFile(t, attributes, n, created.native, created.info), true)) return;
-  if (!t.exists) NoteCreated(t.dir, t.name);
+  if (!t.exists) NoteCreated(t.dir, t.name, created.info.index);
   created.open = true;
   created.access = 2;
   created.hasInfo = true;
@@ -129,12 +135,14 @@ void Read(plat::Regs& r) {
   if (h->access == 0 && h->device == Device::None && r.bx >= kFirstFileHandle) {
     while (done < r.cx) {
       if (h->Buffered() == 0) {
+        if (h->atEnd) break;
         h->ahead.resize(kReadAhead);
         h->aheadAt = 0;
         size_t got = 0;
         const sys::Status status = sys::ReadFile(native, h->ahead.data(), kReadAhead, got);
         h->ahead.resize(status.Ok() ? got : 0);
         if (!Check(r, status, false)) return;
+        h->atEnd = got < kReadAhead && h->info.kind == sys::FileInfo::Kind::File;
         if (got == 0) break;
       }
       const size_t take = std::min(h->Buffered(), r.cx - done);
@@ -223,6 +231,7 @@ void Seek(plat::Regs& r) {
   }
   h->ahead.clear();
   h->aheadAt = 0;
+  h->atEnd = false;
   if (!Check(r, sys::SeekFile(h->native, offset, origin, at), false)) return;
   r.dx = static_cast<uint16_t>(static_cast<uint64_t>(at) >> 16);
   Succeed(r, static_cast<uint16_t>(at));
@@ -269,15 +278,21 @@ int SameFile(uint16_t handle, const char* path) {
   if (h == nullptr || !h->hasInfo || h->device != Device::None) return 0;
   sys::Target t;
   uint16_t error = 0;
-  if (!sys::Resolve(path, sys::Call::Open, t, error) || !t.exists) return 0;
-  return h->info.volume == t.info.volume && h->info.index == t.info.index ? 1 : 0;
+  sys::FileInfo info;
+  if (!sys::Resolve(path, sys::Call::OpenToRead, t, error) || !t.exists || !sys::Identify(t, info)) {
+    return 0;
+  }
+  return h->info.volume == info.volume && h->info.index == info.index ? 1 : 0;
 }
 
 bool FileKey(const char* path, uint8_t* key, uint16_t& length) {
   sys::Target t;
   uint16_t error = 0;
-  if (!sys::Resolve(path, sys::Call::Open, t, error) || !t.exists) return false;
-  const uint64_t id[2] = {t.info.volume, t.info.index};
+  sys::FileInfo info;
+  if (!sys::Resolve(path, sys::Call::OpenToRead, t, error) || !t.exists || !sys::Identify(t, info)) {
+    return false;
+  }
+  const uint64_t id[2] = {info.volume, info.index};
   std::memcpy(key, id, sizeof id);
   length = sizeof id;
   return true;

@@ -28,6 +28,7 @@ struct Handle {
   // would: the tools read in 4096-byte blocks.
   std::vector<uint8_t> ahead;
   size_t aheadAt = 0;
+  bool atEnd = false;  // a read of a plain file came back short: nothing more is there
   size_t Buffered() const { return ahead.size() - aheadAt; }
 };
 constexpr size_t kReadAhead = 64 * 1024;

@@ -16,18 +16,36 @@ void Remember(Listing& listing, const std::string& dir) {
   if (sys::VersionOf(dir, version)) listing.version = version;
 }
 
+// Reads a directory into a fresh listing kept at version.
+Listing* Read(const std::string& dir, const sys::DirectoryVersion& version) {
+  Listing listing;
+  listing.version = version;
+  if (!sys::ReadDirectory(dir, listing)) return nullptr;
+  listing.Sort();
+  return &(g_listings[dir] = std::move(listing));
+}
+
 }  // namespace
 
+void ListingKey(std::string_view dos, char key[12]) {
+  std::memset(key, 0, 12);
+  std::memcpy(key, dos.data(), std::min<size_t>(dos.size(), 12));
+}
+
 bool Listing::Less(const Entry& a, const Entry& b) const {
-  const int c = std::strcmp(a.dos, b.dos);
+  const int c = std::memcmp(a.dos, b.dos, sizeof a.dos);
   return c != 0 ? c < 0 : NameOf(a) < NameOf(b);
 }
 
-void Listing::Add(std::string_view dos, std::string_view name) {
+void Listing::Add(std::string_view name, sys::FileInfo::Kind kind, uint64_t index) {
+  char dos[13];
+  if (!DosNameOfEntry(name, dos)) return;
   Entry e{};
-  std::memcpy(e.dos, dos.data(), std::min<size_t>(dos.size(), 12));
+  ListingKey(dos, e.dos);
   e.name = static_cast<uint32_t>(names.size());
   e.nameLength = static_cast<uint16_t>(name.size());
+  e.kind = kind;
+  e.index = index;
   names.append(name);
   entries.push_back(e);
 }
@@ -37,9 +55,21 @@ void Listing::Sort() {
             [this](const Entry& a, const Entry& b) { return Less(a, b); });
 }
 
-std::vector<Entry>::const_iterator Listing::From(const std::string& name) const {
-  return std::lower_bound(entries.begin(), entries.end(), name,
-                          [](const Entry& e, const std::string& n) { return e.dos < n; });
+std::vector<Entry>::const_iterator Listing::From(const char* dos) const {
+  return std::lower_bound(entries.begin(), entries.end(), dos, [](const Entry& e, const char* key) {
+    return std::memcmp(e.dos, key, sizeof e.dos) < 0;
+  });
+}
+
+const Entry* Listing::Find(const FcbName& fcb, std::string_view written) const {
+  char key[12];
+  ListingKey(DosNameOf(fcb), key);
+  const Entry* first = nullptr;
+  for (auto it = From(key); it != entries.end() && std::memcmp(it->dos, key, sizeof key) == 0; ++it) {
+    if (NameOf(*it) == written) return &*it;
+    if (first == nullptr) first = &*it;
+  }
+  return first;
 }
 
 Listing* ListDirectory(const std::string& dir, bool validate) {
@@ -47,20 +77,26 @@ Listing* ListDirectory(const std::string& dir, bool validate) {
   if (it != g_listings.end() && !validate) return &it->second;
   sys::DirectoryVersion version;
   if (!sys::VersionOf(dir, version)) return nullptr;
-  if (it != g_listings.end() && it->second.version == version) return &it->second;
-  Listing listing;
-  listing.version = version;
-  if (!sys::ReadDirectory(dir, listing)) return nullptr;
-  listing.Sort();
-  return &(g_listings[dir] = std::move(listing));
+  return ListDirectory(dir, version);
 }
 
-void NoteCreated(const std::string& dir, const std::string& name) noexcept try {
+Listing* ListDirectory(const std::string& dir, const sys::DirectoryVersion& version) {
+  Listing* kept = KeptListing(dir, version);
+  return kept != nullptr ? kept : Read(dir, version);
+}
+
+Listing* KeptListing(const std::string& dir, const sys::DirectoryVersion& version) {
   auto it = g_listings.find(dir);
-  const std::string dos = DosNameOfEntry(name);
-  if (it == g_listings.end() || dos.empty()) return;
+  return it != g_listings.end() && it->second.version == version ? &it->second : nullptr;
+}
+
+void NoteCreated(const std::string& dir, const std::string& name, uint64_t index) noexcept try {
+  auto it = g_listings.find(dir);
+  if (it == g_listings.end()) return;
   Listing& l = it->second;
-  l.Add(dos, name);
+  const size_t before = l.entries.size();
+  l.Add(name, sys::FileInfo::Kind::File, index);
+  if (l.entries.size() == before) return;  // a name DOS cannot show
   const Entry added = l.entries.back();
   l.entries.pop_back();
   l.entries.insert(std::lower_bound(l.entries.begin(), l.entries.end(), added,
@@ -73,10 +109,12 @@ void NoteCreated(const std::string& dir, const std::string& name) noexcept try {
 
 void NoteDeleted(const std::string& dir, const std::string& name) noexcept try {
   auto it = g_listings.find(dir);
-  const std::string dos = DosNameOfEntry(name);
-  if (it == g_listings.end() || dos.empty()) return;
+  char dos[13];
+  if (it == g_listings.end() || !DosNameOfEntry(name, dos)) return;
   Listing& l = it->second;
-  for (auto e = l.From(dos); e != l.entries.end() && e->dos == dos; ++e) {
+  char key[12];
+  ListingKey(dos, key);
+  for (auto e = l.From(key); e != l.entries.end() && std::memcmp(e->dos, key, sizeof key) == 0; ++e) {
     if (l.NameOf(*e) == name) {
       l.entries.erase(e);
       break;

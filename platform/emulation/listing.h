@@ -12,13 +12,15 @@
 
 namespace emu {
 
+// Compact, since a directory may hold many thousands of entries: no string of its own.
 struct Entry {
-  char dos[13];      // the name DOS shows, NUL-terminated
-  uint32_t name;     // where the system's own name starts in Listing::names
+  char dos[12];         // the name DOS shows, padded with NULs: compared with memcmp
+  uint32_t name;        // where the system's own name starts in Listing::names
   uint16_t nameLength;
+  sys::FileInfo::Kind kind;  // what the directory says the entry is (Other: it cannot tell)
+  uint64_t index;       // the entry's file index (its inode), as the directory gives it
 };
 
-// Compact, since a directory may hold many thousands of entries.
 struct Listing {
   sys::DirectoryVersion version;
   std::string names;           // the system names, one after the other
@@ -28,18 +30,29 @@ struct Listing {
     return std::string_view(names).substr(e.name, e.nameLength);
   }
   bool Less(const Entry& a, const Entry& b) const;
-  // Adds an entry at the end; Sort puts the entries in order once all are added.
-  void Add(std::string_view dos, std::string_view name);
+  // Adds an entry at the end, if DOS could show its name; Sort puts the entries in order
+  // once all are added.
+  void Add(std::string_view name, sys::FileInfo::Kind kind, uint64_t index);
   void Sort();
-  // The first entry whose DOS name is not below name.
-  std::vector<Entry>::const_iterator From(const std::string& name) const;
+  // The first entry whose DOS name is not below dos (a NUL-padded 12-byte name).
+  std::vector<Entry>::const_iterator From(const char* dos) const;
+  // The entry a DOS name finds: the one whose system name is written exactly so, else the
+  // first in byte order with that DOS name; nullptr when there is none.
+  const Entry* Find(const FcbName& fcb, std::string_view written) const;
 };
+
+// A DOS name as a listing keys it: NUL-padded to 12 bytes.
+void ListingKey(std::string_view dos, char key[12]);
 
 // The listing of a system directory, nullptr when it is none. Without validate a kept
 // listing is taken as it is (a search in progress continues on what it began with).
 Listing* ListDirectory(const std::string& dir, bool validate = true);
+// The same, validated by a version the caller has just read from the system.
+Listing* ListDirectory(const std::string& dir, const sys::DirectoryVersion& version);
+// The kept listing of a directory if it is still at version, else nullptr.
+Listing* KeptListing(const std::string& dir, const sys::DirectoryVersion& version);
 // The program's own changes to a directory, applied to its kept listing.
-void NoteCreated(const std::string& dir, const std::string& name) noexcept;
+void NoteCreated(const std::string& dir, const std::string& name, uint64_t index) noexcept;
 void NoteDeleted(const std::string& dir, const std::string& name) noexcept;
 // The kept listings are only a cache: without memory to keep one right, all are dropped.
 void ForgetListings();

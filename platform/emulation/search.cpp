@@ -71,13 +71,16 @@ void FindNextFrom(plat::Regs& r, uint16_t slot, uint32_t generation, const std::
   Search& s = g_searches[slot];
   Listing* listing = ListDirectory(s.dir, false);
   if (listing == nullptr) return Fail(r, kNoMoreFiles);
-  auto it = listing->From(last);
-  while (it != listing->entries.end() && !last.empty() && it->dos == last) ++it;
+  char key[12];
+  ListingKey(last, key);
+  auto it = listing->From(key);
+  while (it != listing->entries.end() && !last.empty() && std::memcmp(it->dos, key, sizeof key) == 0) ++it;
   for (; it != listing->entries.end(); ++it) {
-    if (!FcbMatches(s.pattern, FcbOf(it->dos))) continue;
+    const std::string_view name(it->dos, strnlen(it->dos, sizeof it->dos));
+    if (!FcbMatches(s.pattern, FcbOf(name))) continue;
     sys::FileInfo info;
     if (!sys::EntryInfo(s.dir, listing->NameOf(*it), info) || !Found(info, s.attributes)) continue;
-    const std::string dos = it->dos;
+    const std::string dos(name);
     FillFindArea(dos, &info);
     StoreSearchState(slot, generation, dos);
     return Succeed(r, 0);
@@ -118,7 +121,9 @@ void FindFirst(plat::Regs& r) {
     StoreSearchState(slot, generation, DosNameOf(t.last.fcb));
     return Succeed(r, 0);
   }
-  if (ListDirectory(t.dir) == nullptr) return Fail(r, kPathNotFound);
+  if ((t.dirKnown ? ListDirectory(t.dir, t.dirVersion) : ListDirectory(t.dir)) == nullptr) {
+    return Fail(r, kPathNotFound);
+  }
   FindNextFrom(r, slot, generation, "");
 }
 

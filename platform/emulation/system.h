@@ -52,7 +52,15 @@ struct Status {
 };
 
 // The DOS calls that take a path, which answer a malformed or missing path differently.
-enum class Call { Open, Create, Delete, Attributes, Find };
+// OpenToRead is an open for reading, which wants no details of the file before the open
+// (it takes them from the open file); every other call wants them.
+enum class Call { Open, OpenToRead, Create, Delete, Attributes, Find };
+
+// A directory listing's version: it changes whenever the directory does.
+struct DirectoryVersion {
+  int64_t a = 0, b = 0;
+  bool operator==(const DirectoryVersion& other) const { return a == other.a && b == other.b; }
+};
 
 // A DOS path resolved over the system's file system.
 struct Target {
@@ -62,11 +70,18 @@ struct Target {
   bool exists = false;
   std::string path;      // the existing entry, or where a new file goes
   std::string name;      // its name in dir
-  FileInfo info;         // what the existing entry is
+  // What the existing entry is: all of it when infoKnown, else only what its directory
+  // says (the kind, and for a plain file its identity).
+  FileInfo info;
+  bool infoKnown = false;
+  bool dirKnown = false;  // dirVersion is the version of dir as the resolution found it
+  DirectoryVersion dirVersion;
 };
 
 // Resolves a DOS path for one kind of call; false with DOS's error code for that call.
 bool Resolve(const char* dosPath, Call call, Target& target, uint16_t& error);
+// The kind and identity of a resolved, existing entry, from the system if need be.
+bool Identify(const Target& target, FileInfo& info);
 
 // The file calls. handle is the DOS handle the emulation gives the file, for a system
 // that keeps something per handle. An open or a create gives what the file is.
@@ -87,12 +102,8 @@ Status SetFileTime(Native native, const ExactTime& time);
 // is what its open gave, or nullptr for a standard stream.
 uint16_t DeviceInformation(Native native, const FileInfo* info);
 
-// Directory listings: a version that changes whenever the directory does (false: no such
-// directory), all its entries under the names DOS shows, and one entry's details.
-struct DirectoryVersion {
-  int64_t a = 0, b = 0;
-  bool operator==(const DirectoryVersion& other) const { return a == other.a && b == other.b; }
-};
+// Directory listings: the present version of a directory (false: no such directory), all
+// its entries that DOS could show (Listing::Add), and one entry's details.
 bool VersionOf(const std::string& dir, DirectoryVersion& version);
 bool ReadDirectory(const std::string& dir, emu::Listing& listing);
 bool EntryInfo(const std::string& dir, std::string_view name, FileInfo& info);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "platform/emulation/critical.h"
 #include "platform/emulation/handles.h"
@@ -202,34 +203,92 @@ bool VersionOf(const std::string& dir, DirectoryVersion& version) {
 }
 
 bool ReadDirectory(const std::string& dir, emu::Listing& listing) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return false;
-  while (dirent* e = readdir(d)) {
-    const std::string dos = emu::DosNameOfEntry(e->d_name);
-    if (!dos.empty()) listing.Add(dos, e->d_name);
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Large reads: a directory of 20,000 entries in a few calls rather than dozens.
+  static std::vector<char> buffer;
+  buffer.resize(256 * 1024);
+  using Kind = FileInfo::Kind;
+  for (;;) {
+    const ssize_t got = getdents64(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      close(fd);
+      return false;
+    }
+    if (got == 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buffer.data() + at);
+      const Kind kind = e->d_type == DT_REG   ? Kind::File
+                        : e->d_type == DT_DIR  ? Kind::Directory
+                        : e->d_type == DT_FIFO ? Kind::Fifo
+                        : e->d_type == DT_SOCK ? Kind::Socket
+                        : e->d_type == DT_CHR || e->d_type == DT_BLK ? Kind::Device
+                                                                     : Kind::Other;
+      listing.Add(e->d_name, kind, e->d_ino);
+      at += e->d_reclen;
+    }
   }
-  closedir(d);
+  close(fd);
   return true;
 }
 
 bool EntryInfo(const std::string& dir, std::string_view name, FileInfo& info) {
+  // The path in a buffer of its own: a search may stat 20,000 entries.
+  char path[PATH_MAX];
+  if (dir.size() + 1 + name.size() >= sizeof path) return false;
+  size_t n = dir.size();
+  std::memcpy(path, dir.data(), n);
+  if (dir != "/") path[n++] = '/';
+  std::memcpy(path + n, name.data(), name.size());
+  path[n + name.size()] = 0;
   struct stat st {};
-  if (stat(host::Join(dir, std::string(name)).c_str(), &st) != 0) return false;
+  if (stat(path, &st) != 0) return false;
   info = host::InfoOf(st);
   return true;
 }
 
 emu::CalendarTime LocalTimeOf(const ExactTime& time) {
-  tm local{};
-  const time_t seconds = static_cast<time_t>(time.seconds);
-  localtime_r(&seconds, &local);
+  // The zone's offset from UTC, taken once per quarter hour of UTC met rather than once per
+  // file: when it is the same at both ends of the quarter hour, it is the same throughout
+  // (zones change at most once in so short a time).
+  static int64_t cachedQuarter = INT64_MIN;
+  static long cachedOffset = 0;
+  static bool uniform = false;
+  const int64_t quarter = time.seconds >= 0 ? time.seconds / 900 : (time.seconds - 899) / 900;
+  const auto offsetAt = [](int64_t seconds) {
+    tm local{};
+    const time_t t = static_cast<time_t>(seconds);
+    localtime_r(&t, &local);
+    return local.tm_gmtoff;
+  };
+  long offset;
+  if (quarter == cachedQuarter && uniform) {
+    offset = cachedOffset;
+  } else {
+    offset = offsetAt(time.seconds);
+    cachedQuarter = quarter;
+    cachedOffset = offset;
+    uniform = offsetAt(quarter * 900) == offset && offsetAt(quarter * 900 + 899) == offset;
+  }
+  // The calendar date of a day count (days since 1970-01-01), by the proleptic Gregorian
+  // rules (Howard Hinnant's civil_from_days).
+  const int64_t local = time.seconds + offset;
+  int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+  const int64_t secondOfDay = local - days * 86400;
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t dayOfEra = days - era * 146097;
+  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t mp = (5 * dayOfYear + 2) / 153;
   emu::CalendarTime when;
-  when.year = local.tm_year + 1900;
-  when.month = local.tm_mon + 1;
-  when.day = local.tm_mday;
-  when.hour = local.tm_hour;
-  when.minute = local.tm_min;
-  when.second = local.tm_sec;
+  when.day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
+  when.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  when.year = static_cast<int>(yearOfEra + era * 400 + (when.month <= 2 ? 1 : 0));
+  when.hour = static_cast<int>(secondOfDay / 3600);
+  when.minute = static_cast<int>(secondOfDay / 60 % 60);
+  when.second = static_cast<int>(secondOfDay % 60);
   return when;
 }
 

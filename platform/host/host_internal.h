@@ -13,6 +13,7 @@ namespace host {
 
 // What a stat of a host entry says, as the emulation needs it.
 sys::FileInfo InfoOf(const struct stat& st);
+sys::DirectoryVersion VersionOf(const struct stat& st);
 std::string Join(const std::string& dir, const std::string& name);
 
 // The standard streams and the terminal (host_console.cpp).

@@ -1,8 +1,11 @@
 // DOS paths over the Linux tree: one drive C: whose root is /, the working directory as
 // its current directory, and the case and 8.3 rules that let DOS names find host names.
+// A path costs one stat per directory it passes through (which also validates that
+// directory's kept listing) and one for the file itself where its details are wanted.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "platform/emulation/critical.h"
@@ -15,6 +18,11 @@ namespace {
 
 using emu::Component;
 using emu::ComponentKind;
+
+// A directory whose listing would take longer to read than trying the case spellings of
+// a name in it (about 10,000 entries), and the most letters a name may have for that.
+constexpr off_t kLargeDirectory = 256 * 1024;
+constexpr int kMaxProbedLetters = 6;
 
 std::string CurrentDirectory() {
   char buffer[4096];
@@ -31,25 +39,101 @@ void Pop(std::string& dir) {
   dir = slash == 0 || slash == std::string::npos ? "/" : dir.substr(0, slash);
 }
 
-// The host entry that a DOS name names in a directory: the name exactly as written
-// wins, then the first whose name matches without regard to case. A name that DOS
+// A directory on the way, with its stat once one was taken.
+struct Dir {
+  std::string path;
+  bool known = false;
+  struct stat st {};
+  bool Stat() {
+    if (!known) known = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return known;
+  }
+};
+
+// The entry a component names in a directory.
+struct Found {
+  std::string name;
+  bool stated = false;  // st holds the entry's stat (links followed)
+  struct stat st {};
+  sys::FileInfo::Kind kind = sys::FileInfo::Kind::Other;  // as the directory says
+  uint64_t index = 0;
+};
+
+bool StatEntry(const std::string& dir, const std::string& name, Found& f) {
+  f.stated = stat(Join(dir, name).c_str(), &f.st) == 0;
+  return f.stated;
+}
+
+bool FromListing(const emu::Listing& listing, Dir& d, const Component& c, bool wantStat, Found& f) {
+  const emu::Entry* e = listing.Find(c.fcb, c.written);
+  if (e == nullptr) return false;
+  f.name = listing.NameOf(*e);
+  f.kind = e->kind;
+  f.index = e->index;
+  return !wantStat || StatEntry(d.path, f.name, f);
+}
+
+// The spellings of a name that differ from it in case only, tried in byte order of the
+// names (capitals sort first): the first that exists is the one a listing would give.
+bool Probe(Dir& d, const Component& c, bool wantStat, Found& f) {
+  std::string spelling = c.written;
+  size_t letters[12];
+  int count = 0;
+  for (size_t i = 0; i < spelling.size(); ++i) {
+    const char up = static_cast<char>(spelling[i] & ~0x20);
+    if (up >= 'A' && up <= 'Z') letters[count++] = i;
+  }
+  for (uint32_t mask = 0; mask < (1u << count); ++mask) {
+    for (int k = 0; k < count; ++k) {
+      const bool lower = (mask >> (count - 1 - k) & 1) != 0;
+      spelling[letters[k]] = static_cast<char>(lower ? spelling[letters[k]] | 0x20 : spelling[letters[k]] & ~0x20);
+    }
+    struct stat entry {};
+    if (lstat(Join(d.path, spelling).c_str(), &entry) != 0) continue;
+    f.name = spelling;
+    if (!S_ISLNK(entry.st_mode) && !wantStat) {
+      f.st = entry;
+      f.stated = true;
+      return true;
+    }
+    return StatEntry(d.path, f.name, f);
+  }
+  return false;
+}
+
+int Letters(const std::string& name) {
+  int n = 0;
+  for (char ch : name) n += ((ch & ~0x20) >= 'A' && (ch & ~0x20) <= 'Z') ? 1 : 0;
+  return n;
+}
+
+// The host entry that a DOS name names in a directory: the name exactly as written wins,
+// then the first in byte order whose name matches without regard to case. A name that DOS
 // could not show in a directory search (a space inside, ...) names nothing, as there.
-// st receives what the entry is.
-bool Lookup(const std::string& dir, const Component& c, std::string& hostName, struct stat& st) {
-  if (!emu::DosNameOfEntry(c.written).empty() && stat(Join(dir, c.written).c_str(), &st) == 0) {
-    hostName = c.written;
+bool FindEntry(Dir& d, const Component& c, bool wantStat, Found& f) {
+  const bool showable = !emu::DosNameOfEntry(c.written).empty();
+  // A listing kept at the directory's present version answers at once.
+  if (!d.known && emu::ListDirectory(d.path, false) != nullptr) d.Stat();
+  if (d.known) {
+    if (const emu::Listing* kept = emu::KeptListing(d.path, VersionOf(d.st))) {
+      return FromListing(*kept, d, c, wantStat, f);
+    }
+  }
+  if (showable && StatEntry(d.path, c.written, f)) {
+    f.name = c.written;
     return true;
   }
-  const emu::Listing* listing = emu::ListDirectory(dir);
-  if (listing == nullptr) return false;
-  const std::string want = emu::DosNameOf(c.fcb);
-  const auto it = listing->From(want);
-  if (it == listing->entries.end() || it->dos != want) return false;
-  hostName = listing->NameOf(*it);
-  return stat(Join(dir, hostName).c_str(), &st) == 0;
+  if (!d.Stat()) return false;
+  if (showable && d.st.st_size > kLargeDirectory && Letters(c.written) <= kMaxProbedLetters) {
+    return Probe(d, c, wantStat, f);
+  }
+  const emu::Listing* listing = emu::ListDirectory(d.path, VersionOf(d.st));
+  return listing != nullptr && FromListing(*listing, d, c, wantStat, f);
 }
 
 }  // namespace
+
+sys::DirectoryVersion VersionOf(const struct stat& st) { return {st.st_mtim.tv_sec, st.st_mtim.tv_nsec}; }
 
 sys::FileInfo InfoOf(const struct stat& st) {
   sys::FileInfo info;
@@ -86,7 +170,8 @@ bool Resolve(const char* dosPath, Call call, Target& t, uint16_t& error) {
   const DosPath p = ParseDosPath(dosPath);
   error = kPathNotFound;
   if (p.badDrive) return false;
-  std::string dir = p.absolute ? "/" : host::Cwd();
+  host::Dir d;
+  d.path = p.absolute ? "/" : host::Cwd();
   const size_t count = p.components.size();
   // "." and ".." as the last component name a directory, as a trailing separator does.
   const bool namesDirectory =
@@ -96,44 +181,68 @@ bool Resolve(const char* dosPath, Call call, Target& t, uint16_t& error) {
     const Component& c = p.components[i];
     if (c.kind == ComponentKind::Dot) continue;
     if (c.kind == ComponentKind::DotDot) {
-      if (dir == "/") return false;
-      host::Pop(dir);
+      if (d.path == "/") return false;
+      host::Pop(d.path);
+      d.known = false;
       continue;
     }
-    std::string name;
-    struct stat st {};
-    if (c.malformed || c.wild || !host::Lookup(dir, c, name, st) || !S_ISDIR(st.st_mode)) {
-      return false;
-    }
-    dir = host::Join(dir, name);
+    host::Found f;
+    if (c.malformed || c.wild || !host::FindEntry(d, c, true, f) || !S_ISDIR(f.st.st_mode)) return false;
+    d.path = host::Join(d.path, f.name);
+    d.st = f.st;
+    d.known = true;
   }
-  t.dir = dir;
+  t.dir = d.path;
   if (namesDirectory) {
-    struct stat st {};
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (!d.Stat()) return false;
     t.hasLast = false;
     t.exists = true;
-    t.path = dir;
-    t.info = host::InfoOf(st);
+    t.path = d.path;
+    t.info = host::InfoOf(d.st);
+    t.infoKnown = true;
     return true;
   }
   t.last = p.components.back();
   t.hasLast = true;
-  const bool positional = call == Call::Open || call == Call::Create;
+  const bool positional = call == Call::Open || call == Call::OpenToRead || call == Call::Create;
   if (t.last.malformed || (t.last.wild && call != Call::Find)) {
     error = positional ? kFileNotFound : kPathNotFound;
     return false;
   }
-  if (t.last.wild) return true;
-  struct stat st {};
-  if (host::Lookup(dir, t.last, t.name, st)) {
-    t.path = host::Join(dir, t.name);
+  if (t.last.wild) {
+    t.dirKnown = d.Stat();
+    if (t.dirKnown) t.dirVersion = host::VersionOf(d.st);
+    return true;
+  }
+  host::Found f;
+  if (host::FindEntry(d, t.last, call != Call::OpenToRead, f)) {
     t.exists = true;
-    t.info = host::InfoOf(st);
+    t.name = f.name;
+    t.path = host::Join(d.path, f.name);
+    if (f.stated) {
+      t.info = host::InfoOf(f.st);
+      t.infoKnown = true;
+    } else {
+      // What the directory says: the kind, and the identity when it is a plain file.
+      t.info.kind = f.kind;
+      t.info.volume = static_cast<uint64_t>(d.st.st_dev);
+      t.info.index = f.index;
+    }
   } else {
     t.name = t.last.written;
-    t.path = host::Join(dir, t.name);
+    t.path = host::Join(d.path, t.name);
   }
+  return true;
+}
+
+bool Identify(const Target& t, FileInfo& info) {
+  if (t.infoKnown || t.info.kind == FileInfo::Kind::File) {
+    info = t.info;
+    return true;
+  }
+  struct stat st {};
+  if (stat(t.path.c_str(), &st) != 0) return false;
+  info = host::InfoOf(st);
   return true;
 }
 
