@@ -25,7 +25,7 @@ std::vector<uint16_t> g_trace;
 // DOS frees a handle whose close failed (its buffers could not be written) all the same.
 void FreeAfterFailedClose(uint8_t function, uint16_t handle) {
   if (function != 0x3E || handle < kFirstFileHandle || handle >= kMaxHandles) return;
-  Release(handle);
+  (void)Release(handle);
 }
 
 // A fault that a test asked for, applied instead of the call.

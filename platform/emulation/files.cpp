@@ -106,7 +106,10 @@ void Create(plat::Regs& r) {
   const int n = FreeHandle();
   if (n < 0) return Fail(r, kTooManyOpenFiles);
   Handle created;
-  if (!Check(r, sys::CreateFile(t, attributes, n, created.native, created.info), true)) return;
+  if (!Check(r, sys::CreateFile(t, attributes, SizeOfTheFileBeingRead(), n, created.native, created.info),
+             true)) {
+    return;
+  }
   if (!t.exists) NoteCreated(t.dir, t.name, created.info.index);
   created.open = true;
   created.access = 2;
@@ -116,10 +119,10 @@ void Create(plat::Regs& r) {
 }
 
 void Close(plat::Regs& r) {
-  Handle* h = GetHandle(r.bx);
-  if (h == nullptr) return Fail(r, kInvalidHandle);
-  Release(r.bx);
-  Succeed(r, 0);
+  if (GetHandle(r.bx) == nullptr) return Fail(r, kInvalidHandle);
+  // The handle is free whatever the close says; a file whose held writes could not be
+  // written out fails its close.
+  if (Check(r, Release(r.bx), true)) Succeed(r, 0);
 }
 
 void Read(plat::Regs& r) {

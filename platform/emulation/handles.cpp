@@ -38,10 +38,24 @@ int FreeHandle() {
   return -1;
 }
 
-void Release(int number) {
+sys::Status Release(int number) {
   Handle& h = g_handles[number];
-  if (h.native != sys::kNoNative && number >= kFirstFileHandle) (void)sys::CloseFile(number, h.native);
+  sys::Status status;
+  if (h.native != sys::kNoNative && number >= kFirstFileHandle) status = sys::CloseFile(number, h.native);
   h = Handle();
+  return status;
+}
+
+uint64_t SizeOfTheFileBeingRead() {
+  uint64_t size = 0;
+  int reading = 0;
+  for (int i = kFirstFileHandle; i < kMaxHandles; ++i) {
+    const Handle& h = g_handles[i];
+    if (!h.open || h.access != 0 || !h.hasInfo || h.info.kind != sys::FileInfo::Kind::File) continue;
+    size = h.info.size;
+    ++reading;
+  }
+  return reading == 1 ? size : 0;
 }
 
 void ResetHandles() {

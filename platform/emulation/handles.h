@@ -38,8 +38,11 @@ Handle* GetHandle(uint16_t number);
 Handle& HandleAt(int number);
 // The lowest free file handle, or -1.
 int FreeHandle();
-// Closes the handle's file on the system and frees the handle.
-void Release(int number);
+// Closes the handle's file on the system and frees the handle, whatever the close says.
+sys::Status Release(int number);
+// The size of the one file open for reading, which a file being created is likely a copy
+// of; 0 when there is none, or more than one.
+uint64_t SizeOfTheFileBeingRead();
 void ResetHandles();
 int CloseAllFiles();
 int OpenFileCount();

@@ -87,8 +87,9 @@ bool Identify(const Target& target, FileInfo& info);
 // that keeps something per handle. An open or a create gives what the file is.
 Status OpenFile(const Target& target, int access, Native& native, bool& writeProtected,
                 FileInfo& info);
-Status CreateFile(const Target& target, uint16_t attributes, int handle, Native& native,
-                  FileInfo& info);
+// expectedSize: the size the new file will likely reach (0: unknown).
+Status CreateFile(const Target& target, uint16_t attributes, uint64_t expectedSize, int handle,
+                  Native& native, FileInfo& info);
 Status CloseFile(int handle, Native native);
 Status ReadFile(Native native, uint8_t* bytes, size_t count, size_t& got);
 // A full disk is no failure: done is then short of count.

@@ -40,6 +40,10 @@ void ClearFaults();
 // The allocator fails from the n-th allocation from now on (0: never).
 void FailAllocationsFrom(int nth);
 void SetDosVersion(uint8_t major);
+// Writes to files being created: how many DOS writes were answered before their bytes
+// reached the file (write-behind), and the n-th reservation of space from now on refused.
+int HeldWrites();
+void RefuseReservation(int nth);
 
 // Output to handle 1 goes to *sink instead of standard output (nullptr: back to it).
 void CaptureOutput(std::string* sink);

@@ -20,6 +20,27 @@
 namespace host {
 namespace {
 
+int Fd(sys::Native native) { return static_cast<int>(native); }
+
+// The files being written through handles that 3Ch created, for the signal handler:
+// a copy cut short by a signal is removed, as one cut short by a full disk is. Plain
+// memory, since the handler may read it at any moment.
+struct Writing {
+  volatile sig_atomic_t active = 0;
+  char path[PATH_MAX];
+};
+Writing g_writing[emu::kMaxHandles];
+
+void NoteWriting(int handle, const std::string& path) {
+  if (handle < 0 || handle >= emu::kMaxHandles || path.size() >= sizeof g_writing[handle].path) {
+    return;
+  }
+  std::memcpy(g_writing[handle].path, path.c_str(), path.size() + 1);
+  g_writing[handle].active = 1;
+}
+
+}  // namespace
+
 // Host errors as a FAT disk would give them; device-level failures are critical errors.
 sys::Status StatusOf(int error, bool write) {
   switch (error) {
@@ -42,27 +63,6 @@ sys::Status StatusOf(int error, bool write) {
       return sys::Status::Error(emu::kAccessDenied);
   }
 }
-
-int Fd(sys::Native native) { return static_cast<int>(native); }
-
-// The files being written through handles that 3Ch created, for the signal handler:
-// a copy cut short by a signal is removed, as one cut short by a full disk is. Plain
-// memory, since the handler may read it at any moment.
-struct Writing {
-  volatile sig_atomic_t active = 0;
-  char path[PATH_MAX];
-};
-Writing g_writing[emu::kMaxHandles];
-
-void NoteWriting(int handle, const std::string& path) {
-  if (handle < 0 || handle >= emu::kMaxHandles || path.size() >= sizeof g_writing[handle].path) {
-    return;
-  }
-  std::memcpy(g_writing[handle].path, path.c_str(), path.size() + 1);
-  g_writing[handle].active = 1;
-}
-
-}  // namespace
 
 void RemovePartialFiles() {
   for (Writing& w : g_writing) {
@@ -93,7 +93,8 @@ Status OpenFile(const Target& t, int access, Native& native, bool& writeProtecte
   return Status();
 }
 
-Status CreateFile(const Target& t, uint16_t attributes, int handle, Native& native, FileInfo& info) {
+Status CreateFile(const Target& t, uint16_t attributes, uint64_t expectedSize, int handle,
+                  Native& native, FileInfo& info) {
   if (t.exists) {
     // A link is not written through: the file it names may lie outside the destination.
     struct stat entry {};
@@ -114,18 +115,25 @@ Status CreateFile(const Target& t, uint16_t attributes, int handle, Native& nati
       st.st_mode &= ~(S_IWUSR | S_IWGRP | S_IWOTH);
     }
     info = host::InfoOf(st);
+    host::StartWriting(fd, st, expectedSize);
   }
   native = fd;
   return Status();
 }
 
 Status CloseFile(int handle, Native native) {
-  if (host::Fd(native) > 2) close(host::Fd(native));
+  Status status;
+  if (host::Fd(native) > 2) {
+    status = host::StopWriting(host::Fd(native));
+    close(host::Fd(native));
+  }
   if (handle >= 0 && handle < emu::kMaxHandles) host::g_writing[handle].active = 0;
-  return Status();
+  return status;
 }
 
 Status ReadFile(Native native, uint8_t* bytes, size_t count, size_t& got) {
+  const Status held = host::Settle(host::Fd(native), true);
+  if (!held.Ok()) return held;
   for (;;) {
     const ssize_t n = read(host::Fd(native), bytes, count);
     if (n < 0 && errno == EINTR) continue;
@@ -136,24 +144,20 @@ Status ReadFile(Native native, uint8_t* bytes, size_t count, size_t& got) {
 }
 
 Status WriteFile(Native native, const uint8_t* bytes, size_t count, size_t& done) {
-  done = 0;
-  while (done < count) {
-    const ssize_t put = write(host::Fd(native), bytes + done, count - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)) break;  // disk full
-    if (put < 0) return host::StatusOf(errno, true);
-    done += static_cast<size_t>(put);
-  }
-  return Status();
+  return host::Write(host::Fd(native), bytes, count, done);
 }
 
 Status TruncateFile(Native native) {
+  const Status held = host::Settle(host::Fd(native), true);
+  if (!held.Ok()) return held;
   const off_t here = lseek(host::Fd(native), 0, SEEK_CUR);
   if (here < 0 || ftruncate(host::Fd(native), here) != 0) return host::StatusOf(errno, true);
   return Status();
 }
 
 Status SeekFile(Native native, int64_t offset, int origin, int64_t& position) {
+  const Status held = host::Settle(host::Fd(native), true);
+  if (!held.Ok()) return held;
   const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
   const off_t at = lseek(host::Fd(native), offset, whence[origin]);
   if (at < 0) return host::StatusOf(errno, false);
@@ -167,6 +171,8 @@ Status DeleteFile(const Target& t) {
 }
 
 Status FileTimeOf(Native native, ExactTime& time) {
+  const Status held = host::Settle(host::Fd(native), false);
+  if (!held.Ok()) return held;
   struct stat st {};
   if (fstat(host::Fd(native), &st) != 0) return host::StatusOf(errno, false);
   time = host::InfoOf(st).modified;
@@ -174,6 +180,10 @@ Status FileTimeOf(Native native, ExactTime& time) {
 }
 
 Status SetFileTime(Native native, const ExactTime& time) {
+  // After the last write-out and after the reservation is given back: both change the
+  // file's time.
+  const Status held = host::Settle(host::Fd(native), false);
+  if (!held.Ok()) return held;
   timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;

@@ -11,6 +11,9 @@
 
 namespace host {
 
+// Host errors as a FAT disk would give them; device-level failures are critical errors.
+sys::Status StatusOf(int error, bool write);
+
 // What a stat of a host entry says, as the emulation needs it.
 sys::FileInfo InfoOf(const struct stat& st);
 sys::DirectoryVersion VersionOf(const struct stat& st);
@@ -28,6 +31,17 @@ void ResetConsole();
 // Removes the files that creates made and that are still being written; safe to call
 // from a signal handler (host_files.cpp).
 void RemovePartialFiles();
+
+// Write-behind of files being created (host_writes.cpp): the file's start, each DOS
+// write, what is held written out (before any other call on the file; stop: and no more
+// held after it), and the file's end.
+void StartWriting(int fd, const struct stat& st, uint64_t expected);
+sys::Status Write(int fd, const uint8_t* bytes, size_t count, size_t& done);
+sys::Status Settle(int fd, bool stop);
+sys::Status StopWriting(int fd);
+int HeldWrites();
+void RefuseReservation(int nth);
+void ResetWrites();
 
 // At the start of a tool: standard streams kept open, signals set up (host_platform.cpp).
 void StartHost();

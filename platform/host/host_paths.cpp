@@ -110,16 +110,21 @@ int Letters(const std::string& name) {
 // The host entry that a DOS name names in a directory: the name exactly as written wins,
 // then the first in byte order whose name matches without regard to case. A name that DOS
 // could not show in a directory search (a space inside, ...) names nothing, as there.
-bool FindEntry(Dir& d, const Component& c, bool wantStat, Found& f) {
+// A directory on the way is tried by its exact name first (its stat is wanted anyway);
+// for the last name a listing kept at the directory's present version answers at once.
+bool FindEntry(Dir& d, const Component& c, bool onTheWay, bool wantStat, Found& f) {
   const bool showable = !emu::DosNameOfEntry(c.written).empty();
-  // A listing kept at the directory's present version answers at once.
+  if (onTheWay && showable && StatEntry(d.path, c.written, f)) {
+    f.name = c.written;
+    return true;
+  }
   if (!d.known && emu::ListDirectory(d.path, false) != nullptr) d.Stat();
   if (d.known) {
     if (const emu::Listing* kept = emu::KeptListing(d.path, VersionOf(d.st))) {
       return FromListing(*kept, d, c, wantStat, f);
     }
   }
-  if (showable && StatEntry(d.path, c.written, f)) {
+  if (!onTheWay && showable && StatEntry(d.path, c.written, f)) {
     f.name = c.written;
     return true;
   }
@@ -187,7 +192,9 @@ bool Resolve(const char* dosPath, Call call, Target& t, uint16_t& error) {
       continue;
     }
     host::Found f;
-    if (c.malformed || c.wild || !host::FindEntry(d, c, true, f) || !S_ISDIR(f.st.st_mode)) return false;
+    if (c.malformed || c.wild || !host::FindEntry(d, c, true, true, f) || !S_ISDIR(f.st.st_mode)) {
+      return false;
+    }
     d.path = host::Join(d.path, f.name);
     d.st = f.st;
     d.known = true;
@@ -215,7 +222,7 @@ bool Resolve(const char* dosPath, Call call, Target& t, uint16_t& error) {
     return true;
   }
   host::Found f;
-  if (host::FindEntry(d, t.last, call != Call::OpenToRead, f)) {
+  if (host::FindEntry(d, t.last, false, call != Call::OpenToRead, f)) {
     t.exists = true;
     t.name = f.name;
     t.path = host::Join(d.path, f.name);

@@ -128,10 +128,13 @@ void FailAllocationsFrom(int nth) { host::g_allocationsLeft = nth <= 0 ? -1 : nt
 void CaptureOutput(std::string* sink) { host::SetCapture(sink); }
 void SetExitHook(void (*hook)(int)) { host::g_exitHook = hook; }
 void SetCommandTail(const std::string& tail) { host::SetCommandTail(tail); }
+int HeldWrites() { return host::HeldWrites(); }
+void RefuseReservation(int nth) { host::RefuseReservation(nth); }
 
 void Reset() {
   emu::Reset();
   host::ResetConsole();
+  host::ResetWrites();
   host::g_allocationsLeft = -1;
 }
 

@@ -276,6 +276,30 @@ class Copy(ScratchTest):
         self.assertTreeChanged(before, added=["small/P.MAK"])
 
 
+    def test_a_copy_that_fills_the_disk_exactly(self):
+        # 256 pages: the project file takes one, the member the other 255 to the byte, or
+        # one byte more. Writes held back for speed go only into space reserved for them, so
+        # neither case ends otherwise than with the disk's own answer.
+        for extra, fits in [(0, True), (1, False)]:
+            with self.subTest(extra=extra):
+                mnt = self.mount_small("1m")
+                self.project("p.mak", "BIG.FRM")
+                data = os.urandom(255 * 4096 + extra)
+                self.write("big.frm", data)
+                before = self.tree()
+                out, rc = self.run_tool(PRJDUP, "p", "small")
+                copying = ["Copying P.MAK       ", "  Copying P.MAK        to SMALL\\P.MAK       ",
+                           "  Copying BIG.FRM to SMALL\\BIG.FRM"]
+                self.assertEqual(out, lines(*copying) if fits else lines(*copying, "Error occured while copying"))
+                self.assertEqual(rc, 0)
+                self.assertTreeChanged(before, added=["small/P.MAK"] + (["small/BIG.FRM"] if fits else []))
+                if fits:
+                    self.assertEqual(self.read("small/BIG.FRM"), data)
+                subprocess.run(["umount", mnt], check=True)
+                self.mounts.remove(mnt)
+                os.rmdir(mnt)
+
+
 class RealFaults(ScratchTest):
     """Failures of the real file system, not injected ones; nothing outside the
     destination may change."""

@@ -75,6 +75,35 @@ TEST_F(CopyService, AReadOnlySourceGivesANormalCopy) {
   EXPECT_NE(Stat("out/RW.BIN").st_mode & S_IWUSR, 0u);
 }
 
+// Writes are acknowledged early only into reserved space: with the reservation refused,
+// every write of the copy reaches the file before it is answered; either way the copy is
+// whole and has the source's exact time (set after the last write-out).
+TEST_F(CopyService, WritesAreHeldOnlyInReservedSpace) {
+  std::string big;
+  for (int i = 0; i < 3 << 20; ++i) big.push_back(static_cast<char>(i * 31 + i / 4096));
+  Write("big.bin", big);
+  timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 987654321}};
+  utimensat(AT_FDCWD, "big.bin", times, 0);
+  struct Row {
+    int refuse;  // the n-th reservation refused (0: none)
+    bool held;   // writes were answered before they reached the file
+  };
+  for (const Row row : {Row{0, true}, Row{1, false}}) {
+    hosttest::Reset();
+    hosttest::CaptureOutput(&out);
+    hosttest::RefuseReservation(row.refuse);
+    EXPECT_EQ(Copy("BIG.BIN", "OUT\\BIG.BIN"), 2) << row.refuse;
+    EXPECT_EQ(ErrorCode, 0) << row.refuse;
+    EXPECT_EQ(hosttest::HeldWrites() > 0, row.held) << row.refuse;
+    EXPECT_TRUE(Read("out/BIG.BIN") == big) << row.refuse;
+    const struct stat st = Stat("out/BIG.BIN");
+    EXPECT_EQ(st.st_mtim.tv_sec, 1700000000) << row.refuse;
+    EXPECT_EQ(st.st_mtim.tv_nsec, 987654321) << row.refuse;
+    // No reservation is kept past the copy's end.
+    EXPECT_LE(st.st_blocks * 512, static_cast<long>(big.size()) + 4096) << row.refuse;
+  }
+}
+
 struct FailureCase {
   const char* what;
   const char* source;

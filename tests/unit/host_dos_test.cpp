@@ -183,4 +183,39 @@ TEST_F(HostDos, InjectedFaultsHitTheChosenCall) {
   EXPECT_FALSE(Call(0x3D00, "a.txt").carry);
 }
 
+// A file written with no copy source to size its reservation by: space is reserved in
+// steps; when a later step is refused, what is held goes out at once and every later write
+// is synchronous (so the one that meets a full disk comes back short), the bytes whole.
+TEST_F(HostDos, ARefusedReservationWritesOutWhatIsHeld) {
+  hosttest::RefuseReservation(2);
+  plat::Regs r = Call(0x3C00, "grown.bin");
+  ASSERT_FALSE(r.carry);
+  const uint16_t handle = r.ax;
+  std::string written;
+  uint8_t block[4096];
+  int heldBefore = 0;
+  for (int i = 0; i < 768; ++i) {  // 3 MiB
+    for (int k = 0; k < 4096; ++k) block[k] = static_cast<uint8_t>(i + k);
+    written.append(reinterpret_cast<const char*>(block), sizeof block);
+    plat::Regs w;
+    w.ax = 0x4000;
+    w.bx = handle;
+    w.cx = sizeof block;
+    w.ptr = block;
+    plat::Int21(w);
+    ASSERT_FALSE(w.carry);
+    ASSERT_EQ(w.ax, sizeof block);
+    if (i == 100) heldBefore = hosttest::HeldWrites();
+  }
+  const int held = hosttest::HeldWrites();
+  EXPECT_GT(heldBefore, 0) << "the first step of space was reserved and used";
+  EXPECT_LT(held, 768 - 3) << "after the refused step no write is held";
+  plat::Regs c;
+  c.ax = 0x3E00;
+  c.bx = handle;
+  plat::Int21(c);
+  EXPECT_FALSE(c.carry);
+  EXPECT_TRUE(Read("grown.bin") == written);
+}
+
 }  // namespace

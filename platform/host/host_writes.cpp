@@ -1,0 +1,217 @@
+// Write-behind into reserved space: a DOS write to a file being created is acknowledged
+// before its bytes reach the file only when the space for them is already reserved, on a
+// file system where a write into reserved space cannot fail for want of space. The bytes
+// are then written out in large pieces: when the buffer is full, and before any other call
+// on the file (a time is set after the last write-out and after the unused reservation is
+// given back). Elsewhere, and as soon as a reservation is refused, writes are synchronous,
+// so that a full disk shows at the DOS write that meets it.
+#include <fcntl.h>
+#include <linux/falloc.h>
+#include <linux/magic.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <new>
+
+#include "platform/emulation/handles.h"
+#include "platform/host/host_internal.h"
+
+namespace host {
+namespace {
+
+#ifndef XFS_SUPER_MAGIC
+#define XFS_SUPER_MAGIC 0x58465342
+#endif
+
+constexpr size_t kBufferSize = 1 << 20;
+// The first writes of a file go straight to it: a small file costs no reservation.
+constexpr int64_t kHeldFrom = 8192;
+constexpr int64_t kReserveStep = 1 << 20;
+constexpr int64_t kLargestStep = 64 << 20;
+
+struct Writing {
+  int fd = -1;
+  bool eligible = false;  // its file system keeps reserved space for the writes into it
+  bool behind = false;    // writes are being held
+  int64_t position = 0;   // where the next write lands
+  int64_t reserved = 0;   // space is reserved up to here
+  int64_t expected = 0;   // the size the file will likely reach
+  size_t held = 0;
+  std::unique_ptr<uint8_t[]> buffer;
+};
+Writing g_files[emu::kMaxHandles];
+std::map<dev_t, bool> g_eligibleDevices;  // what fstatfs said of each device met
+int g_heldWrites = 0;
+int g_refuseFrom = 0;  // tests: the n-th reservation from now on is refused (0: none)
+
+Writing* Find(int fd) {
+  for (Writing& w : g_files) {
+    if (w.fd == fd) return &w;
+  }
+  return nullptr;
+}
+
+bool Eligible(int fd, dev_t device) {
+  const auto known = g_eligibleDevices.find(device);
+  if (known != g_eligibleDevices.end()) return known->second;
+  struct statfs fs {};
+  const bool eligible = fstatfs(fd, &fs) == 0 && (fs.f_type == EXT4_SUPER_MAGIC ||
+                                                   fs.f_type == XFS_SUPER_MAGIC ||
+                                                   fs.f_type == TMPFS_MAGIC);
+  try {
+    g_eligibleDevices[device] = eligible;
+  } catch (const std::bad_alloc&) {
+  }
+  return eligible;
+}
+
+// The file-size limit (ulimit -f): space reserved past it is no use, since a write there
+// comes back short whatever the disk holds.
+int64_t FileSizeLimit() {
+  static const int64_t limit = [] {
+    rlimit r{};
+    return getrlimit(RLIMIT_FSIZE, &r) == 0 && r.rlim_cur != RLIM_INFINITY
+               ? static_cast<int64_t>(r.rlim_cur)
+               : INT64_MAX;
+  }();
+  return limit;
+}
+
+bool Reserve(int fd, int64_t from, int64_t length) {
+  if (g_refuseFrom > 0 && --g_refuseFrom == 0) {
+    errno = ENOSPC;
+    return false;
+  }
+  if (from + length > FileSizeLimit()) return false;
+  return fallocate(fd, FALLOC_FL_KEEP_SIZE, from, length) == 0;
+}
+
+sys::Status WriteAll(int fd, const uint8_t* bytes, size_t count, size_t& done) {
+  done = 0;
+  while (done < count) {
+    const ssize_t put = write(fd, bytes + done, count - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)) break;  // disk full
+    if (put < 0) return StatusOf(errno, true);
+    done += static_cast<size_t>(put);
+  }
+  return sys::Status();
+}
+
+// Writes out what is held. The DOS writes it holds were answered already: a failure now
+// is a device failure, reported at the call that finds it.
+sys::Status WriteOut(Writing& w) {
+  const size_t held = w.held;
+  if (held == 0) return sys::Status();
+  w.held = 0;
+  size_t done = 0;
+  const sys::Status status = WriteAll(w.fd, w.buffer.get(), held, done);
+  if (!status.Ok()) return status;
+  return done < held ? sys::Status::Critical(10) : sys::Status();  // a write fault
+}
+
+// Gives back the reservation past the file's end, which the file no longer needs.
+void GiveBack(Writing& w) {
+  if (w.reserved <= w.position) return;
+  if (fallocate(w.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, w.position,
+                w.reserved - w.position) != 0) {
+    (void)ftruncate(w.fd, w.position);
+  }
+  w.reserved = w.position;
+}
+
+}  // namespace
+
+void StartWriting(int fd, const struct stat& st, uint64_t expected) {
+  for (Writing& w : g_files) {
+    if (w.fd >= 0) continue;
+    w = Writing();
+    w.fd = fd;
+    w.eligible = Eligible(fd, st.st_dev);
+    w.expected = static_cast<int64_t>(expected);
+    return;
+  }
+}
+
+sys::Status Write(int fd, const uint8_t* bytes, size_t count, size_t& done) {
+  Writing* w = Find(fd);
+  if (w == nullptr || !w->eligible || (!w->behind && w->position + static_cast<int64_t>(count) <= kHeldFrom)) {
+    const sys::Status status = WriteAll(fd, bytes, count, done);
+    if (w != nullptr) w->position += static_cast<int64_t>(done);
+    return status;
+  }
+  const int64_t end = w->position + static_cast<int64_t>(count);
+  if (end > w->reserved) {
+    if (w->reserved < w->position) w->reserved = w->position;
+    int64_t want = w->expected > end ? w->expected : end;
+    int64_t step = w->position < kReserveStep ? kReserveStep : w->position;
+    if (step > kLargestStep) step = kLargestStep;
+    if (want < end + step && w->expected <= end) want = end + step;
+    if (w->buffer == nullptr) w->buffer.reset(new (std::nothrow) uint8_t[kBufferSize]);
+    if (w->buffer == nullptr || !Reserve(fd, w->reserved, want - w->reserved)) {
+      // No reservation: what is held lies in reserved space and goes out now; this write
+      // and every later one are synchronous, so the one that meets a full disk says so.
+      // Whatever a refused reservation took on its way is given back with the rest.
+      const sys::Status status = WriteOut(*w);
+      w->reserved = want;
+      GiveBack(*w);
+      w->behind = false;
+      w->eligible = false;
+      if (!status.Ok()) return status;
+      const sys::Status written = WriteAll(fd, bytes, count, done);
+      w->position += static_cast<int64_t>(done);
+      return written;
+    }
+    w->reserved = want;
+  }
+  w->behind = true;
+  if (w->held + count > kBufferSize) {
+    const sys::Status status = WriteOut(*w);
+    if (!status.Ok()) return status;
+  }
+  std::memcpy(w->buffer.get() + w->held, bytes, count);
+  w->held += count;
+  w->position = end;
+  done = count;
+  ++g_heldWrites;
+  return sys::Status();
+}
+
+sys::Status Settle(int fd, bool stop) {
+  Writing* w = Find(fd);
+  if (w == nullptr) return sys::Status();
+  const sys::Status status = WriteOut(*w);
+  GiveBack(*w);
+  if (stop) {
+    w->behind = false;
+    w->eligible = false;
+  }
+  return status;
+}
+
+sys::Status StopWriting(int fd) {
+  Writing* w = Find(fd);
+  if (w == nullptr) return sys::Status();
+  const sys::Status status = WriteOut(*w);
+  GiveBack(*w);
+  *w = Writing();
+  return status;
+}
+
+int HeldWrites() { return g_heldWrites; }
+void RefuseReservation(int nth) { g_refuseFrom = nth; }
+
+void ResetWrites() {
+  for (Writing& w : g_files) w = Writing();
+  g_eligibleDevices.clear();
+  g_heldWrites = 0;
+  g_refuseFrom = 0;
+}
+
+}  // namespace host
