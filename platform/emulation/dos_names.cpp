@@ -5,9 +5,18 @@
 namespace emu {
 namespace {
 
-bool IsForbidden(unsigned char c) {
-  return c < 0x20 || std::strchr("\"[]:<|>+=;,", c) != nullptr;
-}
+// The characters DOS forbids in a name, as a table: listings test every byte of every
+// entry's name.
+struct Forbidden {
+  bool table[256] = {};
+  Forbidden() {
+    for (int c = 0; c < 0x20; ++c) table[c] = true;
+    for (const char* c = "\"[]:<|>+=;,"; *c != 0; ++c) table[static_cast<unsigned char>(*c)] = true;
+  }
+};
+const Forbidden kForbidden;
+
+bool IsForbidden(unsigned char c) { return kForbidden.table[c]; }
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 

@@ -33,7 +33,7 @@ void ListingKey(std::string_view dos, char key[12]) {
 }
 
 bool Listing::Less(const Entry& a, const Entry& b) const {
-  const int c = std::memcmp(a.dos, b.dos, sizeof a.dos);
+  const int c = CompareKeys(a.dos, b.dos);
   return c != 0 ? c < 0 : NameOf(a) < NameOf(b);
 }
 
@@ -56,16 +56,15 @@ void Listing::Sort() {
 }
 
 std::vector<Entry>::const_iterator Listing::From(const char* dos) const {
-  return std::lower_bound(entries.begin(), entries.end(), dos, [](const Entry& e, const char* key) {
-    return std::memcmp(e.dos, key, sizeof e.dos) < 0;
-  });
+  return std::lower_bound(entries.begin(), entries.end(), dos,
+                          [](const Entry& e, const char* key) { return CompareKeys(e.dos, key) < 0; });
 }
 
 const Entry* Listing::Find(const FcbName& fcb, std::string_view written) const {
   char key[12];
   ListingKey(DosNameOf(fcb), key);
   const Entry* first = nullptr;
-  for (auto it = From(key); it != entries.end() && std::memcmp(it->dos, key, sizeof key) == 0; ++it) {
+  for (auto it = From(key); it != entries.end() && CompareKeys(it->dos, key) == 0; ++it) {
     if (NameOf(*it) == written) return &*it;
     if (first == nullptr) first = &*it;
   }
@@ -114,7 +113,7 @@ void NoteDeleted(const std::string& dir, const std::string& name) noexcept try {
   Listing& l = it->second;
   char key[12];
   ListingKey(dos, key);
-  for (auto e = l.From(key); e != l.entries.end() && std::memcmp(e->dos, key, sizeof key) == 0; ++e) {
+  for (auto e = l.From(key); e != l.entries.end() && CompareKeys(e->dos, key) == 0; ++e) {
     if (l.NameOf(*e) == name) {
       l.entries.erase(e);
       break;

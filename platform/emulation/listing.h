@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,18 @@ struct Listing {
 
 // A DOS name as a listing keys it: NUL-padded to 12 bytes.
 void ListingKey(std::string_view dos, char key[12]);
+// The byte order of two keys (negative, 0, positive), as memcmp gives it.
+inline int CompareKeys(const char* a, const char* b) {
+  uint64_t x, y;
+  std::memcpy(&x, a, 8);
+  std::memcpy(&y, b, 8);
+  if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+  uint32_t p, q;
+  std::memcpy(&p, a + 8, 4);
+  std::memcpy(&q, b + 8, 4);
+  if (p != q) return __builtin_bswap32(p) < __builtin_bswap32(q) ? -1 : 1;
+  return 0;
+}
 
 // The listing of a system directory, nullptr when it is none. Without validate a kept
 // listing is taken as it is (a search in progress continues on what it began with).

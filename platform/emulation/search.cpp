@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/emulation/critical.h"
 #include "platform/emulation/dos_names.h"
@@ -15,11 +16,29 @@ namespace {
 
 // A search in progress: find next resumes after the name it gave last, so the
 // directory can change under it as it can on DOS.
+// Matches are taken from the directory's listing in batches and their details asked of
+// the system a batch at a time (which it may do faster than one by one): small at first,
+// since many searches want one match, larger as the search goes on.
+constexpr size_t kFirstBatch = 32;
+constexpr size_t kLargestBatch = 4096;
+
+struct Match {
+  char dos[12];  // the DOS name, NUL-padded
+  bool present = false;
+  sys::FileInfo info;
+};
+
 struct Search {
   std::string dir;
   FcbName pattern{};
   uint16_t attributes = 0;  // the mask find first was given
   bool single = false;      // a name without wildcards: one match at most
+  std::vector<Match> batch;
+  size_t next = 0;            // the batch's next match
+  size_t batchSize = kFirstBatch;
+  char afterDos[12] = {};     // the next batch starts after this listing entry
+  std::string afterName;
+  bool started = false;       // a batch has been taken
 };
 
 uint8_t* g_dta = nullptr;
@@ -66,26 +85,59 @@ void StoreSearchState(uint16_t slot, uint32_t generation, const std::string& las
   std::memcpy(dta + 8, last.data(), std::min<size_t>(last.size(), 12));
 }
 
-// The next match after the name given last ("" for the first).
+// The next batch of matches from the listing, after the last entry taken before; false
+// when there is none left.
+bool TakeBatch(Search& s) {
+  s.batch.clear();
+  s.next = 0;
+  const Listing* listing = ListDirectory(s.dir, false);
+  if (listing == nullptr) return false;
+  auto it = s.started ? listing->From(s.afterDos) : listing->entries.begin();
+  while (s.started && it != listing->entries.end() &&
+         CompareKeys(it->dos, s.afterDos) == 0 && listing->NameOf(*it) <= s.afterName) {
+    ++it;
+  }
+  std::vector<std::string_view> names;
+  for (; it != listing->entries.end() && s.batch.size() < s.batchSize; ++it) {
+    if (!FcbMatches(s.pattern, FcbOf(std::string_view(it->dos, strnlen(it->dos, sizeof it->dos))))) continue;
+    Match m;
+    std::memcpy(m.dos, it->dos, sizeof m.dos);
+    s.batch.push_back(m);
+    names.push_back(listing->NameOf(*it));
+    std::memcpy(s.afterDos, it->dos, sizeof s.afterDos);
+    s.afterName = listing->NameOf(*it);
+  }
+  s.started = true;
+  s.batchSize = std::min(s.batchSize * 2, kLargestBatch);
+  if (s.batch.empty()) return false;
+  std::vector<sys::FileInfo> infos(names.size());
+  std::vector<char> present(names.size());
+  sys::EntriesInfo(s.dir, names.data(), names.size(), infos.data(), reinterpret_cast<bool*>(present.data()));
+  for (size_t i = 0; i < s.batch.size(); ++i) {
+    s.batch[i].present = present[i] != 0;
+    s.batch[i].info = infos[i];
+  }
+  return true;
+}
+
+// The next match after the name given last ("" for the first). A name that two system
+// entries share (they differ in case) is given once.
 void FindNextFrom(plat::Regs& r, uint16_t slot, uint32_t generation, const std::string& last) {
   Search& s = g_searches[slot];
-  Listing* listing = ListDirectory(s.dir, false);
-  if (listing == nullptr) return Fail(r, kNoMoreFiles);
   char key[12];
   ListingKey(last, key);
-  auto it = listing->From(key);
-  while (it != listing->entries.end() && !last.empty() && std::memcmp(it->dos, key, sizeof key) == 0) ++it;
-  for (; it != listing->entries.end(); ++it) {
-    const std::string_view name(it->dos, strnlen(it->dos, sizeof it->dos));
-    if (!FcbMatches(s.pattern, FcbOf(name))) continue;
-    sys::FileInfo info;
-    if (!sys::EntryInfo(s.dir, listing->NameOf(*it), info) || !Found(info, s.attributes)) continue;
-    const std::string dos(name);
-    FillFindArea(dos, &info);
-    StoreSearchState(slot, generation, dos);
-    return Succeed(r, 0);
+  for (;;) {
+    while (s.next < s.batch.size()) {
+      const Match& m = s.batch[s.next++];
+      if (!last.empty() && CompareKeys(m.dos, key) == 0) continue;
+      if (!m.present || !Found(m.info, s.attributes)) continue;
+      const std::string dos(m.dos, strnlen(m.dos, sizeof m.dos));
+      FillFindArea(dos, &m.info);
+      StoreSearchState(slot, generation, dos);
+      return Succeed(r, 0);
+    }
+    if (!TakeBatch(s)) return Fail(r, kNoMoreFiles);
   }
-  Fail(r, kNoMoreFiles);
 }
 
 }  // namespace

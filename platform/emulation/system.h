@@ -108,6 +108,10 @@ uint16_t DeviceInformation(Native native, const FileInfo* info);
 bool VersionOf(const std::string& dir, DirectoryVersion& version);
 bool ReadDirectory(const std::string& dir, emu::Listing& listing);
 bool EntryInfo(const std::string& dir, std::string_view name, FileInfo& info);
+// The details of many entries of one directory at once; present[i] false where an entry
+// is gone (or cannot be asked).
+void EntriesInfo(const std::string& dir, const std::string_view* names, size_t count, FileInfo* infos,
+                 bool* present);
 
 // Local time.
 emu::CalendarTime LocalTimeOf(const ExactTime& time);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -256,6 +257,27 @@ bool EntryInfo(const std::string& dir, std::string_view name, FileInfo& info) {
   if (stat(path, &st) != 0) return false;
   info = host::InfoOf(st);
   return true;
+}
+
+void EntriesInfo(const std::string& dir, const std::string_view* names, size_t count, FileInfo* infos,
+                 bool* present) {
+  // Relative to the directory, opened for this call only: shorter for the kernel than
+  // whole paths.
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  char name[NAME_MAX + 1];
+  for (size_t i = 0; i < count; ++i) {
+    if (fd < 0) {
+      present[i] = EntryInfo(dir, names[i], infos[i]);
+      continue;
+    }
+    const size_t n = std::min<size_t>(names[i].size(), NAME_MAX);
+    std::memcpy(name, names[i].data(), n);
+    name[n] = 0;
+    struct stat st {};
+    present[i] = fstatat(fd, name, &st, 0) == 0;
+    if (present[i]) infos[i] = host::InfoOf(st);
+  }
+  if (fd >= 0) close(fd);
 }
 
 emu::CalendarTime LocalTimeOf(const ExactTime& time) {
