@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "platform/emulation/critical.h"
 #include "platform/emulation/dos_names.h"
@@ -73,8 +75,35 @@ bool FromListing(const emu::Listing& listing, Dir& d, const Component& c, bool w
   return !wantStat || StatEntry(d.path, f.name, f);
 }
 
+// What probing found, kept while its directory stays at the version it was found at: a
+// member is tested, then copied or deleted, and the second lookup costs no probing.
+struct Probed {
+  std::string dir;
+  sys::DirectoryVersion version;
+  std::string written;
+  std::string name;
+};
+std::vector<Probed> g_probed;
+constexpr size_t kMostProbed = 256;
+
+const Probed* ProbedBefore(const Dir& d, const Component& c) {
+  const sys::DirectoryVersion version = VersionOf(d.st);
+  for (const Probed& p : g_probed) {
+    if (p.version == version && p.written == c.written && p.dir == d.path) return &p;
+  }
+  return nullptr;
+}
+
+void RememberProbe(const Dir& d, const Component& c, const std::string& name) noexcept try {
+  if (g_probed.size() >= kMostProbed) g_probed.erase(g_probed.begin());
+  g_probed.push_back({d.path, VersionOf(d.st), c.written, name});
+} catch (const std::bad_alloc&) {
+  g_probed.clear();
+}
+
 // The spellings of a name that differ from it in case only, tried in byte order of the
-// names (capitals sort first): the first that exists is the one a listing would give.
+// names (capitals sort first): the first that exists is the one a listing would give. The
+// spelling as written was tried already.
 bool Probe(Dir& d, const Component& c, bool wantStat, Found& f) {
   std::string spelling = c.written;
   size_t letters[12];
@@ -88,9 +117,11 @@ bool Probe(Dir& d, const Component& c, bool wantStat, Found& f) {
       const bool lower = (mask >> (count - 1 - k) & 1) != 0;
       spelling[letters[k]] = static_cast<char>(lower ? spelling[letters[k]] | 0x20 : spelling[letters[k]] & ~0x20);
     }
+    if (spelling == c.written) continue;
     struct stat entry {};
     if (lstat(Join(d.path, spelling).c_str(), &entry) != 0) continue;
     f.name = spelling;
+    RememberProbe(d, c, spelling);
     if (!S_ISLNK(entry.st_mode) && !wantStat) {
       f.st = entry;
       f.stated = true;
@@ -122,6 +153,10 @@ bool FindEntry(Dir& d, const Component& c, bool onTheWay, bool wantStat, Found& 
   if (d.known) {
     if (const emu::Listing* kept = emu::KeptListing(d.path, VersionOf(d.st))) {
       return FromListing(*kept, d, c, wantStat, f);
+    }
+    if (const Probed* probed = ProbedBefore(d, c)) {
+      f.name = probed->name;
+      if (!wantStat || StatEntry(d.path, f.name, f)) return true;
     }
   }
   if (!onTheWay && showable && StatEntry(d.path, c.written, f)) {
@@ -253,6 +288,9 @@ bool Identify(const Target& t, FileInfo& info) {
   return true;
 }
 
-void ResetSystem() { host::Cwd() = host::CurrentDirectory(); }
+void ResetSystem() {
+  host::Cwd() = host::CurrentDirectory();
+  host::g_probed.clear();
+}
 
 }  // namespace sys

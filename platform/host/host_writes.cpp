@@ -30,7 +30,8 @@ namespace {
 #endif
 
 constexpr size_t kBufferSize = 1 << 20;
-// The first writes of a file go straight to it: a small file costs no reservation.
+// Without an expected size, the first writes of a file go straight to it: a small file
+// costs no reservation. With one, only a file that one write makes whole does so.
 constexpr int64_t kHeldFrom = 8192;
 constexpr int64_t kReserveStep = 1 << 20;
 constexpr int64_t kLargestStep = 64 << 20;
@@ -126,6 +127,15 @@ void GiveBack(Writing& w) {
   w.reserved = w.position;
 }
 
+// Whether a write goes straight to the file rather than being held: a file that this one
+// write makes whole (by its expected size), or the first writes of a file of unknown size.
+bool Straight(const Writing* w, size_t count) {
+  if (w == nullptr || !w->eligible) return true;
+  if (w->behind) return false;
+  const int64_t end = w->position + static_cast<int64_t>(count);
+  return w->expected > 0 ? end >= w->expected : end <= kHeldFrom;
+}
+
 }  // namespace
 
 void StartWriting(int fd, const struct stat& st, uint64_t expected) {
@@ -141,7 +151,7 @@ void StartWriting(int fd, const struct stat& st, uint64_t expected) {
 
 sys::Status Write(int fd, const uint8_t* bytes, size_t count, size_t& done) {
   Writing* w = Find(fd);
-  if (w == nullptr || !w->eligible || (!w->behind && w->position + static_cast<int64_t>(count) <= kHeldFrom)) {
+  if (Straight(w, count)) {
     const sys::Status status = WriteAll(fd, bytes, count, done);
     if (w != nullptr) w->position += static_cast<int64_t>(done);
     return status;

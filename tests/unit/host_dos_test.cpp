@@ -99,6 +99,56 @@ TEST_F(HostDos, LookupIgnoresCaseAndPrefersTheExactName) {
   EXPECT_EQ(FindAll("*.MAK"), std::vector<std::string>{"SALES.MAK"});  // shown once
 }
 
+// A very large directory is not read for a single name: the name's case spellings are
+// tried instead. The answers are those of a listing: the exact name wins, else the first
+// in byte order; a name DOS cannot hold is not there; what was found is found again.
+TEST_F(HostDos, LookupsInAVeryLargeDirectoryAnswerAsAListingDoes) {
+  for (const char* dir : {"small", "large"}) {
+    MakeDir(dir);
+    const std::string d = dir;
+    Write(d + "/mIx.frm", "mIx");
+    Write(d + "/MIX.frm", "MIX");
+    Write(d + "/one.FRM", "one");
+    Write(d + "/Exact.Frm", "exact");
+    Write(d + "/EXACT.FRM", "upper");
+    Write(d + "/m y.frm", "space");
+    MakeDir(d + "/sub");
+    Write(d + "/sub/x.frm", "x");
+    if (d == "large") {
+      for (int i = 0; i < 12000; ++i) Write(d + "/n" + std::to_string(i) + ".dat", "");
+      ASSERT_GT(Stat(dir).st_size, 256 * 1024) << "large enough to be probed";
+    }
+  }
+  auto contents = [&](const std::string& path) {
+    const plat::Regs r = Call(0x3D00, path.c_str());
+    if (r.carry) return "error " + std::to_string(r.ax);
+    char got[8] = {};
+    plat::Regs rd;
+    rd.ax = 0x3F00;
+    rd.bx = r.ax;
+    rd.cx = 7;
+    rd.ptr = got;
+    plat::Int21(rd);
+    rd.ax = 0x3E00;
+    plat::Int21(rd);
+    return std::string(got);
+  };
+  const std::pair<const char*, const char*> rows[] = {
+      {"mix.frm", "MIX"},      // no exact name: the first in byte order
+      {"MIX.FRM", "MIX"},      // twice: the second time from what was found
+      {"mIx.frm", "mIx"},      // the exact name wins
+      {"ONE.FRM", "one"},      {"exact.frm", "upper"}, {"Exact.Frm", "exact"},
+      {"m y.frm", "error 2"},  // a name DOS cannot hold
+      {"two.frm", "error 2"},  {"SUB\\X.FRM", "x"}, {"NONE\\X.FRM", "error 3"},
+  };
+  for (const char* dir : {"small", "large"}) {
+    hosttest::Reset();
+    for (const auto& [name, want] : rows) {
+      EXPECT_EQ(contents(std::string(dir) + "\\" + name), want) << dir << " " << name;
+    }
+  }
+}
+
 TEST_F(HostDos, OpenCreateDeleteAnswerByCall) {
   MakeDir("dir");
   Write("ro.txt", "keep");
