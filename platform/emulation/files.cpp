@@ -139,17 +139,17 @@ void Read(plat::Regs& r) {
     while (done < r.cx) {
       if (h->Buffered() == 0) {
         if (h->atEnd) break;
-        h->ahead.resize(kReadAhead);
+        if (h->ahead == nullptr) h->ahead.reset(new uint8_t[kReadAhead]);  // not cleared: read into
         h->aheadAt = 0;
         size_t got = 0;
-        const sys::Status status = sys::ReadFile(native, h->ahead.data(), kReadAhead, got);
-        h->ahead.resize(status.Ok() ? got : 0);
+        const sys::Status status = sys::ReadFile(native, h->ahead.get(), kReadAhead, got);
+        h->aheadLength = status.Ok() ? got : 0;
         if (!Check(r, status, false)) return;
         h->atEnd = got < kReadAhead && h->info.kind == sys::FileInfo::Kind::File;
         if (got == 0) break;
       }
       const size_t take = std::min(h->Buffered(), r.cx - done);
-      std::memcpy(out + done, h->ahead.data() + h->aheadAt, take);
+      std::memcpy(out + done, h->ahead.get() + h->aheadAt, take);
       h->aheadAt += take;
       done += take;
     }
@@ -232,7 +232,7 @@ void Seek(plat::Regs& r) {
       return;
     }
   }
-  h->ahead.clear();
+  h->aheadLength = 0;
   h->aheadAt = 0;
   h->atEnd = false;
   if (!Check(r, sys::SeekFile(h->native, offset, origin, at), false)) return;

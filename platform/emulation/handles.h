@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "platform/emulation/system.h"
 
@@ -26,10 +26,11 @@ struct Handle {
   sys::FileInfo info;
   // Files opened for reading are read ahead in large blocks, as DOS's own buffers
   // would: the tools read in 4096-byte blocks.
-  std::vector<uint8_t> ahead;
+  std::unique_ptr<uint8_t[]> ahead;  // kReadAhead bytes once the first read needs them
+  size_t aheadLength = 0;
   size_t aheadAt = 0;
   bool atEnd = false;  // a read of a plain file came back short: nothing more is there
-  size_t Buffered() const { return ahead.size() - aheadAt; }
+  size_t Buffered() const { return aheadLength - aheadAt; }
 };
 constexpr size_t kReadAhead = 64 * 1024;
 

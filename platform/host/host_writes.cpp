@@ -47,6 +47,9 @@ struct Writing {
   std::unique_ptr<uint8_t[]> buffer;
 };
 Writing g_files[emu::kMaxHandles];
+// The buffer of the file written last, kept for the next: a fresh megabyte for every file
+// would cost its pages anew each time.
+std::unique_ptr<uint8_t[]> g_spare;
 std::map<dev_t, bool> g_eligibleDevices;  // what fstatfs said of each device met
 int g_heldWrites = 0;
 int g_refuseFrom = 0;  // tests: the n-th reservation from now on is refused (0: none)
@@ -163,7 +166,10 @@ sys::Status Write(int fd, const uint8_t* bytes, size_t count, size_t& done) {
     int64_t step = w->position < kReserveStep ? kReserveStep : w->position;
     if (step > kLargestStep) step = kLargestStep;
     if (want < end + step && w->expected <= end) want = end + step;
-    if (w->buffer == nullptr) w->buffer.reset(new (std::nothrow) uint8_t[kBufferSize]);
+    if (w->buffer == nullptr) {
+      w->buffer = g_spare != nullptr ? std::move(g_spare)
+                                     : std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kBufferSize]);
+    }
     if (w->buffer == nullptr || !Reserve(fd, w->reserved, want - w->reserved)) {
       // No reservation: what is held lies in reserved space and goes out now; this write
       // and every later one are synchronous, so the one that meets a full disk says so.
@@ -210,6 +216,7 @@ sys::Status StopWriting(int fd) {
   if (w == nullptr) return sys::Status();
   const sys::Status status = WriteOut(*w);
   GiveBack(*w);
+  if (g_spare == nullptr) g_spare = std::move(w->buffer);
   *w = Writing();
   return status;
 }
