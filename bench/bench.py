@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """Times PRJDUP and PRJZAP against cp -p and rm doing the same work, side by side.
 
-Each case runs the tool and the reference in turn (A B A B ...) on freshly laid out data,
-times every run as a whole process, and reports the median of each and the ratio of the
-medians, with the peak memory (largest resident set) of the tool. The data is built with
-the project's own fixture tool. Usage: bench/bench.py [--runs N] [--out FILE]
+Each case runs the tool, the same tool from a baseline build when one is given, and the
+reference in turn (A B C A B C ...) on freshly laid out data, times every run as a whole
+process, and reports the median of each and the ratios of the medians to the reference,
+with the peak memory (largest resident set) of the tools. The data is built with the
+project's own fixture tool. The case with 20,000 neighbours runs twice: with every command
+held to one processor (taskset), and free to use the machine's.
+
+Usage: bench/bench.py [--runs N] [--out FILE] [--baseline BUILD_DIR]
 """
 
 import argparse
@@ -19,8 +23,6 @@ import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 BUILD = os.environ.get("PRJ_BUILD", os.path.join(ROOT, "build"))
-PRJDUP = os.path.join(BUILD, "prjdup")
-PRJZAP = os.path.join(BUILD, "prjzap")
 MKPROJECT = os.path.join(BUILD, "mkproject")
 MEMBERS = 50
 NEIGHBOURS = 20_000
@@ -41,10 +43,10 @@ def timed(argv, cwd, stdin=None):
         proc.stdin.close()
     _, status = os.waitpid(proc.pid, 0)
     wall = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    if proc.returncode != 0:
-        raise RuntimeError("%s exited with %d" % (argv, proc.returncode))
-    return wall, 0
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        raise RuntimeError("%s exited with %d" % (argv, code))
+    return wall
 
 
 class Layout:
@@ -92,89 +94,102 @@ def peak_memory(argv, cwd, stdin=None):
     return int(r.stderr.split()[-1])
 
 
-def compare(runs, tool, reference, prepare, memory):
-    """Alternates the two commands; gives the medians, their ratio and the tool's peak memory."""
-    a, b = [], []
-    for _ in range(runs + 1):  # the first pair warms the caches and is not counted
-        prepare()
-        a.append(tool()[0])
-        prepare()
-        b.append(reference()[0])
-    a, b = a[1:], b[1:]
-    ma, mb = statistics.median(a), statistics.median(b)
+def compare(runs, commands, prepare):
+    """Runs the commands in turn, prepare() before each; gives each one's median."""
+    times = [[] for _ in commands]
+    for _ in range(runs + 1):  # the first round warms the caches and is not counted
+        for i, command in enumerate(commands):
+            prepare()
+            times[i].append(command())
     prepare()
-    return ma, mb, ma / mb, memory()
+    return [statistics.median(t[1:]) for t in times]
 
 
-def syscalls_per_member(layout):
-    if shutil.which("strace") is None:
-        return None
-    counts = {}
-    for label, argv in (("prjdup", [PRJDUP, "SRC\\P.MAK", "DST"]),
-                        ("cp -p", ["cp", "-p"] + [os.path.join("SRC", f) for f in layout.files] + ["DST"])):
-        layout.clear_copies()
-        out = subprocess.run(["strace", "-f", "-c", "-o", "/dev/stdout", *argv],
-                             cwd=os.path.dirname(layout.src), capture_output=True, text=True).stdout
-        total = re.search(r"^100\.00\s+\S+\s+\S+\s+(\d+)", out, re.M) or \
-            re.search(r"^\s*\S+\s+\S+\s+\S+\s+(\d+)\s+\d*\s*total", out, re.M)
-        counts[label] = int(total.group(1)) / len(layout.files) if total else float("nan")
-    return counts
+def syscalls_per_file(argv, cwd, files):
+    """System calls of one run (strace -c -f) per file it copies."""
+    out = subprocess.run(["strace", "-f", "-c", "-o", "/dev/stdout", *argv], cwd=cwd,
+                         capture_output=True, text=True).stdout
+    total = re.search(r"^\s*\S+\s+\S+\s+\S+\s+(\d+)\s+\d*\s*total", out, re.M)
+    return int(total.group(1)) / files if total else float("nan")
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--runs", type=int, default=11)
     parser.add_argument("--out", default=os.path.join(ROOT, "bench", "results.md"))
+    parser.add_argument("--baseline", help="a build directory of an earlier version, timed beside this one")
     args = parser.parse_args()
+    builds = [("this build", BUILD)] + ([("baseline", os.path.abspath(args.baseline))] if args.baseline else [])
+    one_cpu = ["taskset", "-c", str(min(os.sched_getaffinity(0)))]
     base = tempfile.mkdtemp(prefix="prjbench.")
-    rows = []
+    rows, notes = [], []
+
+    def row(name, runs, tools, reference, prepare, memory_argv, stdin=None):
+        medians = compare(runs, [*tools, reference], prepare)
+        peaks = [peak_memory(argv, work, stdin) for argv in memory_argv]
+        rows.append((name, medians[:-1], medians[-1], peaks))
+
     try:
         for neighbours in (0, NEIGHBOURS):
             work = os.path.join(base, "copy%d" % neighbours)
             lay = Layout(work, neighbours)
             cp = ["cp", "-p"] + [os.path.join("SRC", f) for f in lay.files] + ["DST"]
-            ma, mb, ratio, peak = compare(
-                args.runs, lambda: timed([PRJDUP, "SRC\\P.MAK", "DST"], work),
-                lambda: timed(cp, work), lay.clear_copies,
-                lambda: peak_memory([PRJDUP, "SRC\\P.MAK", "DST"], work))
-            rows.append(("PRJDUP 50 members vs cp -p" + (", 20,000 neighbours" if neighbours else ""),
-                         ma, mb, ratio, peak))
-            if neighbours == 0:
-                calls = syscalls_per_member(lay)
+            dup = [[os.path.join(b, "prjdup"), "SRC\\P.MAK", "DST"] for _, b in builds]
+            suffix = ", 20,000 neighbours" if neighbours else ""
+            pins = [("", [])] if not neighbours else [(", one processor", one_cpu), (", all processors", [])]
+            for label, pin in pins:
+                row("PRJDUP 50 members vs cp -p" + suffix + label, args.runs,
+                    [lambda a=a: timed(pin + a, work) for a in dup], lambda: timed(pin + cp, work),
+                    lay.clear_copies, [pin + a for a in dup])
+            if neighbours:
+                # The floor: every entry of the destination stat'ed once (what counting its
+                # files costs), then the copy itself.
+                listing = ["find", "DST", "-maxdepth", "1", "-printf", "%s\\n"]
+                floor = compare(args.runs, [lambda: timed(one_cpu + listing, work), lambda: timed(one_cpu + cp, work)],
+                                lay.clear_copies)
+                notes.append("Floor of the 20,000-neighbour copy on one processor: stat'ing the destination's "
+                             "entries once (`find -printf %%s`, %.4f s) plus the copy itself (`cp -p`, %.4f s) "
+                             "is %.2fx `cp -p`." % (floor[0], floor[1], (floor[0] + floor[1]) / floor[1]))
+            else:
+                calls = [syscalls_per_file(a, work, len(lay.files)) for a in dup]
+                lay.clear_copies()
+                calls.append(syscalls_per_file(cp, work, len(lay.files)))
+                lay.clear_copies()
+                notes.append("System calls per file copied (strace -c -f, 51 files): " + ", ".join(
+                    "%s %.1f" % (n, c) for (n, _), c in zip(builds, calls)) + ", cp -p %.1f" % calls[-1])
 
             saved = os.path.join(work, "saved")
             lay.save_sources(saved)
             rm = ["rm"] + [os.path.join("SRC", f) for f in lay.files]
-            ma, mb, ratio, peak = compare(
-                args.runs, lambda: timed([PRJZAP, "SRC\\P.MAK"], work, stdin=b"y"),
-                lambda: timed(rm, work), lambda: lay.restore_sources(saved),
-                lambda: peak_memory([PRJZAP, "SRC\\P.MAK"], work, stdin=b"y"))
-            rows.append(("PRJZAP 50 members vs rm" + (", 20,000 neighbours" if neighbours else ""),
-                         ma, mb, ratio, peak))
+            zap = [[os.path.join(b, "prjzap"), "SRC\\P.MAK"] for _, b in builds]
+            row("PRJZAP 50 members vs rm" + suffix, args.runs,
+                [lambda a=a: timed(a, work, stdin=b"y") for a in zap], lambda: timed(rm, work),
+                lambda: lay.restore_sources(saved), zap, stdin=b"y")
             shutil.rmtree(work)
 
         work = os.path.join(base, "big")
         lay = Layout(work, 0, big=True)
         cp = ["cp", "-p", os.path.join("SRC", "p.mak"), os.path.join("SRC", "m00.frm"), "DST"]
-        ma, mb, ratio, peak = compare(
-            max(3, args.runs // 2), lambda: timed([PRJDUP, "SRC\\P.MAK", "DST"], work),
-            lambda: timed(cp, work), lay.clear_copies,
-            lambda: peak_memory([PRJDUP, "SRC\\P.MAK", "DST"], work))
-        rows.append(("PRJDUP one 256 MiB member vs cp -p", ma, mb, ratio, peak))
+        dup = [[os.path.join(b, "prjdup"), "SRC\\P.MAK", "DST"] for _, b in builds]
+        row("PRJDUP one 256 MiB member vs cp -p", max(3, args.runs // 2),
+            [lambda a=a: timed(a, work) for a in dup], lambda: timed(cp, work), lay.clear_copies, dup)
     finally:
         shutil.rmtree(base, ignore_errors=True)
 
-    lines = ["| case | tool median (s) | reference median (s) | ratio | tool peak memory (KiB) |",
-             "|---|---|---|---|---|"]
-    for name, ma, mb, ratio, peak in rows:
-        lines.append("| %s | %.4f | %.4f | %.2f | %d |" % (name, ma, mb, ratio, peak))
-    if calls:
-        lines.append("")
-        lines.append("System calls per file copied (strace -c -f, 51 files): prjdup %.1f, cp -p %.1f"
-                     % (calls["prjdup"], calls["cp -p"]))
+    names = [n for n, _ in builds]
+    lines = ["| case | " + " | ".join("%s median (s)" % n for n in names) + " | reference median (s) | " +
+             " | ".join("%s ratio" % n for n in names) + " | " +
+             " | ".join("%s peak memory (KiB)" % n for n in names) + " |",
+             "|---|" + "---|" * (3 * len(names) + 1)]
+    for name, tools, reference, peaks in rows:
+        lines.append("| %s | %s | %.4f | %s | %s |" % (
+            name, " | ".join("%.4f" % t for t in tools), reference,
+            " | ".join("%.2f" % (t / reference) for t in tools), " | ".join("%d" % p for p in peaks)))
     lines.append("")
-    lines.append("%d counted runs of each command per case, alternating, after one warm-up pair; "
-                 "%s, %d cores." % (args.runs, os.uname().machine, os.cpu_count()))
+    lines.extend(notes)
+    lines.append("")
+    lines.append("%d counted rounds of each command per case, in turn, after one warm-up round; %s, %d "
+                 "processors." % (args.runs, os.uname().machine, os.cpu_count()))
     text = "\n".join(lines) + "\n"
     sys.stdout.write(text)
     with open(args.out, "w") as f:

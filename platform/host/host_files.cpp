@@ -262,21 +262,24 @@ bool EntryInfo(const std::string& dir, std::string_view name, FileInfo& info) {
 void EntriesInfo(const std::string& dir, const std::string_view* names, size_t count, FileInfo* infos,
                  bool* present) {
   // Relative to the directory, opened for this call only: shorter for the kernel than
-  // whole paths.
+  // whole paths; a large batch shared among the processors the tool may use.
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  char name[NAME_MAX + 1];
-  for (size_t i = 0; i < count; ++i) {
-    if (fd < 0) {
-      present[i] = EntryInfo(dir, names[i], infos[i]);
-      continue;
+  const auto statRange = [&](size_t from, size_t to) {
+    char name[NAME_MAX + 1];
+    for (size_t i = from; i < to; ++i) {
+      if (fd < 0) {
+        present[i] = EntryInfo(dir, names[i], infos[i]);
+        continue;
+      }
+      const size_t n = std::min<size_t>(names[i].size(), NAME_MAX);
+      std::memcpy(name, names[i].data(), n);
+      name[n] = 0;
+      struct stat st {};
+      present[i] = fstatat(fd, name, &st, 0) == 0;
+      if (present[i]) infos[i] = host::InfoOf(st);
     }
-    const size_t n = std::min<size_t>(names[i].size(), NAME_MAX);
-    std::memcpy(name, names[i].data(), n);
-    name[n] = 0;
-    struct stat st {};
-    present[i] = fstatat(fd, name, &st, 0) == 0;
-    if (present[i]) infos[i] = host::InfoOf(st);
-  }
+  };
+  host::InParallel(count, statRange);
   if (fd >= 0) close(fd);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/emulation/system.h"
@@ -42,6 +43,10 @@ sys::Status StopWriting(int fd);
 int HeldWrites();
 void RefuseReservation(int nth);
 void ResetWrites();
+
+// Runs work(from, to) over [0, count): on several threads when the count is large and the
+// tool may use more than one processor, else at once on this one (host_threads.cpp).
+void InParallel(size_t count, const std::function<void(size_t, size_t)>& work);
 
 // At the start of a tool: standard streams kept open, signals set up (host_platform.cpp).
 void StartHost();
