@@ -22,10 +22,8 @@ namespace {
 constexpr size_t kFirstBatch = 32;
 constexpr size_t kLargestBatch = 4096;
 
-struct Match {
-  char dos[12];  // the DOS name, NUL-padded
-  bool present = false;
-  sys::FileInfo info;
+struct Key {
+  char dos[12];  // a DOS name, NUL-padded
 };
 
 struct Search {
@@ -33,7 +31,12 @@ struct Search {
   FcbName pattern{};
   uint16_t attributes = 0;  // the mask find first was given
   bool single = false;      // a name without wildcards: one match at most
-  std::vector<Match> batch;
+  // The batch: the matches' names and what the system says of each, kept from one batch
+  // to the next (their room is reused).
+  std::vector<Key> batch;
+  std::vector<std::string_view> names;
+  std::vector<sys::FileInfo> infos;
+  std::vector<char> present;
   size_t next = 0;            // the batch's next match
   size_t batchSize = kFirstBatch;
   char afterDos[12] = {};     // the next batch starts after this listing entry
@@ -89,6 +92,7 @@ void StoreSearchState(uint16_t slot, uint32_t generation, const std::string& las
 // when there is none left.
 bool TakeBatch(Search& s) {
   s.batch.clear();
+  s.names.clear();
   s.next = 0;
   const Listing* listing = ListDirectory(s.dir, false);
   if (listing == nullptr) return false;
@@ -97,26 +101,23 @@ bool TakeBatch(Search& s) {
          CompareKeys(it->dos, s.afterDos) == 0 && listing->NameOf(*it) <= s.afterName) {
     ++it;
   }
-  std::vector<std::string_view> names;
   for (; it != listing->entries.end() && s.batch.size() < s.batchSize; ++it) {
     if (!FcbMatches(s.pattern, FcbOf(std::string_view(it->dos, strnlen(it->dos, sizeof it->dos))))) continue;
-    Match m;
-    std::memcpy(m.dos, it->dos, sizeof m.dos);
-    s.batch.push_back(m);
-    names.push_back(listing->NameOf(*it));
+    Key k;
+    std::memcpy(k.dos, it->dos, sizeof k.dos);
+    s.batch.push_back(k);
+    s.names.push_back(listing->NameOf(*it));
     std::memcpy(s.afterDos, it->dos, sizeof s.afterDos);
     s.afterName = listing->NameOf(*it);
   }
   s.started = true;
   s.batchSize = std::min(s.batchSize * 2, kLargestBatch);
   if (s.batch.empty()) return false;
-  std::vector<sys::FileInfo> infos(names.size());
-  std::vector<char> present(names.size());
-  sys::EntriesInfo(s.dir, names.data(), names.size(), infos.data(), reinterpret_cast<bool*>(present.data()));
-  for (size_t i = 0; i < s.batch.size(); ++i) {
-    s.batch[i].present = present[i] != 0;
-    s.batch[i].info = infos[i];
-  }
+  s.infos.resize(s.names.size());
+  s.present.resize(s.names.size());
+  static_assert(sizeof(bool) == sizeof(char));
+  sys::EntriesInfo(s.dir, s.names.data(), s.names.size(), s.infos.data(),
+                   reinterpret_cast<bool*>(s.present.data()));
   return true;
 }
 
@@ -128,11 +129,12 @@ void FindNextFrom(plat::Regs& r, uint16_t slot, uint32_t generation, const std::
   ListingKey(last, key);
   for (;;) {
     while (s.next < s.batch.size()) {
-      const Match& m = s.batch[s.next++];
-      if (!last.empty() && CompareKeys(m.dos, key) == 0) continue;
-      if (!m.present || !Found(m.info, s.attributes)) continue;
-      const std::string dos(m.dos, strnlen(m.dos, sizeof m.dos));
-      FillFindArea(dos, &m.info);
+      const size_t i = s.next++;
+      const char* name = s.batch[i].dos;
+      if (!last.empty() && CompareKeys(name, key) == 0) continue;
+      if (s.present[i] == 0 || !Found(s.infos[i], s.attributes)) continue;
+      const std::string dos(name, strnlen(name, sizeof s.batch[i].dos));
+      FillFindArea(dos, &s.infos[i]);
       StoreSearchState(slot, generation, dos);
       return Succeed(r, 0);
     }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 #include "platform/emulation/critical.h"
@@ -217,11 +218,11 @@ bool ReadDirectory(const std::string& dir, emu::Listing& listing) {
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   // Large reads: a directory of 20,000 entries in a few calls rather than dozens.
-  static std::vector<char> buffer;
-  buffer.resize(256 * 1024);
+  constexpr size_t kRead = 256 * 1024;
+  const std::unique_ptr<char[]> buffer(new char[kRead]);
   using Kind = FileInfo::Kind;
   for (;;) {
-    const ssize_t got = getdents64(fd, buffer.data(), buffer.size());
+    const ssize_t got = getdents64(fd, buffer.get(), kRead);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       close(fd);
@@ -229,7 +230,7 @@ bool ReadDirectory(const std::string& dir, emu::Listing& listing) {
     }
     if (got == 0) break;
     for (ssize_t at = 0; at < got;) {
-      const auto* e = reinterpret_cast<const dirent64*>(buffer.data() + at);
+      const auto* e = reinterpret_cast<const dirent64*>(buffer.get() + at);
       const Kind kind = e->d_type == DT_REG   ? Kind::File
                         : e->d_type == DT_DIR  ? Kind::Directory
                         : e->d_type == DT_FIFO ? Kind::Fifo

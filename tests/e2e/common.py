@@ -52,24 +52,39 @@ class ScratchTest(unittest.TestCase):
                 continue
 
         self.mounts = []
+        self.images = []
 
     def tearDown(self):
         for mnt in reversed(self.mounts):
             subprocess.run(["umount", mnt])
+        for image in self.images:
+            if os.path.exists(image):
+                os.remove(image)
         for root, dirs, _ in os.walk(self.dir):
             for d in dirs:
                 os.chmod(os.path.join(root, d), 0o755)
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    def mount_small(self, size="64k"):
-        """A small file system of its own below the scratch directory, as root can mount one."""
+    def mount_small(self, size="64k", kind="tmpfs"):
+        """A small file system of its own below the scratch directory, as root can mount one:
+        a tmpfs, or an ext4 image in a loop file (its image kept outside the scratch tree)."""
         if os.geteuid() != 0:
             self.skipTest("mounting a small file system needs root")
         mnt = self.path("small")
         os.makedirs(mnt)
-        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", mnt],
-                          stderr=subprocess.DEVNULL).returncode != 0:
-            self.skipTest("no tmpfs mount here")
+        if kind == "ext4":
+            image = tempfile.mktemp(prefix="prjimg.")
+            self.images.append(image)
+            made = subprocess.run(["truncate", "-s", size, image]).returncode == 0 and \
+                subprocess.run(["mkfs.ext4", "-q", "-F", "-m", "0", image], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL).returncode == 0
+            mounted = made and subprocess.run(["mount", "-o", "loop", image, mnt],
+                                              stderr=subprocess.DEVNULL).returncode == 0
+        else:
+            mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", mnt],
+                                     stderr=subprocess.DEVNULL).returncode == 0
+        if not mounted:
+            self.skipTest("no %s mount here" % kind)
         self.mounts.append(mnt)
         return mnt
 

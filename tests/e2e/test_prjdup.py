@@ -262,18 +262,25 @@ class Copy(ScratchTest):
                          [b"Copying A.MAK       ", b"Copying B.MAK       ", b"Copying C.MAK       "])
 
     def test_full_disk_leaves_no_partial_copy(self):
-        mnt = self.mount_small()
-        self.project("p.mak", "BIG.FRM")
-        self.write("big.frm", os.urandom(200_000))
-        before = self.tree()
-        out, rc = self.run_tool(PRJDUP, "p", "small")
-        self.assertEqual(out, lines("Copying P.MAK       ",
-                                    "  Copying P.MAK        to SMALL\\P.MAK       ",
-                                    "  Copying BIG.FRM to SMALL\\BIG.FRM",
-                                    "Error occured while copying"))
-        self.assertEqual(rc, 0)
-        self.assertEqual(os.listdir(mnt), ["P.MAK"])
-        self.assertTreeChanged(before, added=["small/P.MAK"])
+        # A tmpfs, and an ext4 file system of its own in a loop file: both file systems on
+        # which writes are held back in reserved space.
+        for kind, size, member in [("tmpfs", "64k", 200_000), ("ext4", "8m", 9_000_000)]:
+            with self.subTest(kind=kind):
+                mnt = self.mount_small(size, kind)
+                self.project("p.mak", "BIG.FRM")
+                self.write("big.frm", os.urandom(member))
+                before = self.tree()
+                out, rc = self.run_tool(PRJDUP, "p", "small")
+                self.assertEqual(out, lines("Copying P.MAK       ",
+                                            "  Copying P.MAK        to SMALL\\P.MAK       ",
+                                            "  Copying BIG.FRM to SMALL\\BIG.FRM",
+                                            "Error occured while copying"))
+                self.assertEqual(rc, 0)
+                self.assertEqual(sorted(n for n in os.listdir(mnt) if n != "lost+found"), ["P.MAK"])
+                self.assertTreeChanged(before, added=["small/P.MAK"])
+                subprocess.run(["umount", mnt], check=True)
+                self.mounts.remove(mnt)
+                os.rmdir(mnt)
 
 
     def test_a_copy_that_fills_the_disk_exactly(self):

@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "copy/copy_command_line.h"
 #include "copy/file_copy.h"
 #include "shared/dos_errors.h"
@@ -102,6 +104,23 @@ TEST_F(CopyService, WritesAreHeldOnlyInReservedSpace) {
     // No reservation is kept past the copy's end.
     EXPECT_LE(st.st_blocks * 512, static_cast<long>(big.size()) + 4096) << row.refuse;
   }
+}
+
+// Held writes, then a full disk: a source that grows while it is copied outgrows the space
+// reserved for its size; the next reservation is refused, what is held goes out, and the
+// write that then meets the full disk comes back short, so the partial copy is deleted.
+TEST_F(CopyService, AFullDiskAfterHeldWritesLeavesNoPartialCopy) {
+  Write("grows.bin", std::string(3 << 20, 'g'));
+  hosttest::BeforeCall(0x3F, 300, [] {
+    std::ofstream f("grows.bin", std::ios::app | std::ios::binary);
+    f << std::string(2 << 20, 'h');
+  });
+  hosttest::RefuseReservation(2);
+  Fault(0x40, 800, FaultKind::ShortWrite, 100);  // past the 3 MiB first reserved
+  EXPECT_EQ(Copy("GROWS.BIN", "OUT\\GROWS.BIN"), 2);
+  EXPECT_EQ(ErrorCode, 61);
+  EXPECT_GT(hosttest::HeldWrites(), 700) << "the first 3 MiB were held";
+  EXPECT_FALSE(Exists("out/GROWS.BIN"));
 }
 
 struct FailureCase {
