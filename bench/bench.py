@@ -8,7 +8,7 @@ with the peak memory (largest resident set) of the tools. The data is built with
 project's own fixture tool. The case with 20,000 neighbours runs twice: with every command
 held to one processor (taskset), and free to use the machine's.
 
-Usage: bench/bench.py [--runs N] [--out FILE] [--baseline BUILD_DIR]
+Usage: bench/bench.py [--runs N] [--out FILE] [--baseline BUILD_DIR [--baseline-name NAME]]
 """
 
 import argparse
@@ -118,8 +118,10 @@ def main():
     parser.add_argument("--runs", type=int, default=11)
     parser.add_argument("--out", default=os.path.join(ROOT, "bench", "results.md"))
     parser.add_argument("--baseline", help="a build directory of an earlier version, timed beside this one")
+    parser.add_argument("--baseline-name", default="baseline", help="what the tables call the baseline")
     args = parser.parse_args()
-    builds = [("this build", BUILD)] + ([("baseline", os.path.abspath(args.baseline))] if args.baseline else [])
+    builds = [("this build", BUILD)] + ([(args.baseline_name, os.path.abspath(args.baseline))]
+                                        if args.baseline else [])
     one_cpu = ["taskset", "-c", str(min(os.sched_getaffinity(0)))]
     base = tempfile.mkdtemp(prefix="prjbench.")
     rows, notes = [], []
@@ -147,9 +149,13 @@ def main():
                 listing = ["find", "DST", "-maxdepth", "1", "-printf", "%s\\n"]
                 floor = compare(args.runs, [lambda: timed(one_cpu + listing, work), lambda: timed(one_cpu + cp, work)],
                                 lay.clear_copies)
-                notes.append("Floor of the 20,000-neighbour copy on one processor: stat'ing the destination's "
-                             "entries once (`find -printf %%s`, %.4f s) plus the copy itself (`cp -p`, %.4f s) "
-                             "is %.2fx `cp -p`." % (floor[0], floor[1], (floor[0] + floor[1]) / floor[1]))
+                serial = rows[-2][1][0] / rows[-2][2]
+                notes.append("Floor of the 20,000-neighbour copy on one processor: the destination test must "
+                             "count every file, and every find result carries its details, so each of the "
+                             "20,000 entries is stat'ed once. Stat'ing them once (`find -printf %%s`, %.4f s) "
+                             "plus the copy itself (`cp -p`, %.4f s) is %.2fx `cp -p`; this build, held to one "
+                             "processor, takes %.2fx." % (floor[0], floor[1], (floor[0] + floor[1]) / floor[1],
+                                                          serial))
             else:
                 calls = [syscalls_per_file(a, work, len(lay.files)) for a in dup]
                 lay.clear_copies()
