@@ -133,7 +133,7 @@ void GiveBack(Writing& w) {
 // Whether a write goes straight to the file rather than being held: a file that this one
 // write makes whole (by its expected size), or the first writes of a file of unknown size.
 bool Straight(const Writing* w, size_t count) {
-  if (w == nullptr || !w->eligible) return true;
+  if (w == nullptr || !w->eligible || count == 0) return true;
   if (w->behind) return false;
   const int64_t end = w->position + static_cast<int64_t>(count);
   return w->expected > 0 ? end >= w->expected : end <= kHeldFrom;
