@@ -44,6 +44,7 @@ bool Check(plat::Regs& r, const sys::Status& status, bool write) {
   }
   if (status.error != 0) {
     Fail(r, status.error);
+    if (status.extended != 0) g_lastError = status.extended;  // a sharing or lock violation
     return false;
   }
   return true;

@@ -80,7 +80,7 @@ Component ParseComponent(std::string_view text) {
 DosPath ParseDosPath(std::string_view path) {
   DosPath p;
   if (path.size() >= 2 && path[1] == ':') {
-    if (Upper(path[0]) != 'C') p.badDrive = true;
+    p.drive = Upper(path[0]);
     path.remove_prefix(2);
   }
   p.absolute = !path.empty() && IsSeparator(path.front());

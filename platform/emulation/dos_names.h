@@ -25,7 +25,7 @@ struct Component {
 };
 
 struct DosPath {
-  bool badDrive = false;    // a drive other than C:
+  char drive = 0;           // the drive letter in capitals, 0 when the path names none
   bool absolute = false;
   std::vector<Component> components;
   bool trailingSeparator = false;  // the path ends in "\" or "/": it names a directory

@@ -110,7 +110,15 @@ void Create(plat::Regs& r) {
              true)) {
     return;
   }
-  if (!t.exists) NoteCreated(t.dir, t.name, created.info.index);
+  if (!t.exists) {
+    // A name DOS could not show in a search is no entry of the kept listing either.
+    const std::string dos = DosNameOf(t.last.fcb);
+    if (!DosNameOfEntry(dos).empty()) {
+      NoteCreated(t.dir, dos, t.name, created.info.index);
+    } else {
+      ForgetListing(t.dir);
+    }
+  }
   created.open = true;
   created.access = 2;
   created.hasInfo = true;
@@ -194,7 +202,7 @@ void Delete(plat::Regs& r) {
   if (!t.exists) return Fail(r, kFileNotFound);
   if (t.info.kind == Kind::Directory || t.info.readOnly) return Fail(r, kAccessDenied);
   if (!Check(r, sys::DeleteFile(t), true)) return;
-  NoteDeleted(t.dir, t.name);
+  NoteDeleted(t.dir, DosNameOf(t.last.fcb), t.name);
   Succeed(r, 0);
 }
 

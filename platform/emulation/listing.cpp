@@ -37,9 +37,7 @@ bool Listing::Less(const Entry& a, const Entry& b) const {
   return c != 0 ? c < 0 : NameOf(a) < NameOf(b);
 }
 
-void Listing::Add(std::string_view name, sys::FileInfo::Kind kind, uint64_t index) {
-  char dos[13];
-  if (!DosNameOfEntry(name, dos)) return;
+void Listing::Add(std::string_view dos, std::string_view name, sys::FileInfo::Kind kind, uint64_t index) {
   Entry e{};
   ListingKey(dos, e.dos);
   e.name = static_cast<uint32_t>(names.size());
@@ -89,13 +87,12 @@ Listing* KeptListing(const std::string& dir, const sys::DirectoryVersion& versio
   return it != g_listings.end() && it->second.version == version ? &it->second : nullptr;
 }
 
-void NoteCreated(const std::string& dir, const std::string& name, uint64_t index) noexcept try {
+void NoteCreated(const std::string& dir, const std::string& dos, const std::string& name,
+                 uint64_t index) noexcept try {
   auto it = g_listings.find(dir);
   if (it == g_listings.end()) return;
   Listing& l = it->second;
-  const size_t before = l.entries.size();
-  l.Add(name, sys::FileInfo::Kind::File, index);
-  if (l.entries.size() == before) return;  // a name DOS cannot show
+  l.Add(dos, name, sys::FileInfo::Kind::File, index);
   const Entry added = l.entries.back();
   l.entries.pop_back();
   l.entries.insert(std::lower_bound(l.entries.begin(), l.entries.end(), added,
@@ -106,10 +103,9 @@ void NoteCreated(const std::string& dir, const std::string& name, uint64_t index
   ForgetListings();
 }
 
-void NoteDeleted(const std::string& dir, const std::string& name) noexcept try {
+void NoteDeleted(const std::string& dir, const std::string& dos, const std::string& name) noexcept try {
   auto it = g_listings.find(dir);
-  char dos[13];
-  if (it == g_listings.end() || !DosNameOfEntry(name, dos)) return;
+  if (it == g_listings.end()) return;
   Listing& l = it->second;
   char key[12];
   ListingKey(dos, key);
@@ -125,5 +121,7 @@ void NoteDeleted(const std::string& dir, const std::string& name) noexcept try {
 }
 
 void ForgetListings() { g_listings.clear(); }
+
+void ForgetListing(const std::string& dir) { g_listings.erase(dir); }
 
 }  // namespace emu

@@ -31,9 +31,9 @@ struct Listing {
     return std::string_view(names).substr(e.name, e.nameLength);
   }
   bool Less(const Entry& a, const Entry& b) const;
-  // Adds an entry at the end, if DOS could show its name; Sort puts the entries in order
-  // once all are added.
-  void Add(std::string_view name, sys::FileInfo::Kind kind, uint64_t index);
+  // Adds an entry at the end, under the DOS name it shows as (a name DOS could hold, in
+  // capitals, in the DOS code page); Sort puts the entries in order once all are added.
+  void Add(std::string_view dos, std::string_view name, sys::FileInfo::Kind kind, uint64_t index);
   void Sort();
   // The first entry whose DOS name is not below dos (a NUL-padded 12-byte name).
   std::vector<Entry>::const_iterator From(const char* dos) const;
@@ -65,9 +65,12 @@ Listing* ListDirectory(const std::string& dir, const sys::DirectoryVersion& vers
 // The kept listing of a directory if it is still at version, else nullptr.
 Listing* KeptListing(const std::string& dir, const sys::DirectoryVersion& version);
 // The program's own changes to a directory, applied to its kept listing.
-void NoteCreated(const std::string& dir, const std::string& name, uint64_t index) noexcept;
-void NoteDeleted(const std::string& dir, const std::string& name) noexcept;
-// The kept listings are only a cache: without memory to keep one right, all are dropped.
+void NoteCreated(const std::string& dir, const std::string& dos, const std::string& name,
+                 uint64_t index) noexcept;
+void NoteDeleted(const std::string& dir, const std::string& dos, const std::string& name) noexcept;
+// The kept listings are only a cache: without memory to keep one right, all are dropped;
+// one directory's, when a change to it cannot be written into its listing.
 void ForgetListings();
+void ForgetListing(const std::string& dir);
 
 }  // namespace emu

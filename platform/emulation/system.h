@@ -46,9 +46,10 @@ struct FileInfo {
 struct Status {
   uint16_t error = 0;     // DOS error code; 0 = none
   int16_t critical = -1;  // critical-error code 0 to 12; -1 = none
+  uint16_t extended = 0;  // what 59h then reports, when it is not the error code itself
   bool Ok() const { return error == 0 && critical < 0; }
-  static Status Error(uint16_t code) { return Status{code, -1}; }
-  static Status Critical(int16_t code) { return Status{0, code}; }
+  static Status Error(uint16_t code, uint16_t extended = 0) { return Status{code, -1, extended}; }
+  static Status Critical(int16_t code) { return Status{0, code, 0}; }
 };
 
 // The DOS calls that take a path, which answer a malformed or missing path differently.

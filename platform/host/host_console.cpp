@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/emulation/stream_keys.h"
 #include "platform/emulation/system.h"
 #include "platform/host/host_internal.h"
 #include "platform/platform.h"
@@ -27,10 +28,6 @@ std::string* g_sink = nullptr;  // tests: output goes here instead
 bool g_haveSaved = false;
 volatile bool g_raw = false;
 termios g_saved{};
-
-// A line end right after a key read from a pipe or file belongs to that key.
-enum class LineEnd { None, AfterKey, AfterCr };
-LineEnd g_lineEnd = LineEnd::None;
 
 void WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -121,28 +118,6 @@ uint16_t ReadTerminalKey() {
   return 0;  // a key DOS has no code for
 }
 
-// One key from a pipe or a file: one byte per key, Enter for a line end on its own.
-uint16_t ReadStreamKey() {
-  for (;;) {
-    const int b = ReadByte();
-    if (b < 0) return 0;  // end of input: a key with no code, which cancels
-    const LineEnd before = g_lineEnd;
-    g_lineEnd = LineEnd::None;
-    if (b == '\n' && before != LineEnd::None) continue;
-    if (b == '\r' && before == LineEnd::AfterKey) {
-      g_lineEnd = LineEnd::AfterCr;
-      continue;
-    }
-    if (b == '\n') return 0x1C0D;
-    if (b == '\r') {
-      g_lineEnd = LineEnd::AfterCr;
-      return 0x1C0D;
-    }
-    g_lineEnd = LineEnd::AfterKey;
-    return static_cast<uint16_t>(b);
-  }
-}
-
 }  // namespace
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
@@ -167,7 +142,7 @@ void SetCapture(std::string* sink) { g_sink = sink; }
 
 void ResetConsole() {
   g_pendingLength = 0;
-  g_lineEnd = LineEnd::None;
+  emu::ResetStreamKeys();
 }
 
 }  // namespace host
@@ -222,7 +197,7 @@ void Int16(Regs& r) {
       r.ax = host::ReadTerminalKey();
       host::RestoreTerminal();
     } else {
-      r.ax = host::ReadStreamKey();
+      r.ax = emu::NextStreamKey(host::ReadByte);
     }
   }
 }

@@ -237,7 +237,8 @@ bool ReadDirectory(const std::string& dir, emu::Listing& listing) {
                         : e->d_type == DT_SOCK ? Kind::Socket
                         : e->d_type == DT_CHR || e->d_type == DT_BLK ? Kind::Device
                                                                      : Kind::Other;
-      listing.Add(e->d_name, kind, e->d_ino);
+      char dos[13];
+      if (emu::DosNameOfEntry(e->d_name, dos)) listing.Add(dos, e->d_name, kind, e->d_ino);
       at += e->d_reclen;
     }
   }

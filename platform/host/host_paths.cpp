@@ -209,7 +209,7 @@ bool Resolve(const char* dosPath, Call call, Target& t, uint16_t& error) {
   using namespace emu;
   const DosPath p = ParseDosPath(dosPath);
   error = kPathNotFound;
-  if (p.badDrive) return false;
+  if (p.drive != 0 && p.drive != 'C') return false;  // the host has one drive
   host::Dir d;
   d.path = p.absolute ? "/" : host::Cwd();
   const size_t count = p.components.size();

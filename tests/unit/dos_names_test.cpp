@@ -50,13 +50,14 @@ TEST(DosNames, ComponentsAreReadAsDosReadsThem) {
 
 TEST(DosNames, PathsSplitOnBothSeparatorsAndRepeatsCountOnce) {
   const emu::DosPath p = emu::ParseDosPath("C:\\PROJ//LIB\\\\TOOLS.FRM");
-  EXPECT_FALSE(p.badDrive);
+  EXPECT_EQ(p.drive, 'C');
   EXPECT_TRUE(p.absolute);
   ASSERT_EQ(p.components.size(), 3u);
   EXPECT_EQ(Fcb(p.components[2].fcb), "TOOLS   FRM");
 
-  EXPECT_TRUE(emu::ParseDosPath("D:\\BACKUP").badDrive);
-  EXPECT_FALSE(emu::ParseDosPath("c:x").badDrive);
+  EXPECT_EQ(emu::ParseDosPath("D:\\BACKUP").drive, 'D');
+  EXPECT_EQ(emu::ParseDosPath("c:x").drive, 'C');
+  EXPECT_EQ(emu::ParseDosPath("x").drive, 0);
   EXPECT_FALSE(emu::ParseDosPath("c:x").absolute);
   EXPECT_TRUE(emu::ParseDosPath("PROJ\\").trailingSeparator);
   const emu::DosPath up = emu::ParseDosPath("..\\.\\X");
