@@ -3,6 +3,7 @@
 # machine lacks. Does nothing when everything is there.
 set -euo pipefail
 need=()
+bare=()  # installed without their recommendations (Wine's would bring a desktop)
 have() { command -v "$1" >/dev/null 2>&1; }
 have cmake || need+=(cmake)
 have ninja || need+=(ninja-build)
@@ -11,16 +12,20 @@ have ld || need+=(binutils)
 have python3 || need+=(python3)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 have dosbox || need+=(dosbox)  # the DOS programs are tested in DOSBox
+[ -d /usr/share/zoneinfo/Europe ] || need+=(tzdata)  # local time is checked in several zones
 for extra in "$@"; do
   case "$extra" in
     fuzz) { have clang++ && [ -n "$(find /usr/lib/llvm-* -name 'libclang_rt.fuzzer*.a' 2>/dev/null | head -1)" ]; } ||
             need+=(clang libclang-rt-dev) ;;
     bench) have strace || need+=(strace); [ -x /usr/bin/time ] || need+=(time) ;;
+    windows) have x86_64-w64-mingw32-g++-posix || need+=(g++-mingw-w64-x86-64-posix)
+             have wine || bare+=(wine wine64) ;;
   esac
 done
-if [ ${#need[@]} -gt 0 ]; then
-  echo "installing: ${need[*]}"
+if [ ${#need[@]} -gt 0 ] || [ ${#bare[@]} -gt 0 ]; then
+  echo "installing: ${need[*]} ${bare[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq "${need[@]}" </dev/null
+  [ ${#need[@]} -eq 0 ] || apt-get install -y -qq "${need[@]}" </dev/null
+  [ ${#bare[@]} -eq 0 ] || apt-get install -y -qq --no-install-recommends "${bare[@]}" </dev/null
 fi

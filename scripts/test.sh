@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the unit and end-to-end tests of the host
-# build (with the core also compiled for real-mode DOS), the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets for a bounded time.
+# Builds everything and runs every test: the unit and end-to-end tests of the Linux build
+# (with the DOS programs, tested in DOSBox), the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the fuzz targets for a bounded time, and the Windows programs'
+# end-to-end suite under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup-deps.sh fuzz
+scripts/setup-deps.sh fuzz windows
 jobs=$(nproc)
-for preset in default sanitize fuzz; do
+# The Windows suite takes its test data from the default build's fixture tool.
+for preset in default sanitize fuzz windows; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"

@@ -2,6 +2,7 @@
 
 import hashlib
 import os
+import shlex
 import shutil
 import stat
 import subprocess
@@ -11,9 +12,32 @@ import time
 import unittest
 
 BUILD = os.environ.get("PRJ_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
-PRJDUP = os.path.abspath(os.path.join(BUILD, "prjdup"))
-PRJZAP = os.path.abspath(os.path.join(BUILD, "prjzap"))
-MKPROJECT = os.path.abspath(os.path.join(BUILD, "mkproject"))
+# The Windows programs run under a runner (wine), named with their .exe; the fixture tool is
+# always the Linux one.
+RUNNER = shlex.split(os.environ.get("PRJ_RUNNER", ""))
+EXE = os.environ.get("PRJ_EXE", "")
+WINDOWS = EXE == ".exe"
+PRJDUP = os.path.abspath(os.path.join(BUILD, "prjdup" + EXE))
+PRJZAP = os.path.abspath(os.path.join(BUILD, "prjzap" + EXE))
+MKPROJECT = os.path.abspath(os.environ.get("PRJ_MKPROJECT") or os.path.join(BUILD, "mkproject"))
+# The drive whose root is the Linux root: the host build's one drive, Wine's Z:.
+ROOT_DRIVE = "Z:" if WINDOWS else "C:"
+
+
+def command(tool, *args):
+    """The argument vector that runs one of the tools, through the runner if there is one."""
+    return [*RUNNER, tool, *args]
+
+
+def linux_only(reason):
+    """For a case that only the Linux build can show (its own limits, terminals, links)."""
+    return unittest.skipIf(WINDOWS, "Linux only: " + reason)
+
+
+def same_time(ns):
+    """A modification time as the build keeps it: to the nanosecond on Linux, to the 100 ns
+    of a FILETIME on Windows."""
+    return ns - ns % 100 if WINDOWS else ns
 
 
 def wait_for_key_read(test, proc, slave):
@@ -118,7 +142,7 @@ class ScratchTest(unittest.TestCase):
         return p
 
     def run_tool(self, tool, *args, cwd=None, stdin=b""):
-        r = subprocess.run([tool, *args], cwd=cwd or self.dir, input=stdin,
+        r = subprocess.run(command(tool, *args), cwd=cwd or self.dir, input=stdin,
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30,
                            env=dict(os.environ, TZ="UTC"))
         self.assertEqual(r.stderr, b"", "nothing goes to standard error")

@@ -11,7 +11,7 @@ import subprocess
 import time
 import unittest
 
-from common import MKPROJECT, PRJDUP, PRJZAP, ScratchTest, lines, wait_for_key_read
+from common import MKPROJECT, PRJDUP, PRJZAP, ScratchTest, lines, linux_only, wait_for_key_read
 
 FAILED = "Error occured while copying"
 
@@ -98,6 +98,7 @@ class Overwrites(ScratchTest):
              ["d/A.MAK", "d/B.MAK", "d/SHARED.FRM"], {"d/SHARED.FRM": b"shared"}),
         ])
 
+    @linux_only("symbolic links, which Wine shows as the files they name")
     def test_links_in_the_destination_are_not_followed(self):
         def link(target, name="A.FRM"):
             def setup(n):
@@ -129,6 +130,7 @@ class Overwrites(ScratchTest):
         ])
         self.assertFalse(os.path.lexists(self.path("dangling/out/new")))
 
+    @linux_only("closed file descriptors")
     def test_closed_standard_streams(self):
         def closing(*fds, keys=None):
             def start():
@@ -172,6 +174,7 @@ class Limits(ScratchTest):
         self.assertEqual(r.stderr, b"")
         return r.stdout, r.returncode
 
+    @linux_only("the file-size limit")
     def test_file_size_limit_is_a_full_disk(self):
         self.project("p.mak", "BIG.FRM")
         self.write("big.frm", os.urandom(300_000))
@@ -183,6 +186,7 @@ class Limits(ScratchTest):
         self.assertTreeChanged(before, added=["dst/P.MAK"])  # no partial copy
 
     @unittest.skipIf(os.environ.get("PRJ_SANITIZE") == "1", "AddressSanitizer needs more address space")
+    @linux_only("the address-space limit")
     def test_out_of_memory_is_an_answer(self):
         os.makedirs(self.path("big"))
         for i in range(20000):
@@ -218,6 +222,7 @@ class Limits(ScratchTest):
         self.assertEqual((out, rc), (lines("", "M00000.MAK   does not appear to be a Velmora .MAK file"), 0))
         self.assertTreeChanged(before)
 
+    @linux_only("command lines past 32767 characters, more than Windows passes")
     def test_command_tails_past_16_bits_never_wrap(self):
         self.project("src/p.mak", "M.FRM")
         self.write("src/m.frm", "m")
@@ -237,6 +242,7 @@ class Limits(ScratchTest):
 class Interruptions(ScratchTest):
     """A run cut short, and what a person watching it sees."""
 
+    @linux_only("signals")
     def test_signals_mid_copy_remove_the_partial_copy(self):
         os.makedirs(self.path("src"))
         with open(self.path("src/big.bin"), "wb") as f:
@@ -291,6 +297,7 @@ class Interruptions(ScratchTest):
                 os.close(slave)
         return seen
 
+    @linux_only("pseudo-terminals")
     def test_names_cannot_drive_the_terminal(self):
         # A member whose name holds a NUL and backspaces: DOS reads KEEP.FRM, the screen
         # would show HARMLESS.FRM.
@@ -313,6 +320,7 @@ class Interruptions(ScratchTest):
         out, rc = self.run_tool(PRJDUP, "q", "d")
         self.assertEqual(out, lines("Copying Q.MAK       ", "  File " + name, " not found"))
 
+    @linux_only("the limit of open file descriptors")
     def test_no_descriptor_outlives_the_call_that_needed_it(self):
         self.project("src/p.mak", "M.FRM")
         self.project("src/q.mak", "M.FRM")

@@ -5,7 +5,7 @@ import re
 import subprocess
 import unittest
 
-from common import PRJDUP, ScratchTest, lines
+from common import PRJDUP, ROOT_DRIVE, ScratchTest, lines, linux_only, same_time
 
 USAGE = "Format is 'PRJDUP sourcefile destpath'"
 T1 = 1_600_000_000_123_456_789
@@ -35,15 +35,15 @@ class Copy(ScratchTest):
         self.assertEqual(self.read("backup/SALES.MAK"), self.read("proj/sales.mak"))
         self.assertEqual(self.read("backup/INVOICE.FRM"), self.read("proj/invoice.frm"))
         self.assertEqual(self.read("backup/TOOLS.FRM"), self.read("proj/lib/tools.frm"))
-        self.assertEqual(os.stat(self.path("backup/INVOICE.FRM")).st_mtime_ns, T1)
-        self.assertEqual(os.stat(self.path("backup/TOOLS.FRM")).st_mtime_ns, T2)
+        self.assertEqual(os.stat(self.path("backup/INVOICE.FRM")).st_mtime_ns, same_time(T1))
+        self.assertEqual(os.stat(self.path("backup/TOOLS.FRM")).st_mtime_ns, same_time(T2))
 
     def test_absolute_paths_with_the_drive_and_forward_slashes(self):
         self.sales()
-        src = "c:" + self.path("proj/sales")
+        src = ROOT_DRIVE.lower() + self.path("proj/sales")
         out, rc = self.run_tool(PRJDUP, src, self.path("backup"), cwd="/")
         up = self.dir.upper().replace("/", "\\")
-        self.assertEqual(out.split(b"\r\n")[0], ("Copying C:" + up + "\\PROJ\\SALES.MAK   ").encode())
+        self.assertEqual(out.split(b"\r\n")[0], ("Copying " + ROOT_DRIVE + up + "\\PROJ\\SALES.MAK   ").encode())
         self.assertEqual(out.count(b"\r\n"), 4)
         self.assertEqual(rc, 0)
         self.assertEqual(sorted(os.listdir(self.path("backup"))),
@@ -177,6 +177,7 @@ class Copy(ScratchTest):
         self.assertEqual(rc, 0)
         self.assertTreeChanged(before, added=["backup/SALES.MAK"])
 
+    @linux_only("an ordinary user's write permission on a directory")
     def test_read_only_destination_directory(self):
         self.sales()
         os.chmod(self.path("backup"), 0o555)
@@ -336,6 +337,7 @@ class RealFaults(ScratchTest):
         self.assertEqual(rc, 0)
         self.assertEqual(sorted(os.listdir(self.path("backup"))), ["M.FRM", "P.MAK"])
 
+    @linux_only("the limit of open file descriptors")
     def test_low_open_files_limit(self):
         import resource
         self.project("p.mak", "M.FRM")

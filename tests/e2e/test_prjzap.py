@@ -4,6 +4,7 @@ prompt on a real pseudo-terminal."""
 import fcntl
 import os
 import pty
+import re
 import select
 import struct
 import subprocess
@@ -11,7 +12,7 @@ import termios
 import time
 import unittest
 
-from common import PRJDUP, PRJZAP, ScratchTest, lines, wait_for_key_read
+from common import PRJDUP, PRJZAP, WINDOWS, ScratchTest, command, lines, linux_only, wait_for_key_read
 
 SURE = "Are you sure? (Press 'Y', anything else cancels)"
 
@@ -171,6 +172,7 @@ class Delete(ScratchTest):
         self.assertTreeChanged(before)
 
 
+@linux_only("the prompt on a pseudo-terminal, as the Linux build reads it")
 class Terminal(ScratchTest):
     """The prompt on a pseudo-terminal, as a person at a keyboard meets it."""
 
@@ -289,6 +291,71 @@ class Terminal(ScratchTest):
             proc.kill()
             os.close(master)
             os.close(slave)
+
+
+@unittest.skipUnless(WINDOWS, "the Windows programs on the console Wine gives a terminal")
+class WindowsConsole(ScratchTest):
+    """The prompt on a Windows console: keys from ReadConsoleInputW, the console's width for
+    the line fit. Wine draws the console on a pseudo-terminal with cursor movements, which
+    are read back as the text they show."""
+
+    @staticmethod
+    def shown(raw):
+        text = re.sub(rb"\x1b\[(\d*)C", lambda m: b" " * int(m.group(1) or 1), raw)
+        text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", text)
+        return [line.rstrip().decode("latin-1") for line in re.split(rb"\r*\n", text)]
+
+    def run_console(self, argv, keys=(), columns=80):
+        """Runs a tool on a console, typing each key once the text before it is shown."""
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+        proc = subprocess.Popen(command(*argv), cwd=self.dir, stdin=slave, stdout=slave, stderr=slave)
+        raw = b""
+        try:
+            for waited, key in keys:
+                deadline = time.time() + 20
+                while self.shown(raw).count(waited) < 1:
+                    self.assertLess(time.time(), deadline, "never shown: %r in %r" % (waited, self.shown(raw)))
+                    r, _, _ = select.select([master], [], [], 0.1)
+                    if r:
+                        raw += os.read(master, 4096)
+                raw = raw.replace(b"Are you sure?", b"Was sure?")  # each prompt waits for its own key
+                time.sleep(0.3)
+                os.write(master, key)
+            code = proc.wait(timeout=20)
+            while True:
+                r, _, _ = select.select([master], [], [], 0.3)
+                if not r:
+                    break
+                raw += os.read(master, 4096)
+        finally:
+            proc.kill()
+            os.close(master)
+            os.close(slave)
+        return code, self.shown(raw.replace(b"Was sure?", b"Are you sure?"))
+
+    def test_keys_from_the_console(self):
+        for name in ("a", "b", "c"):
+            self.project(name + ".mak", name.upper() + "1.SRC")
+            self.write(name + "1.src")
+        ask = "Are you sure? (Press 'Y', anything else cancels)"
+        code, shown = self.run_console([PRJZAP, "*"], [(ask, b"\x1bOP"), (ask, b"y"), (ask, b"n")])
+        self.assertEqual(code, 0)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["a.mak", "a1.src", "c.mak", "c1.src"])
+        text = [line for line in shown if line]
+        self.assertEqual(text, ["You are about to delete A.MAK        and all of its forms.", ask,
+                                "You are about to delete B.MAK        and all of its forms.", ask,
+                                "Deleting B.MAK", "  Deleting B1.SRC",
+                                "You are about to delete C.MAK        and all of its forms.", ask])
+
+    def test_a_narrow_console_fits_lines_to_40_columns(self):
+        self.project("p.mak", "M.FRM")
+        self.write("m.frm", "m")
+        os.makedirs(self.path("bb"))
+        code, shown = self.run_console([PRJDUP, "p", "bb"], columns=60)
+        self.assertEqual(code, 0)
+        self.assertEqual([line for line in shown if line],
+                         ["Copying P.MAK", "  Copying P.MAK        to", "BB\\P.MAK", "  Copying M.FRM to BB\\M.FRM"])
 
 
 if __name__ == "__main__":

@@ -1,0 +1,154 @@
+// The Windows console: standard output held back and written in large pieces (at once on a
+// console), keys from the console input through ReadConsoleInputW, keys from a pipe or a
+// file by the rules every platform shares, and the BIOS video calls the core makes.
+#include <cstring>
+
+#include "platform/emulation/stream_keys.h"
+#include "platform/emulation/system.h"
+#include "platform/platform.h"
+#include "platform/win32/win32_internal.h"
+
+namespace win32 {
+namespace {
+
+char g_pending[8192];
+size_t g_pendingLength = 0;
+DWORD g_savedMode = 0;
+volatile bool g_modeChanged = false;
+
+HANDLE StandardHandle(int which) { return reinterpret_cast<HANDLE>(sys::StandardStream(which)); }
+
+void WriteAll(HANDLE h, const char* data, size_t size) {
+  while (size > 0) {
+    DWORD put = 0;
+    if (::WriteFile(h, data, static_cast<DWORD>(size), &put, nullptr) == 0 || put == 0) return;  // ignored
+    data += put;
+    size -= put;
+  }
+}
+
+int ReadByte() {
+  uint8_t b = 0;
+  DWORD got = 0;
+  if (::ReadFile(StandardHandle(0), &b, 1, &got, nullptr) == 0 || got == 0) return -1;
+  return b;
+}
+
+// Console input one key at a time, no line editing and no echo; Ctrl-C still raises the
+// console's Ctrl-C event, which ends the tool after the mode is put back.
+void EnterKeyMode(HANDLE in) {
+  if (g_modeChanged) return;
+  if (GetConsoleMode(in, &g_savedMode) == 0) return;
+  if (SetConsoleMode(in, ENABLE_PROCESSED_INPUT) != 0) g_modeChanged = true;
+}
+
+bool IsModifier(WORD key) {
+  return key == VK_SHIFT || key == VK_CONTROL || key == VK_MENU || key == VK_CAPITAL || key == VK_NUMLOCK ||
+         key == VK_SCROLL || key == VK_LWIN || key == VK_RWIN;
+}
+
+// One key from the console: its character in the OEM code page with its scan code, or the
+// scan code alone for a key without a character (function and cursor keys).
+uint16_t ReadConsoleKey(HANDLE in) {
+  for (;;) {
+    INPUT_RECORD record{};
+    DWORD got = 0;
+    if (ReadConsoleInputW(in, &record, 1, &got) == 0 || got == 0) return 0;
+    if (record.EventType != KEY_EVENT) continue;
+    const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+    if (!key.bKeyDown || IsModifier(key.wVirtualKeyCode)) continue;
+    const auto scan = static_cast<uint16_t>(key.wVirtualScanCode & 0xFF);
+    uint8_t character = 0;
+    if (key.uChar.UnicodeChar != 0) {
+      std::string oem;
+      const wchar_t wide[] = {key.uChar.UnicodeChar, 0};
+      if (ToOem(wide, oem) && oem.size() == 1) character = static_cast<uint8_t>(oem[0]);
+      if (character == 0) character = '?';  // a character without an OEM form is still no Y
+    }
+    return static_cast<uint16_t>((scan << 8) | character);
+  }
+}
+
+}  // namespace
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return GetConsoleMode(handle, &mode) != 0;
+}
+
+void RestoreConsole() {
+  if (g_modeChanged) SetConsoleMode(StandardHandle(0), g_savedMode);
+  g_modeChanged = false;
+}
+
+void WritePendingOutput() { sys::FlushOutput(); }
+
+}  // namespace win32
+
+namespace sys {
+
+void WriteOutput(const uint8_t* bytes, size_t count) {
+  static const bool console = win32::IsConsole(win32::StandardHandle(1));  // shows each line at once
+  while (count > 0) {
+    if (win32::g_pendingLength == sizeof win32::g_pending) FlushOutput();
+    size_t take = sizeof win32::g_pending - win32::g_pendingLength;
+    if (take > count) take = count;
+    std::memcpy(win32::g_pending + win32::g_pendingLength, bytes, take);
+    win32::g_pendingLength += take;
+    bytes += take;
+    count -= take;
+  }
+  if (console) FlushOutput();
+}
+
+void FlushOutput() {
+  if (win32::g_pendingLength == 0) return;
+  win32::WriteAll(win32::StandardHandle(1), win32::g_pending, win32::g_pendingLength);
+  win32::g_pendingLength = 0;
+}
+
+}  // namespace sys
+
+namespace plat {
+
+void Int16(Regs& r) {
+  const uint8_t function = static_cast<uint8_t>(r.ax >> 8);
+  const HANDLE in = win32::StandardHandle(0);
+  const bool console = win32::IsConsole(in);
+  if (function == 0x01) {
+    // Keys typed ahead are thrown away by the console itself; from a pipe or a file every
+    // byte is an answer, never typed ahead.
+    if (console) FlushConsoleInputBuffer(in);
+    r.zero = true;
+    return;
+  }
+  if (function == 0x00) {
+    sys::FlushOutput();
+    if (console) {
+      win32::EnterKeyMode(in);
+      r.ax = win32::ReadConsoleKey(in);
+      win32::RestoreConsole();
+    } else {
+      r.ax = emu::NextStreamKey(win32::ReadByte);
+    }
+  }
+}
+
+void Int10(Regs& r) {
+  const uint8_t function = static_cast<uint8_t>(r.ax >> 8);
+  if (function == 0x0E) {
+    const auto byte = static_cast<uint8_t>(r.ax);
+    sys::WriteOutput(&byte, 1);
+  } else if (function == 0x0F) {
+    unsigned columns = 80;
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(win32::StandardHandle(1), &info) != 0) {
+      const int width = info.srWindow.Right - info.srWindow.Left + 1;
+      if (width > 0) columns = width > 255 ? 255 : static_cast<unsigned>(width);
+    }
+    r.ax = static_cast<uint16_t>((columns << 8) | (columns < 80 ? 1 : 3));
+    r.bx = 0;
+  }
+}
+
+}  // namespace plat

@@ -1,0 +1,354 @@
+// The file calls on Windows, Win32 errors as DOS gives them, directory listings under DOS
+// names, local time, names in the OEM code page, and the record of files being written
+// that an interrupted run removes.
+#include <string>
+#include <vector>
+
+#include "platform/emulation/critical.h"
+#include "platform/emulation/dos_names.h"
+#include "platform/emulation/handles.h"
+#include "platform/emulation/listing.h"
+#include "platform/win32/win32_internal.h"
+
+namespace win32 {
+namespace {
+
+HANDLE Handle(sys::Native native) { return reinterpret_cast<HANDLE>(native); }
+sys::Native Native(HANDLE handle) { return reinterpret_cast<sys::Native>(handle); }
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr int64_t kEpochDifference = 116444736000000000;  // 1601 to 1970, in 100 ns
+
+// The files being created, for an interrupted run: a copy cut short is removed, as one cut
+// short by a full disk is.
+std::wstring g_writing[emu::kMaxHandles];
+
+sys::FileInfo InfoOfHandle(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION by{};
+  sys::FileInfo info;
+  if (GetFileInformationByHandle(h, &by) == 0) return info;
+  info = InfoOf(by.dwFileAttributes, (static_cast<uint64_t>(by.nFileSizeHigh) << 32) | by.nFileSizeLow,
+                by.ftLastWriteTime);
+  info.volume = by.dwVolumeSerialNumber;
+  info.index = (static_cast<uint64_t>(by.nFileIndexHigh) << 32) | by.nFileIndexLow;
+  if (GetFileType(h) == FILE_TYPE_CHAR) info.kind = sys::FileInfo::Kind::Device;
+  return info;
+}
+
+}  // namespace
+
+std::wstring Wide(std::string_view utf8) {
+  if (utf8.empty()) return std::wstring();
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  return wide;
+}
+
+std::string Utf8(std::wstring_view wide) {
+  if (wide.empty()) return std::string();
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                    nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n, nullptr, nullptr);
+  return utf8;
+}
+
+std::wstring FromOem(std::string_view oem) {
+  if (oem.empty()) return std::wstring();
+  const int n = MultiByteToWideChar(CP_OEMCP, 0, oem.data(), static_cast<int>(oem.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_OEMCP, 0, oem.data(), static_cast<int>(oem.size()), wide.data(), n);
+  return wide;
+}
+
+bool ToOem(std::wstring_view wide, std::string& oem) {
+  oem.clear();
+  if (wide.empty()) return true;
+  BOOL lossy = FALSE;
+  const int n = WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                                    nullptr, 0, nullptr, &lossy);
+  oem.resize(static_cast<size_t>(n));
+  WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), oem.data(), n,
+                      nullptr, &lossy);
+  return lossy == FALSE;
+}
+
+bool DosNameOf(const WIN32_FIND_DATAW& entry, std::string& dos, std::wstring& name) {
+  std::string oem;
+  char shown[13];
+  if (ToOem(entry.cFileName, oem) && emu::DosNameOfEntry(oem, shown)) {
+    dos = shown;
+    name = entry.cFileName;
+    return true;
+  }
+  if (entry.cAlternateFileName[0] != 0 && ToOem(entry.cAlternateFileName, oem) &&
+      emu::DosNameOfEntry(oem, shown)) {
+    dos = shown;
+    name = entry.cAlternateFileName;
+    return true;
+  }
+  return false;
+}
+
+sys::Status StatusOf(DWORD error, bool write) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND: return sys::Status::Error(emu::kFileNotFound);
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_DIRECTORY:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE: return sys::Status::Error(emu::kPathNotFound);
+    case ERROR_TOO_MANY_OPEN_FILES: return sys::Status::Error(emu::kTooManyOpenFiles);
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return sys::Status::Error(emu::kInsufficientMemory);
+    case ERROR_SHARING_VIOLATION: return sys::Status::Error(emu::kAccessDenied, 32);
+    case ERROR_LOCK_VIOLATION: return sys::Status::Error(emu::kAccessDenied, 33);
+    case ERROR_WRITE_PROTECT: return sys::Status::Critical(0);
+    case ERROR_BAD_UNIT: return sys::Status::Critical(1);
+    case ERROR_NOT_READY:
+    case ERROR_DEVICE_NOT_CONNECTED: return sys::Status::Critical(2);
+    case ERROR_BAD_COMMAND: return sys::Status::Critical(3);
+    case ERROR_CRC: return sys::Status::Critical(4);
+    case ERROR_BAD_LENGTH: return sys::Status::Critical(5);
+    case ERROR_SEEK: return sys::Status::Critical(6);
+    case ERROR_NOT_DOS_DISK: return sys::Status::Critical(7);
+    case ERROR_SECTOR_NOT_FOUND: return sys::Status::Critical(8);
+    case ERROR_OUT_OF_PAPER: return sys::Status::Critical(9);
+    case ERROR_WRITE_FAULT: return sys::Status::Critical(10);
+    case ERROR_READ_FAULT: return sys::Status::Critical(11);
+    case ERROR_GEN_FAILURE: return sys::Status::Critical(12);
+    case ERROR_IO_DEVICE: return sys::Status::Critical(write ? 10 : 11);
+    default: return sys::Status::Error(emu::kAccessDenied);
+  }
+}
+
+sys::ExactTime ExactOf(const FILETIME& time) {
+  const int64_t ticks = static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime) -
+                        kEpochDifference;
+  int64_t seconds = ticks / 10000000;
+  int64_t rest = ticks % 10000000;
+  if (rest < 0) {
+    rest += 10000000;
+    --seconds;
+  }
+  return {seconds, static_cast<uint32_t>(rest * 100)};
+}
+
+FILETIME FileTimeOf(const sys::ExactTime& time) {
+  const uint64_t ticks = static_cast<uint64_t>(time.seconds * 10000000 + time.nanoseconds / 100 + kEpochDifference);
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(ticks);
+  ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return ft;
+}
+
+void RemovePartialFiles() {
+  for (std::wstring& path : g_writing) {
+    if (!path.empty()) DeleteFileW(path.c_str());  // open with FILE_SHARE_DELETE: gone at the end
+  }
+}
+
+}  // namespace win32
+
+namespace sys {
+
+Status OpenFile(const Target& t, int access, Native& native, bool& writeProtected, FileInfo& info) {
+  const DWORD modes[] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE};
+  const std::wstring path = win32::Wide(t.path);
+  HANDLE h = CreateFileW(path.c_str(), modes[access], win32::kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  writeProtected = false;
+  if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_WRITE_PROTECT) {
+    // A write-protected disk opens; only a write to it fails.
+    h = CreateFileW(path.c_str(), GENERIC_READ, win32::kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                    nullptr);
+    writeProtected = true;
+  }
+  if (h == INVALID_HANDLE_VALUE) return win32::StatusOf(GetLastError(), false);
+  info = win32::InfoOfHandle(h);
+  native = win32::Native(h);
+  return Status();
+}
+
+Status CreateFile(const Target& t, uint16_t attributes, uint64_t /*expectedSize*/, int handle, Native& native,
+                  FileInfo& info) {
+  // A link is not written through: the file it names may lie outside the destination.
+  if (t.exists && t.infoKnown) {
+    const DWORD now = GetFileAttributesW(win32::Wide(t.path).c_str());
+    if (now == INVALID_FILE_ATTRIBUTES || (now & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      return Status::Error(emu::kAccessDenied);
+    }
+  }
+  const std::wstring path = win32::Wide(t.path);
+  const DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT |
+                      ((!t.exists && (attributes & 0x01) != 0) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL);
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, win32::kShareAll, nullptr,
+                         t.exists ? TRUNCATE_EXISTING : CREATE_NEW, flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return Status::Error(emu::kAccessDenied);
+    return win32::StatusOf(error, true);
+  }
+  if (handle >= 0 && handle < emu::kMaxHandles) win32::g_writing[handle] = path;
+  info = win32::InfoOfHandle(h);
+  native = win32::Native(h);
+  return Status();
+}
+
+Status CloseFile(int handle, Native native) {
+  if (handle >= 0 && handle < emu::kMaxHandles) win32::g_writing[handle].clear();
+  if (CloseHandle(win32::Handle(native)) == 0) return win32::StatusOf(GetLastError(), true);
+  return Status();
+}
+
+Status ReadFile(Native native, uint8_t* bytes, size_t count, size_t& got) {
+  DWORD n = 0;
+  got = 0;
+  if (::ReadFile(win32::Handle(native), bytes, static_cast<DWORD>(count), &n, nullptr) == 0) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return Status();  // the end of input
+    return win32::StatusOf(error, false);
+  }
+  got = n;
+  return Status();
+}
+
+Status WriteFile(Native native, const uint8_t* bytes, size_t count, size_t& done) {
+  done = 0;
+  while (done < count) {
+    DWORD n = 0;
+    if (::WriteFile(win32::Handle(native), bytes + done, static_cast<DWORD>(count - done), &n, nullptr) == 0) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) return Status();  // a short write
+      return win32::StatusOf(error, true);
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return Status();
+}
+
+Status TruncateFile(Native native) {
+  if (SetEndOfFile(win32::Handle(native)) == 0) return win32::StatusOf(GetLastError(), true);
+  return Status();
+}
+
+Status SeekFile(Native native, int64_t offset, int origin, int64_t& position) {
+  const DWORD methods[] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
+  LARGE_INTEGER to;
+  to.QuadPart = offset;
+  LARGE_INTEGER at{};
+  if (SetFilePointerEx(win32::Handle(native), to, &at, methods[origin]) == 0) {
+    return win32::StatusOf(GetLastError(), false);
+  }
+  position = at.QuadPart;
+  return Status();
+}
+
+Status DeleteFile(const Target& t) {
+  if (DeleteFileW(win32::Wide(t.path).c_str()) == 0) return win32::StatusOf(GetLastError(), true);
+  return Status();
+}
+
+Status FileTimeOf(Native native, ExactTime& time) {
+  FILETIME modified{};
+  if (GetFileTime(win32::Handle(native), nullptr, nullptr, &modified) == 0) {
+    return win32::StatusOf(GetLastError(), false);
+  }
+  time = win32::ExactOf(modified);
+  return Status();
+}
+
+Status SetFileTime(Native native, const ExactTime& time) {
+  const FILETIME modified = win32::FileTimeOf(time);
+  if (::SetFileTime(win32::Handle(native), nullptr, nullptr, &modified) == 0) {
+    return win32::StatusOf(GetLastError(), true);
+  }
+  return Status();
+}
+
+uint16_t DeviceInformation(Native native, const FileInfo* info) {
+  const HANDLE h = win32::Handle(native);
+  if (info != nullptr && info->kind == FileInfo::Kind::File) return 0x0002;
+  switch (GetFileType(h)) {
+    case FILE_TYPE_CHAR: return win32::IsConsole(h) ? 0x80D3 : 0x8084;  // the console, or NUL
+    case FILE_TYPE_DISK: return 0x0002;
+    case FILE_TYPE_PIPE: return info == nullptr ? 0x0002 : 0x80C0;  // redirection, or a pipe by name
+    default: return 0x80C0;
+  }
+}
+
+bool ReadDirectory(const std::string& dir, emu::Listing& listing) {
+  WIN32_FIND_DATAW entry{};
+  const std::wstring pattern = win32::Wide(dir) + (dir.back() == '\\' ? L"*" : L"\\*");
+  HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &entry, FindExSearchNameMatch, nullptr,
+                              FIND_FIRST_EX_LARGE_FETCH);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;  // an empty root
+  std::string dos;
+  std::wstring name;
+  do {
+    if (wcscmp(entry.cFileName, L".") == 0 || wcscmp(entry.cFileName, L"..") == 0) continue;
+    if (!win32::DosNameOf(entry, dos, name)) continue;
+    const auto kind = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileInfo::Kind::Directory
+                                                                              : FileInfo::Kind::File;
+    listing.Add(dos, win32::Utf8(name), kind, 0);
+  } while (FindNextFileW(h, &entry) != 0);
+  FindClose(h);
+  return true;
+}
+
+bool EntryInfo(const std::string& dir, std::string_view name, FileInfo& info) {
+  const std::wstring path = win32::Wide(dir) + (dir.back() == '\\' ? L"" : L"\\") + win32::Wide(name);
+  WIN32_FILE_ATTRIBUTE_DATA a{};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &a)) return false;
+  info = win32::InfoOf(a.dwFileAttributes, (static_cast<uint64_t>(a.nFileSizeHigh) << 32) | a.nFileSizeLow,
+                       a.ftLastWriteTime);
+  return true;
+}
+
+void EntriesInfo(const std::string& dir, const std::string_view* names, size_t count, FileInfo* infos,
+                 bool* present) {
+  for (size_t i = 0; i < count; ++i) present[i] = EntryInfo(dir, names[i], infos[i]);
+}
+
+emu::CalendarTime LocalTimeOf(const ExactTime& time) {
+  const FILETIME ft = win32::FileTimeOf(time);
+  SYSTEMTIME utc{}, local{};
+  FileTimeToSystemTime(&ft, &utc);
+  if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) local = utc;
+  emu::CalendarTime when;
+  when.year = local.wYear;
+  when.month = local.wMonth;
+  when.day = local.wDay;
+  when.hour = local.wHour;
+  when.minute = local.wMinute;
+  when.second = local.wSecond;
+  return when;
+}
+
+ExactTime FromLocalTime(const emu::CalendarTime& when) {
+  SYSTEMTIME local{};
+  local.wYear = static_cast<WORD>(when.year);
+  local.wMonth = static_cast<WORD>(when.month);
+  local.wDay = static_cast<WORD>(when.day);
+  local.wHour = static_cast<WORD>(when.hour);
+  local.wMinute = static_cast<WORD>(when.minute);
+  local.wSecond = static_cast<WORD>(when.second);
+  SYSTEMTIME utc{};
+  if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc)) utc = local;
+  FILETIME ft{};
+  SystemTimeToFileTime(&utc, &ft);
+  return win32::ExactOf(ft);
+}
+
+Native StandardStream(int handle) {
+  const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  const HANDLE h = GetStdHandle(which[handle]);
+  return h == nullptr ? kNoNative : win32::Native(h);
+}
+
+}  // namespace sys

@@ -1,0 +1,47 @@
+// What the parts of the Windows platform share with each other. Inside the layer a system
+// path is UTF-8 (Windows' own names need not fit the DOS code page); names cross into the
+// core in the OEM code page, and every Win32 call takes the wide form.
+#pragma once
+
+#include <windows.h>
+// The system layer's own names, which windows.h would turn into its wide functions'.
+#undef CreateFile
+#undef DeleteFile
+
+#include <string>
+#include <string_view>
+
+#include "platform/emulation/system.h"
+
+namespace win32 {
+
+std::wstring Wide(std::string_view utf8);
+std::string Utf8(std::wstring_view wide);
+std::wstring FromOem(std::string_view oem);
+// The OEM form of a name; false when one of its characters has none.
+bool ToOem(std::wstring_view wide, std::string& oem);
+
+// A directory entry under the name a DOS search shows it by: its long name when that is a
+// name DOS could hold, else its short name; false when it has neither.
+bool DosNameOf(const WIN32_FIND_DATAW& entry, std::string& dos, std::wstring& name);
+
+// Win32 errors as DOS gives them; device failures as critical errors.
+sys::Status StatusOf(DWORD error, bool write);
+sys::ExactTime ExactOf(const FILETIME& time);
+FILETIME FileTimeOf(const sys::ExactTime& time);
+sys::FileInfo InfoOf(DWORD attributes, uint64_t size, const FILETIME& modified);
+sys::DirectoryVersion VersionOf(const FILETIME& modified);
+
+// The console (win32_console.cpp).
+bool IsConsole(HANDLE handle);
+void RestoreConsole();
+void WritePendingOutput();
+
+// Files being written through handles that 3Ch created (win32_files.cpp): what an
+// interrupted run removes.
+void RemovePartialFiles();
+
+// The start of a tool (win32_platform.cpp).
+void StartWindows();
+
+}  // namespace win32

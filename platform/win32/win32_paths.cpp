@@ -1,0 +1,185 @@
+// DOS paths over the Windows file system, which is already DOS-like: real drive letters,
+// the process's current drive and directory, and Windows itself resolving long names,
+// short names and case. The layer only walks "." and ".." as DOS does and keeps names DOS
+// could not hold out of reach.
+#include <string>
+#include <vector>
+
+#include "platform/emulation/critical.h"
+#include "platform/emulation/dos_names.h"
+#include "platform/win32/win32_internal.h"
+
+namespace win32 {
+namespace {
+
+using emu::Component;
+using emu::ComponentKind;
+
+// Where a path starts: the root of its drive, or that drive's current directory, as the
+// drive letter and the names below the root.
+bool StartOf(const emu::DosPath& p, wchar_t& drive, std::vector<std::wstring>& parts) {
+  wchar_t buffer[MAX_PATH + 1];
+  DWORD n = 0;
+  if (p.drive != 0) {
+    const wchar_t root[] = {static_cast<wchar_t>(p.drive), L':', L'\\', 0};
+    if (GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR) return false;  // no such drive
+    const wchar_t here[] = {static_cast<wchar_t>(p.drive), L':', L'.', 0};
+    n = GetFullPathNameW(here, MAX_PATH + 1, buffer, nullptr);
+  } else {
+    n = GetCurrentDirectoryW(MAX_PATH + 1, buffer);
+  }
+  if (n < 3 || n > MAX_PATH || buffer[1] != L':') return false;  // e.g. a network share
+  drive = buffer[0];
+  if (p.absolute) return true;
+  std::wstring part;
+  for (DWORD i = 3; i <= n; ++i) {
+    if (i == n || buffer[i] == L'\\') {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      part.push_back(buffer[i]);
+    }
+  }
+  return true;
+}
+
+std::wstring Join(wchar_t drive, const std::vector<std::wstring>& parts) {
+  std::wstring path{drive, L':'};
+  for (const std::wstring& part : parts) path += L"\\" + part;
+  return parts.empty() ? path + L"\\" : path;
+}
+
+std::wstring Child(const std::wstring& dir, const std::wstring& name) {
+  return dir.back() == L'\\' ? dir + name : dir + L"\\" + name;
+}
+
+bool Showable(const std::string& written) { return !emu::DosNameOfEntry(written).empty(); }
+
+}  // namespace
+
+sys::FileInfo InfoOf(DWORD attributes, uint64_t size, const FILETIME& modified) {
+  sys::FileInfo info;
+  info.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? sys::FileInfo::Kind::Directory
+                                                          : sys::FileInfo::Kind::File;
+  info.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  info.hidden = (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+  info.system = (attributes & FILE_ATTRIBUTE_SYSTEM) != 0;
+  info.size = size;
+  info.modified = ExactOf(modified);
+  return info;
+}
+
+sys::DirectoryVersion VersionOf(const FILETIME& modified) {
+  return {static_cast<int64_t>(modified.dwHighDateTime), static_cast<int64_t>(modified.dwLowDateTime)};
+}
+
+}  // namespace win32
+
+namespace sys {
+
+bool Resolve(const char* dosPath, Call call, Target& t, uint16_t& error) {
+  using namespace emu;
+  const DosPath p = ParseDosPath(dosPath);
+  error = kPathNotFound;
+  wchar_t drive = 0;
+  std::vector<std::wstring> parts;
+  if (!win32::StartOf(p, drive, parts)) return false;
+  const size_t count = p.components.size();
+  // "." and ".." as the last component name a directory, as a trailing separator does.
+  const bool namesDirectory =
+      p.trailingSeparator || count == 0 || p.components.back().kind != ComponentKind::Name;
+  const size_t dirCount = namesDirectory ? count : count - 1;
+  for (size_t i = 0; i < dirCount; ++i) {
+    const Component& c = p.components[i];
+    if (c.kind == ComponentKind::Dot) continue;
+    if (c.kind == ComponentKind::DotDot) {
+      if (parts.empty()) return false;  // above the root
+      parts.pop_back();
+      continue;
+    }
+    if (c.malformed || c.wild || !win32::Showable(c.written)) return false;
+    parts.push_back(win32::FromOem(c.written));
+  }
+  // One look at the directory: that it is one, and its version for the kept listing.
+  const std::wstring dir = win32::Join(drive, parts);
+  WIN32_FILE_ATTRIBUTE_DATA a{};
+  if (!GetFileAttributesExW(dir.c_str(), GetFileExInfoStandard, &a) ||
+      (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return false;
+  }
+  t.dir = win32::Utf8(dir);
+  t.dirKnown = true;
+  t.dirVersion = win32::VersionOf(a.ftLastWriteTime);
+  if (namesDirectory) {
+    t.hasLast = false;
+    t.exists = true;
+    t.path = t.dir;
+    t.info = win32::InfoOf(a.dwFileAttributes, 0, a.ftLastWriteTime);
+    t.infoKnown = true;
+    return true;
+  }
+  t.last = p.components.back();
+  t.hasLast = true;
+  const bool positional = call == Call::Open || call == Call::OpenToRead || call == Call::Create;
+  if (t.last.malformed || (t.last.wild && call != Call::Find)) {
+    error = positional ? kFileNotFound : kPathNotFound;
+    return false;
+  }
+  if (t.last.wild) return true;
+  const std::wstring written = win32::FromOem(t.last.written);
+  WIN32_FIND_DATAW entry{};
+  HANDLE found = INVALID_HANDLE_VALUE;
+  // A name DOS could not hold names nothing, as in a search.
+  if (win32::Showable(t.last.written)) {
+    found = FindFirstFileExW(win32::Child(dir, written).c_str(), FindExInfoStandard, &entry,
+                             FindExSearchNameMatch, nullptr, 0);
+  }
+  std::string dos;
+  std::wstring name;
+  if (found != INVALID_HANDLE_VALUE) {
+    FindClose(found);
+    if (win32::DosNameOf(entry, dos, name)) {
+      // Under the name the directory's listing gives it, so that the kept listing follows.
+      t.exists = true;
+      t.name = win32::Utf8(name);
+      t.path = win32::Utf8(win32::Child(dir, name));
+      t.info = win32::InfoOf(entry.dwFileAttributes,
+                             (static_cast<uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow,
+                             entry.ftLastWriteTime);
+      t.infoKnown = true;
+      return true;
+    }
+  }
+  t.name = win32::Utf8(written);
+  t.path = win32::Utf8(win32::Child(dir, written));
+  return true;
+}
+
+bool Identify(const Target& t, FileInfo& info) {
+  HANDLE h = CreateFileW(win32::Wide(t.path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION by{};
+  const bool known = GetFileInformationByHandle(h, &by) != 0;
+  CloseHandle(h);
+  if (!known) return false;
+  info = win32::InfoOf(by.dwFileAttributes, (static_cast<uint64_t>(by.nFileSizeHigh) << 32) | by.nFileSizeLow,
+                       by.ftLastWriteTime);
+  info.volume = by.dwVolumeSerialNumber;
+  info.index = (static_cast<uint64_t>(by.nFileIndexHigh) << 32) | by.nFileIndexLow;
+  return true;
+}
+
+bool VersionOf(const std::string& dir, DirectoryVersion& version) {
+  WIN32_FILE_ATTRIBUTE_DATA a{};
+  if (!GetFileAttributesExW(win32::Wide(dir).c_str(), GetFileExInfoStandard, &a) ||
+      (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return false;
+  }
+  version = win32::VersionOf(a.ftLastWriteTime);
+  return true;
+}
+
+void ResetSystem() {}
+
+}  // namespace sys

@@ -1,0 +1,25 @@
+# The Windows programs under Wine: the end-to-end suites that the Linux programs pass, run
+# on the .exe programs through the emulator, with the fixture tool of a Linux build.
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+set(PRJ_HOST_BUILD "${CMAKE_SOURCE_DIR}/build" CACHE PATH "a Linux build whose fixture tool makes the test data")
+string(REGEX MATCH "WINEPREFIX=[^;]*" wine_prefix_setting "${CMAKE_CROSSCOMPILING_EMULATOR}")
+string(REPLACE "WINEPREFIX=" "" wine_prefix "${wine_prefix_setting}")
+if(NOT wine_prefix)
+  set(wine_prefix "${CMAKE_BINARY_DIR}/wine-prefix")
+endif()
+# One wine server for the whole run, started and stopped outside any test: a server that a
+# test starts keeps CTest's pipes open, and the run never ends.
+set(wine_env "WINEPREFIX=${wine_prefix}" "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml=")
+add_test(NAME wine.start COMMAND sh -c
+  "mkdir -p '${wine_prefix}' && { wineserver -k; true; } >/dev/null 2>&1 && wineserver -p </dev/null >/dev/null 2>&1 && wine cmd /c exit </dev/null >/dev/null 2>&1")
+set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${wine_env}" TIMEOUT 120)
+add_test(NAME wine.stop COMMAND sh -c "wineserver -k; true")
+set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${wine_env}")
+string(REPLACE ";" " " runner "${CMAKE_CROSSCOMPILING_EMULATOR}")
+foreach(suite test_prjdup test_prjzap test_hostile test_examples)
+  add_test(NAME e2e.windows.${suite}
+           COMMAND ${Python3_EXECUTABLE} -m unittest -v ${suite}
+           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
+  set_tests_properties(e2e.windows.${suite} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600 ENVIRONMENT
+    "PRJ_BUILD=${CMAKE_BINARY_DIR};PRJ_SOURCE=${CMAKE_SOURCE_DIR};PRJ_RUNNER=${runner};PRJ_EXE=.exe;PRJ_MKPROJECT=${PRJ_HOST_BUILD}/mkproject;${wine_env}")
+endforeach()
