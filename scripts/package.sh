@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Makes the packages a user of each platform installs, from a clean build of this commit,
+# byte for byte the same on every run:
+#   prjtools_VERSION_amd64.deb      /usr/bin/prjdup, /usr/bin/prjzap, their man pages
+#   PRJTOOLS.ZIP                    PRJDUP.COM, PRJZAP.COM, README.TXT for MS-DOS
+#   prjtools-VERSION-win64.zip      prjdup.exe, prjzap.exe, README.txt for Windows
+# usage: package.sh [OUT_DIR]   (default: dist/)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+src=$PWD
+out=$(mkdir -p "${1:-dist}" && cd "${1:-dist}" && pwd)
+scripts/setup-deps.sh windows >/dev/null
+
+version=$(sed -n 's/^project(prjtools VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || { echo "no version in CMakeLists.txt" >&2; exit 1; }
+# Every time inside the packages is the commit's: the same on every machine and run.
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || echo 315532800)
+export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
+umask 022
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# No path of this machine in the programs: sources and build trees named relative.
+prefix_map="-ffile-prefix-map=$src=. -ffile-prefix-map=$work=."
+cmake -S . -B "$work/linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPRJ_TESTS=OFF \
+      "-DCMAKE_CXX_FLAGS=$prefix_map" >/dev/null
+cmake --build "$work/linux" --target prjdup prjzap dos >/dev/null
+# The Windows linker stamps the time of the link into the program unless told not to.
+cmake -S . -B "$work/windows" -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+      -DPRJ_TESTS=OFF "-DCMAKE_CXX_FLAGS=$prefix_map" -DCMAKE_EXE_LINKER_FLAGS=-Wl,--no-insert-timestamp >/dev/null
+cmake --build "$work/windows" --target prjdup prjzap >/dev/null
+
+# A text for a DOS or Windows user: the version filled in, CR LF line ends.
+text() { sed "s/@VERSION@/$version/g; s/\$/\r/" "$1" >"$2"; }
+
+# The Debian package.
+root=$work/deb
+install -d "$root/DEBIAN" "$root/usr/bin" "$root/usr/share/man/man1" "$root/usr/share/doc/prjtools"
+for tool in prjdup prjzap; do
+  install -m 0755 "$work/linux/$tool" "$root/usr/bin/$tool"
+  strip --strip-all "$root/usr/bin/$tool"
+  gzip -9n <"$work/linux/docs/$tool.1" >"$root/usr/share/man/man1/$tool.1.gz"
+done
+install -m 0644 packaging/copyright "$root/usr/share/doc/prjtools/copyright"
+chmod 0644 "$root"/usr/share/man/man1/*.gz
+size=$(du -s --apparent-size --block-size=1024 "$root/usr" | cut -f1)
+cat >"$root/DEBIAN/control" <<CONTROL
+Package: prjtools
+Version: $version
+Architecture: amd64
+Maintainer: The prjtools developers <prjtools@localhost>
+Installed-Size: $size
+Section: utils
+Priority: optional
+Description: copy and delete Velmora projects as one unit
+ prjdup copies a Velmora project file (.MAK) and every member file it names
+ into a directory; prjzap deletes them after one confirming key. Both see the
+ disk as MS-DOS would and print exactly the lines of the DOS originals.
+CONTROL
+find "$root" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+dpkg-deb --root-owner-group -Zxz --build "$root" "$out/prjtools_${version}_amd64.deb" >/dev/null
+
+# The DOS archive: 8.3 names only.
+text packaging/README-DOS.TXT.in "$work/README.TXT"
+scripts/make_zip.py "$out/PRJTOOLS.ZIP" "$SOURCE_DATE_EPOCH" \
+  "PRJDUP.COM=$work/linux/dos/PRJDUP.COM" "PRJZAP.COM=$work/linux/dos/PRJZAP.COM" \
+  "README.TXT=$work/README.TXT"
+
+# The Windows archive.
+for tool in prjdup prjzap; do
+  x86_64-w64-mingw32-strip --strip-all -o "$work/$tool.exe" "$work/windows/$tool.exe"
+done
+text packaging/README-WINDOWS.txt.in "$work/README.txt"
+scripts/make_zip.py "$out/prjtools-$version-win64.zip" "$SOURCE_DATE_EPOCH" \
+  "prjdup.exe=$work/prjdup.exe" "prjzap.exe=$work/prjzap.exe" "README.txt=$work/README.txt"
+
+ls -l "$out/prjtools_${version}_amd64.deb" "$out/PRJTOOLS.ZIP" "$out/prjtools-$version-win64.zip" |
+  awk '{print $5, $9}'
