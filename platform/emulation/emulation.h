@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -21,5 +22,8 @@ plat::FarAddress CriticalVector();
 // version stays.
 void Reset();
 void SetDosMajor(uint8_t major);
+// The arguments as DOS's command tail (every "/" read as "\", ended by CR); the
+// emulation keeps it for plat::CommandTail.
+void SetCommandTail(const std::string& tail);
 
 }  // namespace emu

@@ -124,6 +124,13 @@ Native StandardStream(int handle);
 void WriteOutput(const uint8_t* bytes, size_t count);
 void FlushOutput();
 
+// The keyboard and the screen, for int 16h and 10h: whether a key typed ahead is waiting
+// (a system that throws such keys away itself says no), the next key as int 16h 00h gives
+// it (scan code and character), and the console's width in columns.
+bool KeyWaiting();
+uint16_t ReadKey();
+unsigned ConsoleColumns();
+
 // 4Ch: the end of the process, after the system has put back what it changed.
 [[noreturn]] void EndProcess(uint8_t code);
 

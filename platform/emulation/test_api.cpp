@@ -16,5 +16,6 @@ std::vector<uint16_t> Trace() { return emu::Trace(); }
 void SetDosVersion(uint8_t major) { emu::SetDosMajor(major); }
 int OpenFileHandles() { return emu::OpenFileCount(); }
 uint32_t CriticalVector() { return emu::CriticalVector(); }
+void SetCommandTail(const std::string& tail) { emu::SetCommandTail(tail); }
 
 }  // namespace hosttest

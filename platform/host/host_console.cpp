@@ -1,6 +1,6 @@
 // The Linux console: standard output held back in a buffer and written in large pieces
 // (at once on a terminal), the keyboard of a terminal in raw mode, keys from a pipe or a
-// file, and the BIOS video calls the core makes.
+// file, and the console's width.
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -174,48 +174,25 @@ void FlushOutput() {
   host::g_pendingLength = 0;
 }
 
+
+bool KeyWaiting() {
+  if (!host::IsTerminal(0)) return false;  // keys from a pipe or file are answers, never typed ahead
+  host::EnterRaw();
+  return host::Readable(0);
+}
+
+uint16_t ReadKey() {
+  if (!host::IsTerminal(0)) return emu::NextStreamKey(host::ReadByte);
+  host::EnterRaw();
+  const uint16_t key = host::ReadTerminalKey();
+  host::RestoreTerminal();
+  return key;
+}
+
+unsigned ConsoleColumns() {
+  winsize ws{};
+  if (host::IsTerminal(1) && ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col != 0) return ws.ws_col;
+  return 80;
+}
+
 }  // namespace sys
-
-namespace plat {
-
-void Int16(Regs& r) {
-  const uint8_t function = static_cast<uint8_t>(r.ax >> 8);
-  const bool terminal = host::IsTerminal(0);
-  if (function == 0x01) {
-    if (!terminal) {
-      r.zero = true;  // keys from a pipe or file are answers, never typed ahead
-      return;
-    }
-    host::EnterRaw();
-    r.zero = !host::Readable(0);
-    return;
-  }
-  if (function == 0x00) {
-    sys::FlushOutput();
-    if (terminal) {
-      host::EnterRaw();
-      r.ax = host::ReadTerminalKey();
-      host::RestoreTerminal();
-    } else {
-      r.ax = emu::NextStreamKey(host::ReadByte);
-    }
-  }
-}
-
-void Int10(Regs& r) {
-  const uint8_t function = static_cast<uint8_t>(r.ax >> 8);
-  if (function == 0x0E) {
-    const auto byte = static_cast<uint8_t>(r.ax);
-    sys::WriteOutput(&byte, 1);
-  } else if (function == 0x0F) {
-    unsigned columns = 80;
-    winsize ws{};
-    if (host::IsTerminal(1) && ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col != 0) {
-      columns = ws.ws_col > 255 ? 255 : ws.ws_col;
-    }
-    r.ax = static_cast<uint16_t>((columns << 8) | (columns < 80 ? 1 : 3));
-    r.bx = 0;
-  }
-}
-
-}  // namespace plat

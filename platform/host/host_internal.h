@@ -50,6 +50,5 @@ void InParallel(size_t count, const std::function<void(size_t, size_t)>& work);
 
 // At the start of a tool: standard streams kept open, signals set up (host_platform.cpp).
 void StartHost();
-void SetCommandTail(const std::string& tail);
 
 }  // namespace host

@@ -1,6 +1,7 @@
 // The Linux start-up: the arguments become the DOS command tail and the tool runs.
 #include <string>
 
+#include "platform/emulation/emulation.h"
 #include "platform/emulation/system.h"
 #include "platform/host/host_internal.h"
 #include "platform/platform.h"
@@ -12,7 +13,7 @@ int main(int argc, char** argv) {
     if (i > 1) tail.push_back(' ');
     tail += argv[i];
   }
-  host::SetCommandTail(tail);
+  emu::SetCommandTail(tail);  // joined by single spaces
   ToolMain();
   sys::EndProcess(0);
 }

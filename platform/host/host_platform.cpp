@@ -1,5 +1,5 @@
-// The Linux platform's front: int 21h through the DOS emulation, the command tail, memory,
-// the process start and end, and what only tests ask of it.
+// The Linux platform's own part of the platform interface: memory, where code is, the
+// process start and end, and what only tests ask of it.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -19,7 +19,6 @@ extern "C" char __executable_start;  // defined by the linker
 namespace host {
 namespace {
 
-std::string g_tail = "\r";
 void (*g_exitHook)(int) = nullptr;
 int g_allocationsLeft = -1;  // tests: allocations until the allocator fails
 
@@ -58,15 +57,6 @@ void StartHost() {
   }
 }
 
-// The arguments as a DOS command tail: joined by single spaces, every "/" read as "\".
-void SetCommandTail(const std::string& tail) {
-  g_tail = tail;
-  for (char& c : g_tail) {
-    if (c == '/') c = '\\';
-  }
-  g_tail.push_back('\r');
-}
-
 }  // namespace host
 
 namespace sys {
@@ -83,16 +73,6 @@ void EndProcess(uint8_t code) {
 
 namespace plat {
 
-void Int21(Regs& r) { emu::Dispatch21(r); }
-
-const uint8_t* CommandTail(uint16_t& length) {
-  // A tail never wraps: one longer than a 16-bit length can say is cut to the most it can,
-  // which the core then refuses as it refuses any tail past its string limit.
-  const size_t size = host::g_tail.size() - 1;
-  length = static_cast<uint16_t>(size > 0xFFFF ? 0xFFFF : size);
-  return reinterpret_cast<const uint8_t*>(host::g_tail.data());
-}
-
 void* Alloc(size_t bytes) {
   if (host::g_allocationsLeft == 0) return nullptr;
   if (host::g_allocationsLeft > 0) --host::g_allocationsLeft;
@@ -100,17 +80,6 @@ void* Alloc(size_t bytes) {
 }
 
 void Free(void* block) { std::free(block); }
-
-FarAddress ServicesHandlerAddress() { return emu::kServicesHandler; }
-FarAddress RuntimeHandlerAddress() { return emu::kRuntimeHandler; }
-
-int SameFile(uint16_t handle, const char* path) { return emu::SameFile(handle, path); }
-
-bool FileKey(const char* path, uint8_t* key, uint16_t& length) {
-  return emu::FileKey(path, key, length);
-}
-
-bool RoomForRunRecord() { return true; }
 
 FarAddress CodeAddress(const void* returnAddress) {
   // The place relative to the start of the program's image, so that it is the same on
@@ -127,7 +96,6 @@ namespace hosttest {
 void FailAllocationsFrom(int nth) { host::g_allocationsLeft = nth <= 0 ? -1 : nth - 1; }
 void CaptureOutput(std::string* sink) { host::SetCapture(sink); }
 void SetExitHook(void (*hook)(int)) { host::g_exitHook = hook; }
-void SetCommandTail(const std::string& tail) { host::SetCommandTail(tail); }
 int HeldWrites() { return host::HeldWrites(); }
 void RefuseReservation(int nth) { host::RefuseReservation(nth); }
 

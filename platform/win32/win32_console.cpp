@@ -1,6 +1,6 @@
 // The Windows console: standard output held back and written in large pieces (at once on a
 // console), keys from the console input through ReadConsoleInputW, keys from a pipe or a
-// file by the rules every platform shares, and the BIOS video calls the core makes.
+// file by the rules every platform shares, and the console's width.
 #include <cstring>
 
 #include "platform/emulation/stream_keys.h"
@@ -107,48 +107,30 @@ void FlushOutput() {
   win32::g_pendingLength = 0;
 }
 
-}  // namespace sys
-
-namespace plat {
-
-void Int16(Regs& r) {
-  const uint8_t function = static_cast<uint8_t>(r.ax >> 8);
+bool KeyWaiting() {
+  // Keys typed ahead are thrown away by the console itself; from a pipe or a file every
+  // byte is an answer, never typed ahead.
   const HANDLE in = win32::StandardHandle(0);
-  const bool console = win32::IsConsole(in);
-  if (function == 0x01) {
-    // Keys typed ahead are thrown away by the console itself; from a pipe or a file every
-    // byte is an answer, never typed ahead.
-    if (console) FlushConsoleInputBuffer(in);
-    r.zero = true;
-    return;
-  }
-  if (function == 0x00) {
-    sys::FlushOutput();
-    if (console) {
-      win32::EnterKeyMode(in);
-      r.ax = win32::ReadConsoleKey(in);
-      win32::RestoreConsole();
-    } else {
-      r.ax = emu::NextStreamKey(win32::ReadByte);
-    }
-  }
+  if (win32::IsConsole(in)) FlushConsoleInputBuffer(in);
+  return false;
 }
 
-void Int10(Regs& r) {
-  const uint8_t function = static_cast<uint8_t>(r.ax >> 8);
-  if (function == 0x0E) {
-    const auto byte = static_cast<uint8_t>(r.ax);
-    sys::WriteOutput(&byte, 1);
-  } else if (function == 0x0F) {
-    unsigned columns = 80;
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (GetConsoleScreenBufferInfo(win32::StandardHandle(1), &info) != 0) {
-      const int width = info.srWindow.Right - info.srWindow.Left + 1;
-      if (width > 0) columns = width > 255 ? 255 : static_cast<unsigned>(width);
-    }
-    r.ax = static_cast<uint16_t>((columns << 8) | (columns < 80 ? 1 : 3));
-    r.bx = 0;
-  }
+uint16_t ReadKey() {
+  const HANDLE in = win32::StandardHandle(0);
+  if (!win32::IsConsole(in)) return emu::NextStreamKey(win32::ReadByte);
+  win32::EnterKeyMode(in);
+  const uint16_t key = win32::ReadConsoleKey(in);
+  win32::RestoreConsole();
+  return key;
 }
 
-}  // namespace plat
+unsigned ConsoleColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (GetConsoleScreenBufferInfo(win32::StandardHandle(1), &info) != 0) {
+    const int width = info.srWindow.Right - info.srWindow.Left + 1;
+    if (width > 0) return static_cast<unsigned>(width);
+  }
+  return 80;
+}
+
+}  // namespace sys

@@ -1,0 +1,75 @@
+// The platform interface the core calls, as every system under the emulation answers it:
+// int 21h through the emulation, the BIOS keyboard and video calls over the system's
+// console, the command tail, and the questions the copy asks of files.
+#include <string>
+
+#include "platform/emulation/emulation.h"
+#include "platform/emulation/critical.h"
+#include "platform/emulation/system.h"
+#include "platform/platform.h"
+
+namespace emu {
+namespace {
+
+std::string g_tail = "\r";
+
+}  // namespace
+
+void SetCommandTail(const std::string& tail) {
+  g_tail = tail;
+  for (char& c : g_tail) {
+    if (c == '/') c = '\\';
+  }
+  g_tail.push_back('\r');
+}
+
+}  // namespace emu
+
+namespace plat {
+
+void Int21(Regs& r) { emu::Dispatch21(r); }
+
+void Int16(Regs& r) {
+  const uint8_t function = static_cast<uint8_t>(r.ax >> 8);
+  if (function == 0x01) {
+    r.zero = !sys::KeyWaiting();
+  } else if (function == 0x00) {
+    sys::FlushOutput();  // what asks for the key is on the screen before the tool waits
+    r.ax = sys::ReadKey();
+  }
+}
+
+void Int10(Regs& r) {
+  const uint8_t function = static_cast<uint8_t>(r.ax >> 8);
+  if (function == 0x0E) {
+    const auto byte = static_cast<uint8_t>(r.ax);
+    sys::WriteOutput(&byte, 1);
+  } else if (function == 0x0F) {
+    unsigned columns = sys::ConsoleColumns();
+    if (columns > 255) columns = 255;
+    r.ax = static_cast<uint16_t>((columns << 8) | (columns < 80 ? 1 : 3));
+    r.bx = 0;
+  }
+}
+
+const uint8_t* CommandTail(uint16_t& length) {
+  // A tail never wraps: one longer than a 16-bit length can say is cut to the most it can,
+  // which the core then refuses as it refuses any tail past its string limit.
+  const size_t size = emu::g_tail.size() - 1;
+  length = static_cast<uint16_t>(size > 0xFFFF ? 0xFFFF : size);
+  return reinterpret_cast<const uint8_t*>(emu::g_tail.data());
+}
+
+FarAddress ServicesHandlerAddress() { return emu::kServicesHandler; }
+FarAddress RuntimeHandlerAddress() { return emu::kRuntimeHandler; }
+
+int SameFile(uint16_t handle, const char* path) { return emu::SameFile(handle, path); }
+
+bool FileKey(const char* path, uint8_t* key, uint16_t& length) {
+  return emu::FileKey(path, key, length);
+}
+
+// The record of a run's copies lives in the system's memory, which has room.
+bool RoomForRunRecord() { return true; }
+
+}  // namespace plat
