@@ -138,3 +138,16 @@ unsigned ConsoleColumns();
 void ResetSystem();
 
 }  // namespace sys
+
+namespace emu {
+
+// DOS's shape of a path, for a system's Resolve. How many leading components are the
+// directories to walk: all of them when the path names a directory itself (a trailing
+// separator, no component, "." or ".." last), else all but the last.
+size_t DirectoryComponents(const DosPath& path);
+// Whether the last component can be what the call wants; false with the call's error: a
+// malformed name, or a wildcard outside a search, is a missing file to an open or a create
+// and a missing path to the rest.
+bool LastComponentFits(const Component& last, sys::Call call, uint16_t& error);
+
+}  // namespace emu

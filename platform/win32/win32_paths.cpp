@@ -84,11 +84,8 @@ bool Resolve(const char* dosPath, Call call, Target& t, uint16_t& error) {
   wchar_t drive = 0;
   std::vector<std::wstring> parts;
   if (!win32::StartOf(p, drive, parts)) return false;
-  const size_t count = p.components.size();
-  // "." and ".." as the last component name a directory, as a trailing separator does.
-  const bool namesDirectory =
-      p.trailingSeparator || count == 0 || p.components.back().kind != ComponentKind::Name;
-  const size_t dirCount = namesDirectory ? count : count - 1;
+  const size_t dirCount = DirectoryComponents(p);
+  const bool namesDirectory = dirCount == p.components.size();
   for (size_t i = 0; i < dirCount; ++i) {
     const Component& c = p.components[i];
     if (c.kind == ComponentKind::Dot) continue;
@@ -120,11 +117,7 @@ bool Resolve(const char* dosPath, Call call, Target& t, uint16_t& error) {
   }
   t.last = p.components.back();
   t.hasLast = true;
-  const bool positional = call == Call::Open || call == Call::OpenToRead || call == Call::Create;
-  if (t.last.malformed || (t.last.wild && call != Call::Find)) {
-    error = positional ? kFileNotFound : kPathNotFound;
-    return false;
-  }
+  if (!LastComponentFits(t.last, call, error)) return false;
   if (t.last.wild) return true;
   const std::wstring written = win32::FromOem(t.last.written);
   WIN32_FIND_DATAW entry{};
