@@ -89,6 +89,12 @@ class ScratchTest(unittest.TestCase):
                 os.chmod(os.path.join(root, d), 0o755)
         shutil.rmtree(self.dir, ignore_errors=True)
 
+    def unmount(self, mnt):
+        """Takes a file system of mount_small away again, for the next case of a test."""
+        subprocess.run(["umount", mnt], check=True)
+        self.mounts.remove(mnt)
+        os.rmdir(mnt)
+
     def mount_small(self, size="64k", kind="tmpfs"):
         """A small file system of its own below the scratch directory, as root can mount one:
         a tmpfs, or an ext4 image in a loop file (its image kept outside the scratch tree)."""

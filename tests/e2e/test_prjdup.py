@@ -279,9 +279,7 @@ class Copy(ScratchTest):
                 self.assertEqual(rc, 0)
                 self.assertEqual(sorted(n for n in os.listdir(mnt) if n != "lost+found"), ["P.MAK"])
                 self.assertTreeChanged(before, added=["small/P.MAK"])
-                subprocess.run(["umount", mnt], check=True)
-                self.mounts.remove(mnt)
-                os.rmdir(mnt)
+                self.unmount(mnt)
 
 
     def test_a_copy_that_fills_the_disk_exactly(self):
@@ -303,9 +301,7 @@ class Copy(ScratchTest):
                 self.assertTreeChanged(before, added=["small/P.MAK"] + (["small/BIG.FRM"] if fits else []))
                 if fits:
                     self.assertEqual(self.read("small/BIG.FRM"), data)
-                subprocess.run(["umount", mnt], check=True)
-                self.mounts.remove(mnt)
-                os.rmdir(mnt)
+                self.unmount(mnt)
 
 
 class RealFaults(ScratchTest):

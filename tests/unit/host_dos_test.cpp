@@ -39,6 +39,21 @@ class HostDos : public HostTest {
     }
     return names;
   }
+  // The first bytes of a file opened by its DOS path, or "error N" when the open fails.
+  std::string Contents(const std::string& path) {
+    const plat::Regs r = Call(0x3D00, path.c_str());
+    if (r.carry) return "error " + std::to_string(r.ax);
+    char got[8] = {};
+    plat::Regs rd;
+    rd.ax = 0x3F00;
+    rd.bx = r.ax;
+    rd.cx = 7;
+    rd.ptr = got;
+    plat::Int21(rd);
+    rd.ax = 0x3E00;
+    plat::Int21(rd);
+    return std::string(got);
+  }
   uint8_t dta_[43] = {};
 };
 
@@ -80,22 +95,8 @@ TEST_F(HostDos, DirectoryOrderIsByDosNameAndOnlyShortNamesShow) {
 TEST_F(HostDos, LookupIgnoresCaseAndPrefersTheExactName) {
   Write("Sales.Mak", "mixed");
   Write("SALES.MAK", "upper");
-  auto contents = [&](const char* path) {
-    const plat::Regs r = Call(0x3D00, path);
-    EXPECT_FALSE(r.carry) << path;
-    char got[8] = {};
-    plat::Regs rd;
-    rd.ax = 0x3F00;
-    rd.bx = r.ax;
-    rd.cx = 5;
-    rd.ptr = got;
-    plat::Int21(rd);
-    rd.ax = 0x3E00;
-    plat::Int21(rd);
-    return std::string(got);
-  };
-  EXPECT_EQ(contents("Sales.Mak"), "mixed");  // the exact name wins
-  EXPECT_EQ(contents("sales.mak"), "upper");  // else the first in byte order
+  EXPECT_EQ(Contents("Sales.Mak"), "mixed");  // the exact name wins
+  EXPECT_EQ(Contents("sales.mak"), "upper");  // else the first in byte order
   EXPECT_EQ(FindAll("*.MAK"), std::vector<std::string>{"SALES.MAK"});  // shown once
 }
 
@@ -119,20 +120,6 @@ TEST_F(HostDos, LookupsInAVeryLargeDirectoryAnswerAsAListingDoes) {
       ASSERT_GT(Stat(dir).st_size, 256 * 1024) << "large enough to be probed";
     }
   }
-  auto contents = [&](const std::string& path) {
-    const plat::Regs r = Call(0x3D00, path.c_str());
-    if (r.carry) return "error " + std::to_string(r.ax);
-    char got[8] = {};
-    plat::Regs rd;
-    rd.ax = 0x3F00;
-    rd.bx = r.ax;
-    rd.cx = 7;
-    rd.ptr = got;
-    plat::Int21(rd);
-    rd.ax = 0x3E00;
-    plat::Int21(rd);
-    return std::string(got);
-  };
   const std::pair<const char*, const char*> rows[] = {
       {"mix.frm", "MIX"},      // no exact name: the first in byte order
       {"MIX.FRM", "MIX"},      // twice: the second time from what was found
@@ -144,7 +131,7 @@ TEST_F(HostDos, LookupsInAVeryLargeDirectoryAnswerAsAListingDoes) {
   for (const char* dir : {"small", "large"}) {
     hosttest::Reset();
     for (const auto& [name, want] : rows) {
-      EXPECT_EQ(contents(std::string(dir) + "\\" + name), want) << dir << " " << name;
+      EXPECT_EQ(Contents(std::string(dir) + "\\" + name), want) << dir << " " << name;
     }
   }
 }
