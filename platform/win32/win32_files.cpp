@@ -35,15 +35,18 @@ sys::FileInfo InfoOfHandle(HANDLE h) {
   return info;
 }
 
-}  // namespace
-
-std::wstring Wide(std::string_view utf8) {
-  if (utf8.empty()) return std::wstring();
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+// Bytes in a code page as wide characters.
+std::wstring WideFrom(UINT page, std::string_view bytes) {
+  if (bytes.empty()) return std::wstring();
+  const int n = MultiByteToWideChar(page, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
   std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  MultiByteToWideChar(page, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
   return wide;
 }
+
+}  // namespace
+
+std::wstring Wide(std::string_view utf8) { return WideFrom(CP_UTF8, utf8); }
 
 std::string Utf8(std::wstring_view wide) {
   if (wide.empty()) return std::string();
@@ -54,13 +57,7 @@ std::string Utf8(std::wstring_view wide) {
   return utf8;
 }
 
-std::wstring FromOem(std::string_view oem) {
-  if (oem.empty()) return std::wstring();
-  const int n = MultiByteToWideChar(CP_OEMCP, 0, oem.data(), static_cast<int>(oem.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_OEMCP, 0, oem.data(), static_cast<int>(oem.size()), wide.data(), n);
-  return wide;
-}
+std::wstring FromOem(std::string_view oem) { return WideFrom(CP_OEMCP, oem); }
 
 bool ToOem(std::wstring_view wide, std::string& oem) {
   oem.clear();

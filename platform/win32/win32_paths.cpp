@@ -55,6 +55,12 @@ std::wstring Child(const std::wstring& dir, const std::wstring& name) {
 
 bool Showable(const std::string& written) { return !emu::DosNameOfEntry(written).empty(); }
 
+// What Windows says of a directory; false when there is none by that path.
+bool DirectoryData(const std::wstring& dir, WIN32_FILE_ATTRIBUTE_DATA& a) {
+  return GetFileAttributesExW(dir.c_str(), GetFileExInfoStandard, &a) != 0 &&
+         (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 }  // namespace
 
 sys::FileInfo InfoOf(DWORD attributes, uint64_t size, const FILETIME& modified) {
@@ -100,10 +106,7 @@ bool Resolve(const char* dosPath, Call call, Target& t, uint16_t& error) {
   // One look at the directory: that it is one, and its version for the kept listing.
   const std::wstring dir = win32::Join(drive, parts);
   WIN32_FILE_ATTRIBUTE_DATA a{};
-  if (!GetFileAttributesExW(dir.c_str(), GetFileExInfoStandard, &a) ||
-      (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    return false;
-  }
+  if (!win32::DirectoryData(dir, a)) return false;
   t.dir = win32::Utf8(dir);
   t.dirKnown = true;
   t.dirVersion = win32::VersionOf(a.ftLastWriteTime);
@@ -165,10 +168,7 @@ bool Identify(const Target& t, FileInfo& info) {
 
 bool VersionOf(const std::string& dir, DirectoryVersion& version) {
   WIN32_FILE_ATTRIBUTE_DATA a{};
-  if (!GetFileAttributesExW(win32::Wide(dir).c_str(), GetFileExInfoStandard, &a) ||
-      (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    return false;
-  }
+  if (!win32::DirectoryData(win32::Wide(dir), a)) return false;
   version = win32::VersionOf(a.ftLastWriteTime);
   return true;
 }
