@@ -37,6 +37,98 @@ bool IsDevice(uint16_t handle, bool& device) {
   return true;
 }
 
+// Reads until count bytes are in or the file ends: a file may answer a read with fewer
+// bytes than asked before its end, and two reads of one file must be compared whole.
+bool ReadFull(uint16_t handle, uint8_t* at, uint16_t count, uint16_t& got, bool& failed) {
+  got = 0;
+  failed = false;
+  while (got < count) {
+    const DosAnswer read = DosRead(handle, at + got, static_cast<uint16_t>(count - got), CallDos);
+    if (!read.reached) return false;
+    if (read.failed || read.ax == 0) {
+      failed = read.failed;
+      return true;
+    }
+    got = static_cast<uint16_t>(got + read.ax);
+  }
+  return true;
+}
+
+bool SizeOf(uint16_t handle, uint32_t& size, bool& failed) {
+  uint32_t start = 0;
+  const DosAnswer end = DosSeek(handle, 2, 0, size, CallDos);
+  if (!end.reached) return false;
+  const DosAnswer back = DosSeek(handle, 0, 0, start, CallDos);
+  if (!back.reached) return false;
+  failed = end.failed || back.failed;
+  return true;
+}
+
+enum class Existing { Create, Identical, Stop };
+
+// Before the create truncates an existing destination, the copy proves that it is not the
+// source: a name or an identity can be fooled (one directory under two drive letters has
+// two canonical names, a bind mount hides one file under another's name), the bytes cannot.
+// The destination is opened without truncating it and compared with the source in the two
+// halves of the buffer; a size or a block that differs proves two files. Identical bytes
+// need no write: the destination only gets the source's date and time, and a source reached
+// by another route is left whole. Any doubt (the destination cannot be opened for writing,
+// is a device, a read fails) leaves the create to answer as it would have.
+Existing CompareWithExisting(const Str& destPath, CopyState& s) {
+  const DosAnswer opened = DosOpen(PathIn(s.buffer), 2, CallDos);
+  if (!opened.reached) return Existing::Stop;
+  if (opened.failed) return Existing::Create;
+  s.dest = opened.ax;
+  bool device = false;
+  if (!IsDevice(s.dest, device)) return Existing::Stop;
+  bool identical = false;
+  if (!device) {
+    uint32_t sourceSize = 0, destSize = 0;
+    bool failed = false, destFailed = false;
+    if (!SizeOf(s.source, sourceSize, failed) || !SizeOf(s.dest, destSize, destFailed)) {
+      return Existing::Stop;
+    }
+    identical = !failed && !destFailed && sourceSize == destSize;
+    const uint16_t half = static_cast<uint16_t>(s.blockSize / 2);
+    uint8_t* const first = s.buffer.Data();
+    uint8_t* const second = first + half;
+    while (identical) {
+      uint16_t got = 0, destGot = 0;
+      if (!ReadFull(s.source, first, half, got, failed) ||
+          !ReadFull(s.dest, second, half, destGot, destFailed)) {
+        return Existing::Stop;
+      }
+      if (failed || destFailed || got != destGot) {
+        identical = false;
+        break;
+      }
+      for (uint16_t i = 0; i < got; ++i) {
+        if (first[i] != second[i]) {
+          identical = false;
+          break;
+        }
+      }
+      if (got < half) break;
+    }
+    if (!identical) {
+      // The copy reads the source from its start again; from anywhere else it would be short.
+      uint32_t start = 0;
+      const DosAnswer back = DosSeek(s.source, 0, 0, start, CallDos);
+      if (!back.reached) return Existing::Stop;
+      if (back.failed) {
+        TranslateDosError(back.ax);
+        return Existing::Stop;
+      }
+    }
+  }
+  if (identical) return Existing::Identical;
+  const uint16_t dest = s.dest;
+  s.dest = 0;
+  if (!DosClose(dest, CallDos).reached) return Existing::Stop;
+  (void)CopyPathToBuffer(destPath, s.buffer);  // it fitted a moment ago
+  return Existing::Create;
+}
+
 // The copy up to its clean-up: buffer, source, destination, blocks, date and time. It
 // returns at the first failure with ErrorCode set, or at once when a critical error
 // diverted a DOS call (the handler set ErrorCode).
@@ -75,6 +167,16 @@ void CopySteps(const Str& sourcePath, const Str& destPath, CopyState& s) {
   if (plat::SameFile(s.source, PathIn(s.buffer)) != 0) {
     TranslateDosError(kAccessDenied);
     return;
+  }
+  switch (CompareWithExisting(destPath, s)) {
+    case Existing::Stop:
+      return;
+    case Existing::Identical:
+      // The outcome is not checked, as after a copy; a critical error has set ErrorCode.
+      (void)DosSetFileTime(s.dest, s.time, s.date, CallDos);
+      return;
+    case Existing::Create:
+      break;
   }
   const DosAnswer created = DosCreate(PathIn(s.buffer), 0, CallDos);
   if (!created.reached) return;

@@ -80,8 +80,10 @@ namespace sys {
 Status OpenFile(const Target& t, int access, Native& native, bool& writeProtected, FileInfo& info) {
   // Non-blocking, so that a FIFO put in the file's place never keeps the open waiting.
   const int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
-  const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  // An open for writing does not go through a link, as a create does not.
+  const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (access != 0 ? O_NOFOLLOW : 0);
   int fd = open(t.path.c_str(), flags[access] | common);
+  if (fd < 0 && errno == ELOOP && access != 0) return Status::Error(emu::kAccessDenied);
   writeProtected = false;
   if (fd < 0 && errno == EROFS) {
     // A write-protected disk opens; only a write to it fails.

@@ -156,6 +156,13 @@ namespace sys {
 Status OpenFile(const Target& t, int access, Native& native, bool& writeProtected, FileInfo& info) {
   const DWORD modes[] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE};
   const std::wstring path = win32::Wide(t.path);
+  // An open for writing does not go through a link, as a create does not.
+  if (access != 0) {
+    const DWORD now = GetFileAttributesW(path.c_str());
+    if (now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      return Status::Error(emu::kAccessDenied);
+    }
+  }
   HANDLE h = CreateFileW(path.c_str(), modes[access], win32::kShareAll, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   writeProtected = false;

@@ -63,6 +63,7 @@ class Scenario:
         for name in ("PRJDUP.COM", "PRJZAP.COM", "HARNESS.COM", "SCREEN.COM"):
             shutil.copy(os.path.join(DOS, name), self.c)
         self.cases = []
+        self.mounts = []  # (drive letter, directory under root): more drives beside C: and D:
 
     def write(self, path, data=b""):
         p = os.path.join(self.root, path)
@@ -97,7 +98,10 @@ class Scenario:
             f.write(CONF)
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=self.root)
         subprocess.run(["timeout", "120", "dosbox", "-conf", os.path.join(self.root, "dosbox.conf"),
-                        "-c", "mount c " + self.c, "-c", "mount d " + self.d, "-c", "c:",
+                        "-c", "mount c " + self.c, "-c", "mount d " + self.d,
+                        *[a for letter, where in self.mounts
+                          for a in ("-c", "mount %s %s" % (letter, os.path.join(self.root, where)))],
+                        "-c", "c:",
                         "-c", "call RUN.BAT", "-c", "exit"],
                        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
 
@@ -264,7 +268,11 @@ class DosTest(unittest.TestCase):
         start = ["Copying P.MAK       ", "  Copying P.MAK        to D:\\B\\P.MAK       "]
         failed = lines(*start, "Error occured while copying")
         # Find first: the source test, the destination test, the count, the names, the members.
+        # The cases that fail the first create come before any copy lands in D:\\B: a copy
+        # over an identical earlier copy makes no create at all.
         s.add("NOTREADY", "C:\\P", dup % "3C:1:02", failed)           # the create of the copy
+        s.add("SHARING", "C:\\P", dup % "3C:1:0C:0020", failed)       # extended error 32
+        s.add("DOS2", "C:\\P", dup % "v2,3C:1:02", failed)            # the critical-error table only
         # Write 100: 67 bytes of output (one write each), P.MAK's one block, the 31 bytes
         # of the next line, then the first block of M.FRM, which is kept as written.
         s.add("WPROT", "C:\\P", dup % "40:100:00", lines(*start, "  Copying M.FRM to D:\\B\\M.FRM",
@@ -273,8 +281,6 @@ class DosTest(unittest.TestCase):
         s.add("OUTPUT", "C:\\P", dup % "40:3:00", lines(
             "Coying P.MAK       ", *start[1:], "  Copying M.FRM to D:\\B\\M.FRM",
             "  Copying N.FRM to D:\\B\\N.FRM"))
-        s.add("SHARING", "C:\\P", dup % "3C:1:0C:0020", failed)       # extended error 32
-        s.add("DOS2", "C:\\P", dup % "v2,3C:1:02", failed)            # the critical-error table only
         s.add("READER", "C:\\P", dup % "3D:1:02",
               fatal_after("Copying P.MAK       ", "Disk not ready", "PRJDUP  "), rc=255)
         s.add("RSHARE", "C:\\P", dup % "3F:1:0C:0020",
@@ -327,6 +333,44 @@ class DosTest(unittest.TestCase):
             directory = spellings[(i - 1) % len(spellings)][0]
             with open(os.path.join(s.c, "S%d" % i, directory, "M.FRM"), "rb") as f:
                 self.assertEqual(f.read(), member, "S%d: the source keeps its bytes" % i)
+
+    def test_one_directory_under_two_drive_letters(self):
+        """A directory mounted as C:\\PROJ and again as E: has two canonical names, so the
+        identity test cannot see that E:\\X and C:\\PROJ\\X are one file: the copy compares
+        the bytes before it creates. A destination that holds the source's bytes is not
+        written, so the source keeps them; one that differs is replaced as usual."""
+        s = Scenario()
+        self.addCleanup(s.close)
+        s.mounts.append(("e", "c/PROJ"))
+        s.mounts.append(("f", "c"))
+        files = {"c/PROJ/P.MAK": None, "c/PROJ/M.FRM": b"m" * 9000, "c/PROJ/N.FRM": b"n" * 4096,
+                 "c/OTHER/O.FRM": b"older copy", "c/NEW/O.FRM": b"newer copy"}
+        s.project("c/PROJ/P.MAK", "M.FRM")
+        s.project("c/OTHER/Q.MAK", "E:\\N.FRM")
+        s.project("c/NEW/R.MAK", "O.FRM")
+        for path, data in files.items():
+            if data is not None:
+                s.write(path, data)
+        s.add("TWICE", "C:\\PROJ", "C:\\PRJDUP.COM p e:\\", lines(
+            "Copying P.MAK       ", "  Copying P.MAK        to E:\\P.MAK       ",
+            "  Copying M.FRM to E:\\M.FRM"))
+        s.add("MEMBER", "C:\\OTHER", "C:\\PRJDUP.COM q c:\\proj", lines(
+            "Copying Q.MAK       ", "  Copying Q.MAK        to C:\\PROJ\\Q.MAK       ",
+            "  Copying E:\\N.FRM to C:\\PROJ\\N.FRM"))
+        s.add("ROOTS", "C:\\PROJ", "C:\\PRJDUP.COM p f:\\proj", lines(
+            "Copying P.MAK       ", "  Copying P.MAK        to F:\\PROJ\\P.MAK       ",
+            "  Copying M.FRM to F:\\PROJ\\M.FRM"))
+        s.add("DIFFERS", "C:\\NEW", "C:\\PRJDUP.COM r f:\\other", lines(
+            "Copying R.MAK       ", "  Copying R.MAK        to F:\\OTHER\\R.MAK       ",
+            "  Copying O.FRM to F:\\OTHER\\O.FRM"))
+        with open(os.path.join(s.c, "PROJ", "P.MAK"), "rb") as f:
+            files["c/PROJ/P.MAK"] = f.read()
+        self.check(s)
+        files["c/OTHER/O.FRM"] = b"newer copy"
+        for path, data in files.items():
+            with open(os.path.join(s.root, path), "rb") as f:
+                self.assertEqual(f.read(), data, path)
+        self.assertEqual(s.listing("c/PROJ"), ["M.FRM", "N.FRM", "P.MAK", "Q.MAK"])
 
     def test_sources_of_the_run_are_never_overwritten(self):
         """The destination inside the source, and two members under one name: the copy that

@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 
 #include "copy/copy_command_line.h"
 #include "copy/file_copy.h"
@@ -121,6 +123,102 @@ TEST_F(CopyService, AFullDiskAfterHeldWritesLeavesNoPartialCopy) {
   EXPECT_EQ(ErrorCode, 61);
   EXPECT_GT(hosttest::HeldWrites(), 700) << "the first 3 MiB were held";
   EXPECT_FALSE(Exists("out/GROWS.BIN"));
+}
+
+// An existing destination is compared with the source before anything is written to it:
+// one that holds the source's bytes is left as it is (no create, so a source reached by a
+// route the identity test cannot see keeps its bytes) and only gets the source's time;
+// any difference, wherever it lies, gives a whole new copy.
+TEST_F(CopyService, AnExistingDestinationIsComparedBeforeItIsReplaced) {
+  const auto changed = [this](size_t at) {
+    std::string other = data_;
+    other[at] = static_cast<char>(other[at] ^ 1);
+    return other;
+  };
+  struct Row {
+    const char* what;
+    std::string existing;
+    int bufferLength;
+    bool created;
+  };
+  const Row rows[] = {
+      {"identical", data_, kCopyBlock, false},
+      {"identical, odd halves", data_, 65, false},
+      {"last byte differs", changed(data_.size() - 1), kCopyBlock, true},
+      {"last byte differs, odd halves", changed(data_.size() - 1), 65, true},
+      {"first byte differs", changed(0), kCopyBlock, true},
+      {"a byte of the second half of a block", changed(3000), kCopyBlock, true},
+      {"shorter", data_.substr(0, 4096), kCopyBlock, true},
+      {"longer", data_ + "x", kCopyBlock, true},
+      {"empty", "", kCopyBlock, true},
+  };
+  for (const Row& row : rows) {
+    Write("out/DEST.BIN", row.existing);
+    timespec old[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    utimensat(AT_FDCWD, "out/DEST.BIN", old, 0);
+    const ino_t inode = Stat("out/DEST.BIN").st_ino;
+    hosttest::StartTrace();
+    EXPECT_EQ(Copy("SRC.BIN", "OUT\\DEST.BIN", row.bufferLength), 2) << row.what;
+    EXPECT_EQ(ErrorCode, 0) << row.what;
+    const std::vector<uint16_t> calls = hosttest::Trace();
+    const bool created = std::any_of(calls.begin(), calls.end(), [](uint16_t ax) { return ax >> 8 == 0x3C; });
+    EXPECT_EQ(created, row.created) << row.what;
+    EXPECT_TRUE(Read("out/DEST.BIN") == data_) << row.what;
+    const struct stat st = Stat("out/DEST.BIN");
+    EXPECT_EQ(st.st_mtim.tv_sec, 1234567890) << row.what;
+    EXPECT_EQ(st.st_mtim.tv_nsec, 123456789) << row.what;
+    if (!row.created) EXPECT_EQ(st.st_ino, inode) << row.what;
+    EXPECT_TRUE(Read("src.bin") == data_) << row.what;
+  }
+  // A read-only destination is refused and left as it was, identical or not.
+  for (const std::string& existing : {data_, changed(9)}) {
+    chmod("out/RO.BIN", 0644);
+    Write("out/RO.BIN", existing);
+    SetReadOnly("out/RO.BIN");
+    EXPECT_EQ(Copy("SRC.BIN", "OUT\\RO.BIN"), 2);
+    EXPECT_EQ(ErrorCode, 87);
+    EXPECT_TRUE(Read("out/RO.BIN") == existing);
+  }
+}
+
+// A failure anywhere in the comparison never gives a short or mixed copy reported whole:
+// the copy is whole, or it failed and the destination holds what it held.
+TEST_F(CopyService, FailuresWhileComparingNeverShortenTheCopy) {
+  const std::string old = data_.substr(0, data_.size() - 1) + "!";
+  Write("out/DEST.BIN", old);
+  hosttest::StartTrace();
+  ASSERT_EQ(Copy("SRC.BIN", "OUT\\DEST.BIN"), 2);
+  std::vector<uint16_t> calls = hosttest::Trace();
+  // The calls up to the create: the comparison.
+  calls.erase(std::find_if(calls.begin(), calls.end(), [](uint16_t ax) { return ax >> 8 == 0x3C; }),
+              calls.end());
+  std::map<uint8_t, int> seen;
+  int faults = 0;
+  for (uint16_t ax : calls) {
+    const auto function = static_cast<uint8_t>(ax >> 8);
+    const int nth = ++seen[function];
+    if (function == 0x25 || function == 0x35 || function == 0x30) continue;  // the frame
+    for (const bool critical : {false, true}) {
+      const std::string what = Hex(std::string(1, static_cast<char>(function))) + " #" +
+                               std::to_string(nth) + (critical ? " critical" : " error 5");
+      Write("out/DEST.BIN", old);
+      hosttest::ClearFaults();
+      Fault(function, nth, critical ? FaultKind::Critical : FaultKind::DosError, critical ? 2 : 5);
+      Copy("SRC.BIN", "OUT\\DEST.BIN");
+      ++faults;
+      const std::string after = Read("out/DEST.BIN");
+      if (ErrorCode == 0) {
+        EXPECT_TRUE(after == data_) << what << ": reported whole, and it must be";
+      } else {
+        EXPECT_TRUE(after == old) << what << ": a failed comparison leaves the destination as it was";
+      }
+      if (critical) EXPECT_EQ(ErrorCode, 71) << what;
+      EXPECT_TRUE(Read("src.bin") == data_) << what;
+    }
+  }
+  EXPECT_GT(seen[0x42], 0) << "the sizes are compared";
+  EXPECT_GT(seen[0x3F], 1) << "the bytes are compared";
+  EXPECT_GT(faults, 10);
 }
 
 struct FailureCase {

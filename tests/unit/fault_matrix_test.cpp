@@ -108,7 +108,8 @@ TEST_F(FaultMatrix, EveryCallOfEveryService) {
       {"CopyOneFile", [&] { return Outcome{CopyStageOf(&destAfter), ErrorCode}; },
        [](uint16_t f, int nth) {
          switch (f) {
-           case 0x3D: return Outcome{1, 75};
+           // The second open tests for an existing destination; refused, the create answers.
+           case 0x3D: return nth == 1 ? Outcome{1, 75} : Outcome{2, 0};
            case 0x3C: return Outcome{2, 67};  // refined: the new file has no attributes
            case 0x3F: return Outcome{2, 75};
            case 0x40: return Outcome{2, 61};
