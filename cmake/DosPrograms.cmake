@@ -16,6 +16,8 @@ set(DOS_CXX_FLAGS
   -Wa,--fatal-warnings -Wall -Wextra -Werror
   -isystem ${CMAKE_SOURCE_DIR}/platform/dos/include -I ${CMAKE_SOURCE_DIR})
 set(DOS_DIR ${CMAKE_BINARY_DIR}/dos)
+# Ninja makes the folders of a custom command's outputs; Make and the others do not.
+file(MAKE_DIRECTORY ${DOS_DIR}/obj)
 
 # The object file of a source, compiled for real mode: its path in OUT.
 function(dos_object SOURCE OUT)

@@ -2,6 +2,11 @@
 # on the .exe programs through the emulator, with the fixture tool of a Linux build.
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 set(PRJ_HOST_BUILD "${CMAKE_SOURCE_DIR}/build" CACHE PATH "a Linux build whose fixture tool makes the test data")
+# The fixture tool runs on the build machine, so it comes from a Linux build: configured
+# (with CMake's default generator) and built by the test run itself when it is missing.
+add_test(NAME host.mkproject COMMAND sh -c
+  "test -f '${PRJ_HOST_BUILD}/CMakeCache.txt' || cmake -S '${CMAKE_SOURCE_DIR}' -B '${PRJ_HOST_BUILD}' >/dev/null && cmake --build '${PRJ_HOST_BUILD}' --target mkproject >/dev/null")
+set_tests_properties(host.mkproject PROPERTIES FIXTURES_SETUP mkproject TIMEOUT 300)
 string(REGEX MATCH "WINEPREFIX=[^;]*" wine_prefix_setting "${CMAKE_CROSSCOMPILING_EMULATOR}")
 string(REPLACE "WINEPREFIX=" "" wine_prefix "${wine_prefix_setting}")
 if(NOT wine_prefix)
@@ -20,6 +25,6 @@ foreach(suite test_prjdup test_prjzap test_hostile test_examples)
   add_test(NAME e2e.windows.${suite}
            COMMAND ${Python3_EXECUTABLE} -m unittest -v ${suite}
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
-  set_tests_properties(e2e.windows.${suite} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600 ENVIRONMENT
+  set_tests_properties(e2e.windows.${suite} PROPERTIES FIXTURES_REQUIRED "wine;mkproject" TIMEOUT 600 ENVIRONMENT
     "PRJ_BUILD=${CMAKE_BINARY_DIR};PRJ_SOURCE=${CMAKE_SOURCE_DIR};PRJ_RUNNER=${runner};PRJ_EXE=.exe;PRJ_MKPROJECT=${PRJ_HOST_BUILD}/mkproject;${wine_env}")
 endforeach()
