@@ -26,6 +26,7 @@ BUILD = os.environ.get("PRJ_BUILD", os.path.join(ROOT, "build"))
 MKPROJECT = os.path.join(BUILD, "mkproject")
 MEMBERS = 50
 NEIGHBOURS = 20_000
+SMALL_MEMBERS = 2_000
 
 
 def member_sizes():
@@ -52,13 +53,13 @@ def timed(argv, cwd, stdin=None):
 class Layout:
     """A source directory with one project of 50 members and, if asked, neighbours."""
 
-    def __init__(self, base, neighbours, big=False):
+    def __init__(self, base, neighbours, big=False, sizes=None):
         self.src = os.path.join(base, "SRC")
         self.dst = os.path.join(base, "DST")
         os.makedirs(self.src)
         os.makedirs(self.dst)
-        sizes = [256 * 1024 * 1024] if big else member_sizes()
-        self.members = ["M%02d.FRM" % i for i in range(len(sizes))]
+        sizes = sizes or ([256 * 1024 * 1024] if big else member_sizes())
+        self.members = ["M%04d.FRM" % i for i in range(len(sizes))]
         chunk = os.urandom(1024 * 1024)
         for name, size in zip(self.members, sizes):
             with open(os.path.join(self.src, name.lower()), "wb") as f:
@@ -173,9 +174,37 @@ def main():
                 lambda: lay.restore_sources(saved), zap, stdin=b"y")
             shutil.rmtree(work)
 
+        # Many small members: what each file costs beyond its bytes.
+        work = os.path.join(base, "small")
+        lay = Layout(work, 0, sizes=[1024] * SMALL_MEMBERS)
+        cp = ["cp", "-p"] + [os.path.join("SRC", f) for f in lay.files] + ["DST"]
+        dup = [[os.path.join(b, "prjdup"), "SRC\\P.MAK", "DST"] for _, b in builds]
+        row("PRJDUP 2,000 members of 1 KiB vs cp -p", args.runs,
+            [lambda a=a: timed(a, work) for a in dup], lambda: timed(cp, work), lay.clear_copies, dup)
+        calls = [syscalls_per_file(a, work, len(lay.files)) for a in dup]
+        lay.clear_copies()
+        calls.append(syscalls_per_file(cp, work, len(lay.files)))
+        notes.append("System calls per file copied (strace -c -f, 2,001 files of 1 KiB): " + ", ".join(
+            "%s %.1f" % (n, c) for (n, _), c in zip(builds, calls)) + ", cp -p %.1f" % calls[-1])
+        shutil.rmtree(work)
+
+        # Onto an unchanged earlier copy: every destination exists and holds its source's bytes.
+        work = os.path.join(base, "again")
+        lay = Layout(work, 0)
+        cp = ["cp", "-p"] + [os.path.join("SRC", f) for f in lay.files] + ["DST"]
+        dup = [[os.path.join(b, "prjdup"), "SRC\\P.MAK", "DST"] for _, b in builds]
+        subprocess.run(cp, cwd=work, check=True)
+        row("PRJDUP 50 members onto an unchanged copy vs cp -p", args.runs,
+            [lambda a=a: timed(a, work) for a in dup], lambda: timed(cp, work), lambda: None, dup)
+        calls = [syscalls_per_file(a, work, len(lay.files)) for a in dup]
+        calls.append(syscalls_per_file(cp, work, len(lay.files)))
+        notes.append("System calls per file onto an unchanged copy (strace -c -f, 51 files): " + ", ".join(
+            "%s %.1f" % (n, c) for (n, _), c in zip(builds, calls)) + ", cp -p %.1f" % calls[-1])
+        shutil.rmtree(work)
+
         work = os.path.join(base, "big")
         lay = Layout(work, 0, big=True)
-        cp = ["cp", "-p", os.path.join("SRC", "p.mak"), os.path.join("SRC", "m00.frm"), "DST"]
+        cp = ["cp", "-p", os.path.join("SRC", "p.mak"), os.path.join("SRC", "m0000.frm"), "DST"]
         dup = [[os.path.join(b, "prjdup"), "SRC\\P.MAK", "DST"] for _, b in builds]
         row("PRJDUP one 256 MiB member vs cp -p", max(3, args.runs // 2),
             [lambda a=a: timed(a, work) for a in dup], lambda: timed(cp, work), lay.clear_copies, dup)

@@ -143,7 +143,7 @@ void Read(plat::Regs& r) {
   auto* out = static_cast<uint8_t*>(const_cast<void*>(r.ptr));
   const sys::Native native = h->device == Device::Con ? sys::StandardStream(0) : h->native;
   size_t done = 0;
-  if (h->access == 0 && h->device == Device::None && r.bx >= kFirstFileHandle) {
+  if (h->access != 1 && h->device == Device::None && r.bx >= kFirstFileHandle) {
     while (done < r.cx) {
       if (h->Buffered() == 0) {
         if (h->atEnd) break;
@@ -183,6 +183,15 @@ void Write(plat::Regs& r, int shortCount) {
   }
   if (h->device == Device::Nul || h->native == sys::kNoNative) return Succeed(r, r.cx);
   if (h->writeProtected) return RaiseCritical(r, 0, 0, true, r.cx);
+  if (h->Buffered() > 0) {
+    // A file open for reading and writing: what was read ahead lies past the position DOS
+    // knows, where the write belongs.
+    int64_t at = 0;
+    if (!Check(r, sys::SeekFile(h->native, -static_cast<int64_t>(h->Buffered()), 1, at), true)) return;
+  }
+  h->aheadLength = 0;
+  h->aheadAt = 0;
+  h->atEnd = false;
   if (r.cx == 0) {
     // A write of no bytes sets the file's end at the current position.
     if (Check(r, sys::TruncateFile(h->native), true)) Succeed(r, 0);

@@ -197,6 +197,47 @@ TEST_F(HostDos, CreateUsesTheNameAsWrittenOrTheExistingFile) {
   EXPECT_TRUE(Exists("New.Frm"));
 }
 
+// A file open for reading and writing is read ahead like one open for reading, yet a
+// write lands where DOS's position is, not past what was read ahead; and an open for
+// writing does not go through a link.
+TEST_F(HostDos, ReadsAndWritesOnOneHandleMeetAtDosPosition) {
+  std::string bytes;
+  for (int i = 0; i < 100000; ++i) bytes.push_back(static_cast<char>('a' + i % 26));
+  Write("rw.bin", bytes);
+  plat::Regs r = Call(0x3D02, "RW.BIN");
+  ASSERT_FALSE(r.carry);
+  const uint16_t handle = r.ax;
+  char got[3000];
+  const auto io = [&](uint16_t ax, uint16_t count, const void* at) {
+    plat::Regs c;
+    c.ax = ax;
+    c.bx = handle;
+    c.cx = count;
+    c.ptr = at;
+    plat::Int21(c);
+    EXPECT_FALSE(c.carry);
+    return c.ax;
+  };
+  EXPECT_EQ(io(0x3F00, 3000, got), 3000);
+  EXPECT_EQ(std::string(got, 3000), bytes.substr(0, 3000));
+  EXPECT_EQ(io(0x4000, 2, "XY"), 2);
+  EXPECT_EQ(io(0x3F00, 5, got), 5);
+  EXPECT_EQ(std::string(got, 5), bytes.substr(3002, 5));
+  EXPECT_EQ(io(0x4000, 0, ""), 0);  // a write of no bytes ends the file at the position
+  io(0x3E00, 0, nullptr);
+  EXPECT_EQ(Read("rw.bin"), bytes.substr(0, 3000) + "XY" + bytes.substr(3002, 5));
+
+  ASSERT_EQ(symlink("rw.bin", "link.bin"), 0);
+  EXPECT_EQ(Call(0x3D01, "LINK.BIN").ax, 5);
+  EXPECT_EQ(Call(0x3D02, "LINK.BIN").ax, 5);
+  r = Call(0x3D00, "LINK.BIN");
+  EXPECT_FALSE(r.carry) << "a link is read as the file it names";
+  plat::Regs c;
+  c.ax = 0x3E00;
+  c.bx = r.ax;
+  plat::Int21(c);
+}
+
 TEST_F(HostDos, DeviceNamesOpenDevicesNotFiles) {
   const plat::Regs r = Call(0x3D00, "CON.FRM");
   ASSERT_FALSE(r.carry);
