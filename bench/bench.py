@@ -158,9 +158,10 @@ def main():
                              "processor, takes %.2fx." % (floor[0], floor[1], (floor[0] + floor[1]) / floor[1],
                                                           serial))
             else:
-                calls = [syscalls_per_file(a, work, len(lay.files)) for a in dup]
-                lay.clear_copies()
-                calls.append(syscalls_per_file(cp, work, len(lay.files)))
+                calls = []
+                for argv in dup + [cp]:  # each into an empty destination
+                    lay.clear_copies()
+                    calls.append(syscalls_per_file(argv, work, len(lay.files)))
                 lay.clear_copies()
                 notes.append("System calls per file copied (strace -c -f, 51 files): " + ", ".join(
                     "%s %.1f" % (n, c) for (n, _), c in zip(builds, calls)) + ", cp -p %.1f" % calls[-1])
@@ -181,9 +182,10 @@ def main():
         dup = [[os.path.join(b, "prjdup"), "SRC\\P.MAK", "DST"] for _, b in builds]
         row("PRJDUP 2,000 members of 1 KiB vs cp -p", args.runs,
             [lambda a=a: timed(a, work) for a in dup], lambda: timed(cp, work), lay.clear_copies, dup)
-        calls = [syscalls_per_file(a, work, len(lay.files)) for a in dup]
-        lay.clear_copies()
-        calls.append(syscalls_per_file(cp, work, len(lay.files)))
+        calls = []
+        for argv in dup + [cp]:
+            lay.clear_copies()
+            calls.append(syscalls_per_file(argv, work, len(lay.files)))
         notes.append("System calls per file copied (strace -c -f, 2,001 files of 1 KiB): " + ", ".join(
             "%s %.1f" % (n, c) for (n, _), c in zip(builds, calls)) + ", cp -p %.1f" % calls[-1])
         shutil.rmtree(work)
