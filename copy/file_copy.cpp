@@ -38,95 +38,104 @@ bool IsDevice(uint16_t handle, bool& device) {
 }
 
 // Reads until count bytes are in or the file ends: a file may answer a read with fewer
-// bytes than asked before its end, and two reads of one file must be compared whole.
-bool ReadFull(uint16_t handle, uint8_t* at, uint16_t count, uint16_t& got, bool& failed) {
+// bytes than asked before its end, and two reads of one file must be compared whole. False
+// when the read failed (ErrorCode set) or a critical error diverted it.
+bool ReadFull(uint16_t handle, uint8_t* at, uint16_t count, uint16_t& got) {
   got = 0;
-  failed = false;
   while (got < count) {
     const DosAnswer read = DosRead(handle, at + got, static_cast<uint16_t>(count - got), CallDos);
     if (!read.reached) return false;
-    if (read.failed || read.ax == 0) {
-      failed = read.failed;
-      return true;
+    if (read.failed) {
+      TranslateDosError(read.ax);
+      return false;
     }
+    if (read.ax == 0) break;
     got = static_cast<uint16_t>(got + read.ax);
   }
   return true;
 }
 
-bool SizeOf(uint16_t handle, uint32_t& size, bool& failed) {
-  uint32_t start = 0;
-  const DosAnswer end = DosSeek(handle, 2, 0, size, CallDos);
-  if (!end.reached) return false;
-  const DosAnswer back = DosSeek(handle, 0, 0, start, CallDos);
-  if (!back.reached) return false;
-  failed = end.failed || back.failed;
+// A seek whose failure fails the copy.
+bool SeekTo(uint16_t handle, uint8_t origin, uint32_t& position) {
+  const DosAnswer moved = DosSeek(handle, origin, 0, position, CallDos);
+  if (!moved.reached) return false;
+  if (moved.failed) {
+    TranslateDosError(moved.ax);
+    return false;
+  }
   return true;
 }
 
-enum class Existing { Create, Identical, Stop };
+bool SizeOf(uint16_t handle, uint32_t& size) {
+  uint32_t start = 0;
+  return SeekTo(handle, 2, size) && SeekTo(handle, 0, start);
+}
+
+enum class Existing { None, Differs, Identical, Stop };
 
 // Before the create truncates an existing destination, the copy proves that it is not the
 // source: a name or an identity can be fooled (one directory under two drive letters has
 // two canonical names, a bind mount hides one file under another's name), the bytes cannot.
 // The destination is opened without truncating it and compared with the source in the two
-// halves of the buffer; a size or a block that differs proves two files. Identical bytes
-// need no write: the destination only gets the source's date and time, and a source reached
-// by another route is left whole. Any doubt (the destination cannot be opened for writing,
-// is a device, a read fails) leaves the create to answer as it would have.
-Existing CompareWithExisting(const Str& destPath, CopyState& s) {
+// halves of the buffer; only a size or a block that differs proves two files. Identical
+// bytes need no write: the destination only gets the source's date and time, and a source
+// reached by another route is left whole. A failed read or seek proves nothing, so it fails
+// the copy before anything is written. Stop: ErrorCode is set (or a critical error struck).
+Existing CompareWithExisting(const Str& destPath, CopyState& s, uint32_t& sourceSize) {
   const DosAnswer opened = DosOpen(PathIn(s.buffer), 2, CallDos);
   if (!opened.reached) return Existing::Stop;
-  if (opened.failed) return Existing::Create;
+  if (opened.failed && opened.ax == kAccessDenied) {
+    // What may not be opened for writing is not created over either (some systems, DOSBox
+    // run by root among them, would let the create truncate a read-only file).
+    uint16_t code = opened.ax;
+    if (!RefineDeniedCreate(code, PathIn(s.buffer))) return Existing::Stop;
+    TranslateDosError(code);
+    return Existing::Stop;
+  }
+  if (opened.failed) return Existing::None;  // no such file: the create answers
   s.dest = opened.ax;
   bool device = false;
   if (!IsDevice(s.dest, device)) return Existing::Stop;
   bool identical = false;
   if (!device) {
-    uint32_t sourceSize = 0, destSize = 0;
-    bool failed = false, destFailed = false;
-    if (!SizeOf(s.source, sourceSize, failed) || !SizeOf(s.dest, destSize, destFailed)) {
-      return Existing::Stop;
-    }
-    identical = !failed && !destFailed && sourceSize == destSize;
+    uint32_t destSize = 0;
+    if (!SizeOf(s.source, sourceSize) || !SizeOf(s.dest, destSize)) return Existing::Stop;
+    identical = sourceSize == destSize;
     const uint16_t half = static_cast<uint16_t>(s.blockSize / 2);
     uint8_t* const first = s.buffer.Data();
     uint8_t* const second = first + half;
     while (identical) {
       uint16_t got = 0, destGot = 0;
-      if (!ReadFull(s.source, first, half, got, failed) ||
-          !ReadFull(s.dest, second, half, destGot, destFailed)) {
+      if (!ReadFull(s.source, first, half, got) || !ReadFull(s.dest, second, half, destGot)) {
         return Existing::Stop;
       }
-      if (failed || destFailed || got != destGot) {
-        identical = false;
-        break;
-      }
-      for (uint16_t i = 0; i < got; ++i) {
-        if (first[i] != second[i]) {
-          identical = false;
-          break;
-        }
-      }
+      for (uint16_t i = 0; identical && i < got; ++i) identical = first[i] == second[i];
+      if (got != destGot) identical = false;
       if (got < half) break;
     }
-    if (!identical) {
-      // The copy reads the source from its start again; from anywhere else it would be short.
-      uint32_t start = 0;
-      const DosAnswer back = DosSeek(s.source, 0, 0, start, CallDos);
-      if (!back.reached) return Existing::Stop;
-      if (back.failed) {
-        TranslateDosError(back.ax);
-        return Existing::Stop;
-      }
-    }
+    // The copy reads the source from its start again; from anywhere else it would be short.
+    uint32_t start = 0;
+    if (!identical && !SeekTo(s.source, 0, start)) return Existing::Stop;
   }
   if (identical) return Existing::Identical;
   const uint16_t dest = s.dest;
   s.dest = 0;
   if (!DosClose(dest, CallDos).reached) return Existing::Stop;
   (void)CopyPathToBuffer(destPath, s.buffer);  // it fitted a moment ago
-  return Existing::Create;
+  return device ? Existing::None : Existing::Differs;
+}
+
+// After the create replaced a destination that differed: a source that had bytes and has
+// none now was the destination after all (another program wrote to it between the
+// comparison and the create). Its bytes are gone; the run must not call that a copy.
+bool SourceSurvivedTheCreate(CopyState& s, uint32_t sourceSize) {
+  uint32_t now = 0;
+  if (!SizeOf(s.source, now)) return false;
+  if (sourceSize != 0 && now == 0) {
+    TranslateDosError(kAccessDenied);
+    return false;
+  }
+  return true;
 }
 
 // The copy up to its clean-up: buffer, source, destination, blocks, date and time. It
@@ -168,15 +177,13 @@ void CopySteps(const Str& sourcePath, const Str& destPath, CopyState& s) {
     TranslateDosError(kAccessDenied);
     return;
   }
-  switch (CompareWithExisting(destPath, s)) {
-    case Existing::Stop:
-      return;
-    case Existing::Identical:
-      // The outcome is not checked, as after a copy; a critical error has set ErrorCode.
-      (void)DosSetFileTime(s.dest, s.time, s.date, CallDos);
-      return;
-    case Existing::Create:
-      break;
+  uint32_t sourceSize = 0;
+  const Existing existing = CompareWithExisting(destPath, s, sourceSize);
+  if (existing == Existing::Stop) return;
+  if (existing == Existing::Identical) {
+    // The outcome is not checked, as after a copy; a critical error has set ErrorCode.
+    (void)DosSetFileTime(s.dest, s.time, s.date, CallDos);
+    return;
   }
   const DosAnswer created = DosCreate(PathIn(s.buffer), 0, CallDos);
   if (!created.reached) return;
@@ -192,6 +199,7 @@ void CopySteps(const Str& sourcePath, const Str& destPath, CopyState& s) {
     TranslateDosError(kAccessDenied);
     return;
   }
+  if (existing == Existing::Differs && !SourceSurvivedTheCreate(s, sourceSize)) return;
   for (;;) {
     const DosAnswer read = DosRead(s.source, s.buffer.Data(), s.blockSize, CallDos);
     if (!read.reached) return;

@@ -1,5 +1,7 @@
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -219,6 +221,65 @@ TEST_F(CopyService, FailuresWhileComparingNeverShortenTheCopy) {
   EXPECT_GT(seen[0x42], 0) << "the sizes are compared";
   EXPECT_GT(seen[0x3F], 1) << "the bytes are compared";
   EXPECT_GT(faults, 10);
+}
+
+// The source itself under the destination's name, by a route no identity shows the
+// platform (a file bind-mounted there): whatever call of the copy fails, the source keeps
+// every byte, and a copy reported whole is whole.
+TEST_F(CopyService, ASourceReachedByAnotherRouteIsNeverEmptied) {
+  Write("out/DEST.BIN", "");
+  if (geteuid() != 0 || mount("src.bin", "out/DEST.BIN", nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "a bind mount needs root";
+  }
+  struct Unmount {
+    ~Unmount() { umount2("out/DEST.BIN", MNT_DETACH); }
+  } unmount;
+  // A copy beside it, so that a listing of the directory is kept (it shows the file beneath).
+  Copy("SRC.BIN", "OUT\\BESIDE.BIN");
+  hosttest::StartTrace();
+  Copy("SRC.BIN", "OUT\\DEST.BIN");
+  const std::vector<uint16_t> calls = hosttest::Trace();
+  ASSERT_TRUE(Read("src.bin") == data_);
+  std::map<uint8_t, int> seen;
+  for (uint16_t ax : calls) {
+    const auto function = static_cast<uint8_t>(ax >> 8);
+    const int nth = ++seen[function];
+    if (function == 0x25 || function == 0x35 || function == 0x30) continue;  // the frame
+    for (const bool critical : {false, true}) {
+      const std::string what = Hex(std::string(1, static_cast<char>(function))) + " #" +
+                               std::to_string(nth) + (critical ? " critical" : " error 5");
+      hosttest::ClearFaults();
+      Copy("SRC.BIN", "OUT\\BESIDE.BIN");
+      Fault(function, nth, critical ? FaultKind::Critical : FaultKind::DosError, critical ? 2 : 5);
+      Copy("SRC.BIN", "OUT\\DEST.BIN");
+      EXPECT_TRUE(Read("src.bin") == data_) << what << ": the source lost bytes";
+    }
+  }
+}
+
+// Another program writes to the source while the copy compares it with its own alias: the
+// comparison sees two different files where there is one, and the create empties it. That
+// loss cannot be undone, but it must not be reported as a copy.
+TEST_F(CopyService, ASourceEmptiedByTheCreateIsNoCopy) {
+  Write("out/DEST.BIN", "");
+  if (geteuid() != 0 || mount("src.bin", "out/DEST.BIN", nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "a bind mount needs root";
+  }
+  struct Unmount {
+    ~Unmount() { umount2("out/DEST.BIN", MNT_DETACH); }
+  } unmount;
+  Copy("SRC.BIN", "OUT\\BESIDE.BIN");  // a kept listing, which shows the file beneath
+  hosttest::BeforeCall(0x3F, 2, [] {  // between the source's first read and the other's
+    const int fd = open("src.bin", O_WRONLY);
+    EXPECT_EQ(pwrite(fd, "#", 1, 0), 1);
+    close(fd);
+  });
+  Copy("SRC.BIN", "OUT\\DEST.BIN");
+  const std::string after = Read("src.bin");
+  if (ErrorCode == 0) {
+    EXPECT_EQ(after.size(), data_.size()) << "a copy was reported, and the source is gone";
+    EXPECT_TRUE(after == Read("out/BESIDE.BIN").replace(0, 1, "#"));
+  }
 }
 
 struct FailureCase {

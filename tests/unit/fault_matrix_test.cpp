@@ -108,8 +108,9 @@ TEST_F(FaultMatrix, EveryCallOfEveryService) {
       {"CopyOneFile", [&] { return Outcome{CopyStageOf(&destAfter), ErrorCode}; },
        [](uint16_t f, int nth) {
          switch (f) {
-           // The second open tests for an existing destination; refused, the create answers.
-           case 0x3D: return nth == 1 ? Outcome{1, 75} : Outcome{2, 0};
+           // The second open tests for an existing destination: what may not be opened for
+           // writing is refused as a create would be (refined: the file has no attributes).
+           case 0x3D: return nth == 1 ? Outcome{1, 75} : Outcome{2, 67};
            case 0x3C: return Outcome{2, 67};  // refined: the new file has no attributes
            case 0x3F: return Outcome{2, 75};
            case 0x40: return Outcome{2, 61};
