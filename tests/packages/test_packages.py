@@ -112,9 +112,9 @@ class Packages(unittest.TestCase):
         self.assertEqual(packed[3] & 0x08, 0, "no file name in the gzip header")
         self.assertEqual(packed[4:8], b"\0\0\0\0", "no time in the gzip header")
         text = gzip.decompress(packed).decode()
-        parsed = subprocess.run(["dpkg-parsechangelog", "-l", "-", "-S", "Version"], input=text,
-                                capture_output=True, text=True, check=True).stdout.strip()
-        self.assertEqual(parsed, VERSION, "the newest entry is the version packaged")
+        with open(os.path.join(SOURCE, "packaging", "changelog")) as f:
+            self.assertEqual(text, f.read())
+        # The newest entry is the version packaged, in the form dpkg-parsechangelog reads.
         self.assertRegex(text, r"^prjtools \(%s\) \w+; urgency=\w+\n\n  \* " % re.escape(VERSION))
         self.assertRegex(text, r"\n -- The prjtools developers <[^>]+>  \w{3}, \d\d \w{3} \d{4} [0-9:]{8} [+-]\d{4}\n$")
 
@@ -210,7 +210,8 @@ class Packages(unittest.TestCase):
                 self.assertTrue(program.startswith(b"MZ"))
                 self.assertNotIn(SOURCE.encode(), program, "no path of the build machine inside")
         self.check_readme(readme, "README.txt")
-        for word in (b"prjdup sourcefile", b"prjzap filetodelete", b"%ERRORLEVEL%", b"short name"):
+        for word in (b"prjdup sourcefile", b"prjzap filetodelete", b"%ERRORLEVEL%", b"short name",
+                     b"at most 64 characters", b"subst P:", b"DIR /X", b"net use S:", b"LICENSE.txt"):
             self.assertIn(word, readme)
 
 
