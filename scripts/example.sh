@@ -10,12 +10,12 @@ rm -rf "$work"
 mkdir -p "$work/backup"
 cp -r examples/proj "$work/proj"
 cd "$work"
-echo '$ prjdup proj\sales backup'
+echo "$ prjdup 'proj\\sales' backup"
 ../prjdup 'proj\sales' backup
 echo "(exit code $?)"
 echo '$ ls -l --time-style=long-iso proj proj/lib backup'
 ls -l --time-style=long-iso proj proj/lib backup
-echo '$ echo y | prjzap backup\sales'
+echo "$ echo y | prjzap 'backup\\sales'"
 echo y | ../prjzap 'backup\sales'
 echo "(exit code $?)"
 echo '$ ls backup'

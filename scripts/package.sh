@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Makes the packages a user of each platform installs, from a clean build of this commit,
 # byte for byte the same on every run:
-#   prjtools_VERSION_amd64.deb      /usr/bin/prjdup, /usr/bin/prjzap, their man pages
-#   PRJTOOLS.ZIP                    PRJDUP.COM, PRJZAP.COM, README.TXT for MS-DOS
-#   prjtools-VERSION-win64.zip      prjdup.exe, prjzap.exe, README.txt for Windows
+#   prjtools_VERSION_amd64.deb      /usr/bin/prjdup, /usr/bin/prjzap, their man pages, the
+#                                   copyright file and changelog.Debian.gz
+#   PRJTOOLS.ZIP                    PRJDUP.COM, PRJZAP.COM, README.TXT, LICENSE.TXT for MS-DOS
+#   prjtools-VERSION-win64.zip      prjdup.exe, prjzap.exe, README.txt, LICENSE.txt for Windows
 # usage: package.sh [OUT_DIR]   (default: dist/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,6 +14,13 @@ scripts/setup-deps.sh windows >/dev/null
 
 version=$(sed -n 's/^project(prjtools VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "no version in CMakeLists.txt" >&2; exit 1; }
+# The Debian changelog's newest entry is the release being packaged.
+logged=$(sed -n '1s/^prjtools (\([^)]*\)).*/\1/p' packaging/changelog)
+[ "$logged" = "$version" ] || {
+  echo "packaging/changelog starts at ${logged:-no version}, CMakeLists.txt says $version:" \
+       "add an entry for $version" >&2
+  exit 1
+}
 # Every time inside the packages is the commit's: the same on every machine and run.
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || echo 315532800)
 export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
@@ -41,8 +49,14 @@ for tool in prjdup prjzap; do
   strip --strip-all "$root/usr/bin/$tool"
   gzip -9n <"$work/linux/docs/$tool.1" >"$root/usr/share/man/man1/$tool.1.gz"
 done
-install -m 0644 packaging/copyright "$root/usr/share/doc/prjtools/copyright"
-chmod 0644 "$root"/usr/share/man/man1/*.gz
+# The copyright file carries the licence of LICENSE, in the machine-readable format: each
+# line indented by one space, an empty line as a lone dot.
+{
+  cat packaging/copyright
+  sed -n '/^Permission/,$p' LICENSE | sed 's/^$/./; s/^/ /'
+} >"$root/usr/share/doc/prjtools/copyright"
+gzip -9n <packaging/changelog >"$root/usr/share/doc/prjtools/changelog.Debian.gz"
+chmod 0644 "$root"/usr/share/man/man1/*.gz "$root"/usr/share/doc/prjtools/*
 size=$(du -s --apparent-size --block-size=1024 "$root/usr" | cut -f1)
 cat >"$root/DEBIAN/control" <<CONTROL
 Package: prjtools
@@ -52,19 +66,35 @@ Maintainer: The prjtools developers <prjtools@localhost>
 Installed-Size: $size
 Section: utils
 Priority: optional
-Description: copy and delete Velmora projects as one unit
- prjdup copies a Velmora project file (.MAK) and every member file it names
- into a directory; prjzap deletes them after one confirming key. Both see the
- disk as MS-DOS would and print exactly the lines of the DOS originals.
+Description: copy or delete a Velmora project together with its files
+ A Velmora project file (.MAK) lists the files a project is made of, its
+ forms and modules. These two tools handle a project as one unit:
+ .
+ prjdup copies a project file and every file it lists into one directory,
+ after checking that all of them exist. The copies keep the originals'
+ modification times, and no copy replaces a file of the project being copied.
+ .
+ prjzap shows, for each matching project file, what is about to go, waits
+ for one key, and on Y deletes the project file and every listed file that
+ exists.
+ .
+ Both take DOS-style arguments and see the disk as MS-DOS does: one drive C:
+ whose root is /, names of the 8.3 form matched without regard to case,
+ wildcards, paths of at most 64 characters. They print the same lines and
+ exit codes as the MS-DOS and Windows builds of the same tools.
 CONTROL
+# What dpkg --verify checks the installed files against.
+(cd "$root" && find usr -type f | sort | xargs md5sum) >"$root/DEBIAN/md5sums"
+chmod 0644 "$root/DEBIAN/md5sums"
 find "$root" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 dpkg-deb --root-owner-group -Zxz --build "$root" "$out/prjtools_${version}_amd64.deb" >/dev/null
 
 # The DOS archive: 8.3 names only.
 text packaging/README-DOS.TXT.in "$work/README.TXT"
+text LICENSE "$work/LICENSE.TXT"
 scripts/make_zip.py "$out/PRJTOOLS.ZIP" "$SOURCE_DATE_EPOCH" \
   "PRJDUP.COM=$work/linux/dos/PRJDUP.COM" "PRJZAP.COM=$work/linux/dos/PRJZAP.COM" \
-  "README.TXT=$work/README.TXT"
+  "README.TXT=$work/README.TXT" "LICENSE.TXT=$work/LICENSE.TXT"
 
 # The Windows archive.
 for tool in prjdup prjzap; do
@@ -72,7 +102,8 @@ for tool in prjdup prjzap; do
 done
 text packaging/README-WINDOWS.txt.in "$work/README.txt"
 scripts/make_zip.py "$out/prjtools-$version-win64.zip" "$SOURCE_DATE_EPOCH" \
-  "prjdup.exe=$work/prjdup.exe" "prjzap.exe=$work/prjzap.exe" "README.txt=$work/README.txt"
+  "prjdup.exe=$work/prjdup.exe" "prjzap.exe=$work/prjzap.exe" "README.txt=$work/README.txt" \
+  "LICENSE.txt=$work/LICENSE.TXT"
 
 ls -l "$out/prjtools_${version}_amd64.deb" "$out/PRJTOOLS.ZIP" "$out/prjtools-$version-win64.zip" |
   awk '{print $5, $9}'

@@ -1,11 +1,12 @@
 """The bundled example project: made by the fixture tool, and copied as the README shows."""
 
 import os
+import re
 import shutil
 import subprocess
 import unittest
 
-from common import MKPROJECT, PRJDUP, ScratchTest, lines
+from common import BUILD, MKPROJECT, PRJDUP, ScratchTest, lines, linux_only
 
 SOURCE = os.environ.get("PRJ_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
 EXAMPLE = os.path.join(SOURCE, "examples", "proj")
@@ -32,6 +33,55 @@ class Example(ScratchTest):
         self.assertEqual(rc, 0)
         self.assertEqual(sorted(os.listdir(self.path("backup"))),
                          ["CUSTOMER.FRM", "INVOICE.FRM", "SALES.MAK", "TOOLS.BAS"])
+
+
+    @linux_only("the README's commands are pasted into bash")
+    def test_readme_commands_run_as_pasted_into_a_shell(self):
+        """Each `$ ` line of the README's example, given to bash as it stands, prints the lines
+        shown under it (the page cannot show fill spaces at line ends) and ends with the exit
+        code shown."""
+        shutil.copytree(EXAMPLE, self.path("proj"))
+        os.makedirs(self.path("backup"))
+        env = dict(os.environ, PATH=os.path.abspath(BUILD) + os.pathsep + os.environ["PATH"])
+        sessions = readme_sessions()
+        self.assertEqual([c for c, _, _ in sessions],
+                         ["prjdup 'proj\\sales' backup", "echo y | prjzap 'backup\\sales'", "ls backup"])
+        for cmd, shown, code in sessions:
+            with self.subTest(command=cmd):
+                done = subprocess.run(["bash", "-c", cmd], cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+                                      capture_output=True)
+                out = done.stdout.decode("latin-1").replace("\r\n", "\n").split("\n")
+                if out[-1] == "":
+                    out.pop()
+                self.assertEqual([line.rstrip(" ") for line in out], shown)
+                if code is not None:
+                    self.assertEqual(done.returncode, code)
+
+
+def readme_sessions():
+    """The commands of the README's example, each with the lines shown under it and the exit
+    code shown after them (None when none is shown)."""
+    with open(os.path.join(SOURCE, "README.md")) as f:
+        section = f.read().split("\n## The example\n", 1)[1].split("\n## ", 1)[0]
+    sessions = []
+    in_block = False
+    for line in section.split("\n"):
+        if line.startswith("    ") or (in_block and line == ""):
+            text = line[4:].rstrip(" ")
+            exit_code = re.fullmatch(r"\(exit code (\d+)\)", text)
+            if text.startswith("$ "):
+                sessions.append((text[2:], [], None))
+            elif exit_code:
+                sessions[-1] = sessions[-1][:2] + (int(exit_code.group(1)),)
+            else:
+                sessions[-1][1].append(text)
+            in_block = True
+        else:
+            in_block = False
+    for _, shown, _ in sessions:  # the blank line that ends a block is the page's, not output
+        while shown and shown[-1] == "":
+            shown.pop()
+    return sessions
 
 
 if __name__ == "__main__":

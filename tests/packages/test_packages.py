@@ -21,6 +21,14 @@ DOS = "PRJTOOLS.ZIP"
 WIN = "prjtools-%s-win64.zip" % VERSION
 
 
+with open(os.path.join(SOURCE, "LICENSE"), "rb") as f:
+    LICENSE = f.read()
+
+
+def crlf(text):
+    return text.replace(b"\n", b"\r\n")
+
+
 def digests(directory):
     found = {}
     for name in sorted(os.listdir(directory)):
@@ -50,11 +58,16 @@ class Packages(unittest.TestCase):
         self.assertEqual(sorted(first), sorted([DEB, DOS, WIN]))
         self.assertEqual(first, second)
 
+    def control(self, member):
+        return subprocess.run(["dpkg-deb", "--info", self.path(DEB), member], capture_output=True, text=True,
+                              check=True).stdout
+
     def test_the_debian_package(self):
         info = subprocess.run(["dpkg-deb", "--info", self.path(DEB)], capture_output=True, text=True,
                               check=True).stdout
         for field in ("Package: prjtools", "Version: " + VERSION, "Architecture: amd64"):
             self.assertIn(field, info)
+        self.assertRegex(info, r"\n +\d+ bytes, +\d+ lines +md5sums", "a control archive with md5sums")
         contents = subprocess.run(["dpkg-deb", "--contents", self.path(DEB)], capture_output=True, text=True,
                                   check=True).stdout
         files = {line.split()[-1]: (line.split()[0], line.split()[1])
@@ -65,6 +78,7 @@ class Packages(unittest.TestCase):
             "./usr/share/man/man1/prjdup.1.gz": ("-rw-r--r--", "root/root"),
             "./usr/share/man/man1/prjzap.1.gz": ("-rw-r--r--", "root/root"),
             "./usr/share/doc/prjtools/copyright": ("-rw-r--r--", "root/root"),
+            "./usr/share/doc/prjtools/changelog.Debian.gz": ("-rw-r--r--", "root/root"),
         })
         extracted = os.path.join(self.work, "extracted")
         subprocess.run(["dpkg-deb", "--extract", self.path(DEB), extracted], check=True)
@@ -76,6 +90,58 @@ class Packages(unittest.TestCase):
                 program = f.read()
             self.assertTrue(program.startswith(b"\x7fELF"))
             self.assertNotIn(SOURCE.encode(), program, "no path of the build machine inside")
+        # Every file of the package has its digest in md5sums, and each digest is right.
+        sums = {}
+        for line in self.control("md5sums").splitlines():
+            digest, name = line.split("  ", 1)
+            sums[name] = digest
+        shipped = {}
+        for d, _, names in os.walk(extracted):
+            for name in names:
+                with open(os.path.join(d, name), "rb") as f:
+                    shipped[os.path.relpath(os.path.join(d, name), extracted)] = hashlib.md5(f.read()).hexdigest()
+        self.assertEqual(sums, shipped)
+        self.check_changelog(os.path.join(extracted, "usr/share/doc/prjtools/changelog.Debian.gz"))
+        with open(os.path.join(extracted, "usr/share/doc/prjtools/copyright"), "rb") as f:
+            self.check_copyright(f.read())
+
+    def check_changelog(self, path):
+        with open(path, "rb") as f:
+            packed = f.read()
+        # gzip -n: no name and no time inside, so the bytes depend on the text alone.
+        self.assertEqual(packed[3] & 0x08, 0, "no file name in the gzip header")
+        self.assertEqual(packed[4:8], b"\0\0\0\0", "no time in the gzip header")
+        text = gzip.decompress(packed).decode()
+        with open(os.path.join(SOURCE, "packaging", "changelog")) as f:
+            self.assertEqual(text, f.read())
+        # The newest entry is the version packaged, in the form dpkg-parsechangelog reads.
+        self.assertRegex(text, r"^prjtools \(%s\) \w+; urgency=\w+\n\n  \* " % re.escape(VERSION))
+        self.assertRegex(text, r"\n -- The prjtools developers <[^>]+>  \w{3}, \d\d \w{3} \d{4} [0-9:]{8} [+-]\d{4}\n$")
+
+    def check_copyright(self, text):
+        """The machine-readable copyright file: the licence's text is LICENSE's, one space in
+        front of each line and a lone dot for an empty one."""
+        text = text.decode()
+        self.assertIn("\nFiles: *\nCopyright: 2026 The prjtools developers\nLicense: Expat\n", text)
+        body = text.split("\nLicense: Expat\n", 1)[1]
+        lines = [line[1:] for line in body.splitlines()]
+        self.assertTrue(all(line.startswith(" ") for line in body.splitlines()))
+        licence = LICENSE.decode()
+        self.assertEqual("\n".join("" if line == "." else line for line in lines) + "\n",
+                         licence[licence.index("Permission"):])
+        self.assertIn(b"Copyright (c) 2026 The prjtools developers\n", LICENSE)
+        self.assertTrue(LICENSE.startswith(b"MIT License\n"))
+
+    def test_the_description_tells_a_stranger_what_the_tools_do(self):
+        fields = subprocess.run(["dpkg-deb", "--field", self.path(DEB), "Description"], capture_output=True,
+                                text=True, check=True).stdout.rstrip("\n").split("\n")
+        synopsis, long = fields[0], [line[1:] for line in fields[1:]]
+        self.assertLessEqual(len(synopsis), 80)
+        self.assertTrue(all(len(line) < 80 for line in fields), "lines that fit a terminal")
+        text = " ".join(long)
+        for words in ("prjdup copies", "prjzap", "deletes", ".MAK", "8.3", "64 characters"):
+            self.assertIn(words, text)
+        self.assertNotIn("DOS originals", text, "no reader needs to know other tools to follow it")
 
     @unittest.skipUnless(os.geteuid() == 0, "installing into a scratch root needs root")
     def test_installs_and_removes_cleanly(self):
@@ -88,6 +154,13 @@ class Packages(unittest.TestCase):
         subprocess.run([*dpkg, "-i", self.path(DEB)], check=True, stdout=subprocess.DEVNULL)
         out = subprocess.run([os.path.join(root, "usr/bin/prjdup")], capture_output=True).stdout
         self.assertEqual(out, b"Invalid Source File\r\nFormat is 'PRJDUP sourcefile destpath'\r\n")
+        # dpkg --verify finds nothing wrong with what it installed, and sees a changed file.
+        verify = [*dpkg, "--verify", "prjtools"]
+        self.assertEqual(subprocess.run(verify, capture_output=True, text=True, check=True).stdout, "")
+        with open(os.path.join(root, "usr/bin/prjzap"), "ab") as f:
+            f.write(b"\0")
+        self.assertEqual(subprocess.run(verify, capture_output=True, text=True).stdout.splitlines(),
+                         ["??5??????   /usr/bin/prjzap"])
         subprocess.run([*dpkg, "-r", "prjtools"], check=True, stdout=subprocess.DEVNULL)
         left = [os.path.join(d, f) for d, _, files in os.walk(os.path.join(root, "usr")) for f in files]
         self.assertEqual(left, [])
@@ -98,15 +171,28 @@ class Packages(unittest.TestCase):
 
     def test_the_dos_archive(self):
         with zipfile.ZipFile(self.path(DOS)) as z:
-            self.assertEqual(z.namelist(), ["PRJDUP.COM", "PRJZAP.COM", "README.TXT"])
+            self.assertEqual(z.namelist(), ["PRJDUP.COM", "PRJZAP.COM", "README.TXT", "LICENSE.TXT"])
             for name in z.namelist():
                 self.assertRegex(name, r"^[A-Z0-9]{1,8}\.[A-Z0-9]{1,3}$", "an 8.3 name")
             unpacked = sum(i.file_size for i in z.infolist())
             readme = z.read("README.TXT")
+            self.assertEqual(z.read("LICENSE.TXT"), crlf(LICENSE))
             programs = {n: z.read(n) for n in ("PRJDUP.COM", "PRJZAP.COM")}
         self.check_readme(readme, "README.TXT")
-        for word in (b"ERRORLEVEL", b"386", b"PRJDUP sourcefile", b"PRJZAP filetodelete", b"Invalid Source File"):
+        # On an 80-column screen a line of 80 characters fills the row, and its CR LF then
+        # shows an empty line after it.
+        for number, line in enumerate(readme.split(b"\r\n"), 1):
+            self.assertLess(len(line), 80, "README.TXT line %d: %r" % (number, line))
+        with open(os.path.join(SOURCE, "README.md")) as f:
+            stated = re.search(r"^\| `PRJTOOLS.ZIP` \|.* under (\d+) KiB unpacked", f.read(), re.M)
+        self.assertIsNotNone(stated, "the README states the unpacked size of the DOS archive")
+        self.assertLess(unpacked, int(stated.group(1)) * 1024, "the size the README states")
+        for word in (b"ERRORLEVEL", b"386", b"PRJDUP sourcefile", b"PRJZAP filetodelete", b"Invalid Source File",
+                     b"TYPE README.TXT | MORE", b"64 characters", b"DOSBox does not set file dates",
+                     b'FIND "Error occured" COPY.LOG', b"LICENSE.TXT"):
             self.assertIn(word, readme)
+        # A failed copy ends with ERRORLEVEL 0: no example may promise that 255 catches it.
+        self.assertNotRegex(readme, rb"ERRORLEVEL 255 ECHO The copy failed")
         self.assertLessEqual(os.path.getsize(self.path(DOS)) + unpacked, 360 * 1024, "archive and contents fit")
         for name, program in programs.items():
             built = os.path.join(BUILD, "dos", name)
@@ -116,14 +202,16 @@ class Packages(unittest.TestCase):
 
     def test_the_windows_archive(self):
         with zipfile.ZipFile(self.path(WIN)) as z:
-            self.assertEqual(z.namelist(), ["prjdup.exe", "prjzap.exe", "README.txt"])
+            self.assertEqual(z.namelist(), ["prjdup.exe", "prjzap.exe", "README.txt", "LICENSE.txt"])
             readme = z.read("README.txt")
+            self.assertEqual(z.read("LICENSE.txt"), crlf(LICENSE))
             for name in ("prjdup.exe", "prjzap.exe"):
                 program = z.read(name)
                 self.assertTrue(program.startswith(b"MZ"))
                 self.assertNotIn(SOURCE.encode(), program, "no path of the build machine inside")
         self.check_readme(readme, "README.txt")
-        for word in (b"prjdup sourcefile", b"prjzap filetodelete", b"%ERRORLEVEL%", b"short name"):
+        for word in (b"prjdup sourcefile", b"prjzap filetodelete", b"%ERRORLEVEL%", b"short name",
+                     b"at most 64 characters", b"subst P:", b"DIR /X", b"net use S:", b"LICENSE.txt"):
             self.assertIn(word, readme)
 
 
