@@ -1,6 +1,7 @@
 // The file calls on Windows, Win32 errors as DOS gives them, directory listings under DOS
 // names, local time, names in the OEM code page, and the record of files being written
 // that an interrupted run removes.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,14 +24,38 @@ constexpr int64_t kEpochDifference = 116444736000000000;  // 1601 to 1970, in 10
 // short by a full disk is.
 std::wstring g_writing[emu::kMaxHandles];
 
+}  // namespace
+
+void IdentityOf(HANDLE h, const BY_HANDLE_FILE_INFORMATION& by, sys::FileInfo& info) {
+  info.volume = by.dwVolumeSerialNumber;
+  info.index = (static_cast<uint64_t>(by.nFileIndexHigh) << 32) | by.nFileIndexLow;
+  // Wine takes the volume serial from the drive root nearest the file's host path, so a file
+  // with two host paths (a hard link, a bind mount) under two drive roots has a serial for
+  // each, and a copy would take it for two files. Asked for the file's object ID, Wine gives
+  // the host's device and index, the same by every path: that device stands for the volume.
+  // An object ID that Windows keeps is an identifier of its own, which does not hold the
+  // index, and counts for nothing here.
+  FILE_OBJECTID_BUFFER id{};
+  DWORD got = 0;
+  if (DeviceIoControl(h, FSCTL_GET_OBJECT_ID, nullptr, 0, &id, sizeof id, &got, nullptr) == 0 ||
+      got < sizeof id.ObjectId) {
+    return;
+  }
+  uint64_t device = 0, index = 0;
+  std::memcpy(&device, id.ObjectId, sizeof device);
+  std::memcpy(&index, id.ObjectId + sizeof device, sizeof index);
+  if (index == info.index) info.volume = device;
+}
+
+namespace {
+
 sys::FileInfo InfoOfHandle(HANDLE h) {
   BY_HANDLE_FILE_INFORMATION by{};
   sys::FileInfo info;
   if (GetFileInformationByHandle(h, &by) == 0) return info;
   info = InfoOf(by.dwFileAttributes, (static_cast<uint64_t>(by.nFileSizeHigh) << 32) | by.nFileSizeLow,
                 by.ftLastWriteTime);
-  info.volume = by.dwVolumeSerialNumber;
-  info.index = (static_cast<uint64_t>(by.nFileIndexHigh) << 32) | by.nFileIndexLow;
+  IdentityOf(h, by, info);
   if (GetFileType(h) == FILE_TYPE_CHAR) info.kind = sys::FileInfo::Kind::Device;
   return info;
 }

@@ -30,6 +30,9 @@ sys::Status StatusOf(DWORD error, bool write);
 sys::ExactTime ExactOf(const FILETIME& time);
 FILETIME FileTimeOf(const sys::ExactTime& time);
 sys::FileInfo InfoOf(DWORD attributes, uint64_t size, const FILETIME& modified);
+// The identity of an open file (its volume and index) into info, from what
+// GetFileInformationByHandle gave for it.
+void IdentityOf(HANDLE h, const BY_HANDLE_FILE_INFORMATION& by, sys::FileInfo& info);
 sys::DirectoryVersion VersionOf(const FILETIME& modified);
 
 // The console (win32_console.cpp).

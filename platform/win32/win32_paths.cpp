@@ -157,13 +157,13 @@ bool Identify(const Target& t, FileInfo& info) {
   if (h == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION by{};
   const bool known = GetFileInformationByHandle(h, &by) != 0;
+  if (known) {
+    info = win32::InfoOf(by.dwFileAttributes, (static_cast<uint64_t>(by.nFileSizeHigh) << 32) | by.nFileSizeLow,
+                         by.ftLastWriteTime);
+    win32::IdentityOf(h, by, info);
+  }
   CloseHandle(h);
-  if (!known) return false;
-  info = win32::InfoOf(by.dwFileAttributes, (static_cast<uint64_t>(by.nFileSizeHigh) << 32) | by.nFileSizeLow,
-                       by.ftLastWriteTime);
-  info.volume = by.dwVolumeSerialNumber;
-  info.index = (static_cast<uint64_t>(by.nFileIndexHigh) << 32) | by.nFileIndexLow;
-  return true;
+  return known;
 }
 
 bool VersionOf(const std::string& dir, DirectoryVersion& version) {

@@ -34,6 +34,11 @@ def linux_only(reason):
     return unittest.skipIf(WINDOWS, "Linux only: " + reason)
 
 
+def windows_only(reason):
+    """For a case that only the Windows build can show (drive letters of the Wine prefix)."""
+    return unittest.skipUnless(WINDOWS, "Windows only: " + reason)
+
+
 def same_time(ns):
     """A modification time as the build keeps it: to the nanosecond on Linux, to the 100 ns
     of a FILETIME on Windows."""

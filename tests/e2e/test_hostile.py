@@ -11,7 +11,8 @@ import subprocess
 import time
 import unittest
 
-from common import MKPROJECT, PRJDUP, PRJZAP, ScratchTest, lines, linux_only, wait_for_key_read
+from common import (MKPROJECT, PRJDUP, PRJZAP, ROOT_DRIVE, ScratchTest, lines, linux_only, wait_for_key_read,
+                    windows_only)
 
 FAILED = "Error occured while copying"
 
@@ -164,6 +165,125 @@ class Overwrites(ScratchTest):
                 copied = ["c%d/dst/P.MAK" % i, "c%d/dst/M.FRM" % i] if tool == PRJDUP else []
                 self.assertTreeChanged(before, added=copied, removed=["c%d/%s" % (i, f) for f in removed])
 
+
+@windows_only("drive letters of the Wine prefix")
+class DriveLetters(ScratchTest):
+    """One directory or one file under two drive letters: Z: and entries that a case adds to
+    the Wine prefix's dosdevices folder, which a running wine server follows at once. Wine
+    gives a file the volume serial of the drive root nearest its host path (0 for a letter
+    added after the server started), so one file reached by two host paths (a bind mount, a
+    hard link) can show two serials, as two network drives over one share can on Windows. A
+    copy onto a file of its own run is still refused, and the source keeps every byte."""
+
+    def setUp(self):
+        super().setUp()
+        prefix = os.environ.get("WINEPREFIX")
+        if not prefix:
+            self.skipTest("no Wine prefix named")
+        self.dosdevices = os.path.join(prefix, "dosdevices")
+        self.drives = set()
+        self.addCleanup(self.remove_drives)
+
+    def remove_drives(self):
+        for letter in self.drives:
+            os.remove(os.path.join(self.dosdevices, letter.lower() + ":"))
+
+    def drive(self, letter, where):
+        """Drive letter: the scratch directory's where, for this case and the ones after it."""
+        link = os.path.join(self.dosdevices, letter.lower() + ":")
+        if letter in self.drives:
+            os.remove(link)
+        elif os.path.lexists(link):
+            if os.path.exists(link):
+                self.skipTest("drive %s: is taken in this Wine prefix" % letter)
+            os.remove(link)  # left by a run that was killed: its scratch directory is gone
+        os.symlink(self.path(where), link)
+        self.drives.add(letter)
+
+    def on_root_drive(self, where):
+        """The scratch directory's where as a DOS path through the drive of the Linux root."""
+        return (ROOT_DRIVE + self.path(where)).replace("/", "\\").upper()
+
+    def bind(self, source, target):
+        """The directory or file source again at target, by a bind mount."""
+        if os.geteuid() != 0:
+            self.skipTest("a bind mount needs root")
+        if os.path.isdir(self.path(source)):
+            os.makedirs(self.path(target))
+        else:
+            open(self.path(target), "wb").close()
+        subprocess.run(["mount", "--bind", self.path(source), self.path(target)], check=True)
+        self.mounts.append(self.path(target))
+
+    def run_rows(self, rows):
+        for name, setup, cwd, args, expected, added in rows:
+            with self.subTest(case=name):
+                os.makedirs(self.path(name))
+                setup(name)
+                before = self.tree()
+                out, rc = self.run_tool(PRJDUP, *args, cwd=self.path(name + "/" + cwd))
+                self.assertEqual((out, rc), (expected, 0))
+                self.assertTreeChanged(before, added=[name + "/" + a for a in added])
+
+    def test_one_directory_under_two_drive_letters(self):
+        def files(n, member):  # M: is the case's directory C
+            self.project(n + "/c/proj/p.mak", "M.FRM")
+            self.write(n + "/c/proj/m.frm", b"m" * 9000)  # compared in more than one block
+            self.write(n + "/c/proj/n.frm", b"n" * 4096)
+            self.project(n + "/c/other/q.mak", member)
+            self.drive("M", n + "/c")
+
+        def linked(n):  # N: is C\PROJ: one host path, whose nearest drive root is N:
+            files(n, "N:\\N.FRM")
+            self.drive("N", n + "/c/proj")
+
+        def bound(n):  # C\PROJ mounted again at BIND, beside C: a second host path, under Z:
+            files(n, self.on_root_drive(n + "/bind/n.frm"))
+            self.bind(n + "/c/proj", n + "/bind")
+
+        def twice(dest):
+            return lines("Copying P.MAK       ", "  Copying P.MAK        to %s\\P.MAK       " % dest, FAILED)
+
+        def member(source):
+            return lines("Copying Q.MAK       ", "  Copying Q.MAK        to M:\\PROJ\\Q.MAK       ",
+                         "  Copying %s to M:\\PROJ\\N.FRM" % source, FAILED)
+
+        bind = self.on_root_drive("bound/bind")
+        self.run_rows([
+            # From PROJ, which is N:\ there, and M:\PROJ here.
+            ("linked", linked, "c/proj", ["p", "m:\\proj"], twice("M:\\PROJ"), []),
+            ("bound", bound, "c/proj", ["p", bind.lower()], twice(bind), []),
+            ("member1", linked, "c/other", ["q", "m:\\proj"], member("N:\\N.FRM"), ["c/proj/Q.MAK"]),
+            ("member2", bound, "c/other", ["q", "m:\\proj"], member(self.on_root_drive("member2/bind/N.FRM")),
+             ["c/proj/Q.MAK", "bind/Q.MAK"]),
+        ])
+
+    def test_hard_links_under_two_drive_letters(self):
+        def linked(name, *members, mounted=False):
+            # A\M.FRM under Z:, and as name in B, which is N:, by a hard link or a bind mount.
+            def setup(n):
+                self.project(n + "/a/p.mak", *members)
+                self.write(n + "/a/m.frm", b"m" * 9000)
+                self.write(n + "/a/sub/n.frm", b"n" * 9000)
+                os.makedirs(self.path(n + "/b"))
+                if mounted:
+                    self.bind(n + "/a/m.frm", n + "/b/" + name)
+                else:
+                    os.link(self.path(n + "/a/m.frm"), self.path(n + "/b/" + name))
+                self.drive("N", n + "/b")
+            return setup
+
+        start = ["Copying P.MAK       ", "  Copying P.MAK        to N:\\P.MAK       "]
+        self.run_rows([
+            ("source", linked("M.FRM", "M.FRM"), "a", ["p", "n:\\"],
+             lines(*start, "  Copying M.FRM to N:\\M.FRM", FAILED), ["b/P.MAK"]),
+            # Another member lands on the link before M.FRM is copied: its bytes would be all
+            # that is left of M.FRM.
+            ("member", linked("N.FRM", "SUB\\N.FRM", "M.FRM"), "a", ["p", "n:\\"],
+             lines(*start, "  Copying SUB\\N.FRM to N:\\N.FRM", FAILED), ["b/P.MAK"]),
+            ("mounted", linked("N.FRM", "SUB\\N.FRM", "M.FRM", mounted=True), "a", ["p", "n:\\"],
+             lines(*start, "  Copying SUB\\N.FRM to N:\\N.FRM", FAILED), ["b/P.MAK"]),
+        ])
 
 class Limits(ScratchTest):
     """Kernel limits give the tools' own answers, never a death by signal or a no-op."""
