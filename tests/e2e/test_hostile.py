@@ -3,15 +3,18 @@ closed streams, kernel limits, signals, names that would drive a terminal. Every
 compares the digest of every file before and after: the sources unchanged, nothing written
 outside the destination."""
 
+import hashlib
 import os
 import pty
+import re
 import resource
+import shutil
 import signal
 import subprocess
 import time
 import unittest
 
-from common import MKPROJECT, PRJDUP, PRJZAP, ScratchTest, lines, linux_only, wait_for_key_read
+from common import MKPROJECT, PRJDUP, PRJZAP, ScratchTest, lines, linux_only, wait_for_key_read, written_aside
 
 FAILED = "Error occured while copying"
 
@@ -239,6 +242,92 @@ class Limits(ScratchTest):
         self.assertTreeChanged(before)
 
 
+class Crashes(ScratchTest):
+    """PRJDUP killed outright (SIGKILL: no handler runs, as after the OOM killer or a power
+    cut) at several points of a large copy: the member's name holds the old file or nothing,
+    never a torn copy, and nothing else is left where the file system makes unnamed files."""
+
+    SIZE = 96 << 20
+    OLD_TIME = 1_500_000_000_000_000_000
+    NEW_TIME = 1_600_000_000_000_000_000
+
+    @staticmethod
+    def data(seed, size):
+        block = b"".join(hashlib.sha256(seed + bytes([i])).digest() for i in range(256)) * 128  # 1 MiB
+        return block * (size >> 20)
+
+    def stopped_at(self, proc, dst, at):
+        """Stops the copy once the file it writes into dst has at least `at` bytes, while it
+        is still being written; gives what dst then holds."""
+        deadline = time.time() + 120
+        while True:
+            self.assertIsNone(proc.poll(), "the copy ended before it was stopped")
+            self.assertLess(time.time(), deadline)
+            if written_aside(proc.pid, dst) >= at:
+                os.kill(proc.pid, signal.SIGSTOP)
+                self.assertGreaterEqual(written_aside(proc.pid, dst), at, "stopped while the copy is written")
+                return sorted(os.listdir(dst))
+            time.sleep(0.0005)
+
+    def run_kills(self, dst_of, named):
+        """Every point of a copy into dst_of(case) with and without an earlier copy there."""
+        temp = re.compile(r"^\.BIG\.FRM\.prjdup-[0-9a-f]{8}$")
+        new = self.data(b"new", self.SIZE)
+        old = self.data(b"old", self.SIZE)
+        self.project("src/p.mak", "BIG.FRM")
+        self.write("src/big.frm", new, mtime_ns=self.NEW_TIME)
+        for earlier in (False, True):
+            for point, at in enumerate((0, self.SIZE // 3, 2 * self.SIZE // 3)):
+                with self.subTest(earlier=earlier, at=at):
+                    dst = dst_of("%d%d" % (earlier, point))
+                    os.makedirs(dst)
+                    if earlier:
+                        with open(os.path.join(dst, "BIG.FRM"), "wb") as f:
+                            f.write(old)
+                        os.utime(os.path.join(dst, "BIG.FRM"), ns=(self.OLD_TIME, self.OLD_TIME))
+                    held = ["BIG.FRM"] if earlier else []
+                    proc = subprocess.Popen([PRJDUP, "src\\p", os.path.relpath(dst, self.dir)], cwd=self.dir,
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    try:
+                        seen = self.stopped_at(proc, dst, at)
+                    finally:
+                        proc.kill()
+                        proc.wait()
+                    left = sorted(os.listdir(dst))
+                    for names in (seen, left):  # while the copy is written, and after the kill
+                        names = [n for n in names if not (named and temp.match(n))]
+                        self.assertEqual(names, sorted(["P.MAK"] + held))
+                    if not named:
+                        self.assertEqual(left, sorted(["P.MAK"] + held), "nothing else is left")
+                    else:
+                        self.assertLessEqual(len(left), len(held) + 2, "at most one temporary file")
+                    if earlier:
+                        with open(os.path.join(dst, "BIG.FRM"), "rb") as f:
+                            self.assertTrue(f.read() == old, "the earlier copy is whole")
+                        self.assertEqual(os.stat(os.path.join(dst, "BIG.FRM")).st_mtime_ns, self.OLD_TIME)
+                    # The run again, uninterrupted: the new copy whole, with its time.
+                    r = subprocess.run([PRJDUP, "src\\p", os.path.relpath(dst, self.dir)], cwd=self.dir,
+                                       stdout=subprocess.DEVNULL, timeout=120)
+                    self.assertEqual(r.returncode, 0)
+                    with open(os.path.join(dst, "BIG.FRM"), "rb") as f:
+                        self.assertTrue(f.read() == new, "the new copy is whole")
+                    if not named:  # bindfs gives a file the time of its last close, whatever was set
+                        self.assertEqual(os.stat(os.path.join(dst, "BIG.FRM")).st_mtime_ns, self.NEW_TIME)
+                        self.assertEqual(sorted(os.listdir(dst)), ["BIG.FRM", "P.MAK"])
+                    else:
+                        self.assertEqual(sorted(n for n in os.listdir(dst) if not temp.match(n)), ["BIG.FRM", "P.MAK"])
+                    shutil.rmtree(dst)
+
+    @linux_only("SIGKILL")
+    def test_killed_mid_copy_on_a_file_system_with_unnamed_files(self):
+        self.run_kills(lambda case: self.path("dst" + case), named=False)
+
+    @linux_only("SIGKILL and FUSE")
+    def test_killed_mid_copy_on_a_file_system_without_unnamed_files(self):
+        mnt = self.mount_fuse()
+        self.run_kills(lambda case: os.path.join(mnt, "d" + case), named=True)
+
+
 class Interruptions(ScratchTest):
     """A run cut short, and what a person watching it sees."""
 
@@ -256,9 +345,8 @@ class Interruptions(ScratchTest):
                 with open(self.path("log%d.txt" % sig), "wb") as log:
                     proc = subprocess.Popen([PRJDUP, "src\\p", dst], cwd=self.dir, stdout=log,
                                             stderr=subprocess.DEVNULL, preexec_fn=limited(None, 0))
-                    big = self.path(dst + "/BIG.BIN")
                     deadline = time.time() + 60
-                    while not (os.path.exists(big) and os.path.getsize(big) >= 4 << 20):
+                    while written_aside(proc.pid, self.path(dst)) < 4 << 20:
                         self.assertIsNone(proc.poll(), "the copy ended before the signal")
                         self.assertLess(time.time(), deadline)
                         time.sleep(0.001)
