@@ -58,6 +58,10 @@ class Overwrites(ScratchTest):
             self.project(n + "/q.mak", "A\\X.FRM", "B\\X.FRM")
             os.makedirs(self.path(n + "/d"))
 
+        def two_over_earlier(n):  # the same, where an earlier run left that name
+            two_sources(n)
+            self.write(n + "/d/X.FRM", "earlier")
+
         def hard_link(n):  # the destination is a member under another name
             self.write(n + "/m.frm", "m")
             self.write(n + "/sub/n.frm", "n")
@@ -82,6 +86,10 @@ class Overwrites(ScratchTest):
                 "  Copying P\\UTIL.BAS to P\\SUB\\UTIL.BAS", FAILED),
              ["p/sub/K.MAK"], {"p/sub/util.bas": b"keep", "p/util.bas": b"top"}),
             ("two", two_sources, ["q", "d"], lines(
+                "Copying Q.MAK       ", "  Copying Q.MAK        to D\\Q.MAK       ",
+                "  Copying A\\X.FRM to D\\X.FRM", "  Copying B\\X.FRM to D\\X.FRM", FAILED),
+             ["d/Q.MAK", "d/X.FRM"], {"d/X.FRM": b"from a"}),
+            ("earlier", two_over_earlier, ["q", "d"], lines(
                 "Copying Q.MAK       ", "  Copying Q.MAK        to D\\Q.MAK       ",
                 "  Copying A\\X.FRM to D\\X.FRM", "  Copying B\\X.FRM to D\\X.FRM", FAILED),
              ["d/Q.MAK", "d/X.FRM"], {"d/X.FRM": b"from a"}),
