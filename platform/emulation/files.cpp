@@ -167,7 +167,10 @@ void Create(plat::Regs& r) {
              true)) {
     return;
   }
-  if (!t.exists || IdentityOf(created.info) != IdentityOf(t.info)) NoteNewIdentity(created.info);
+  // The identity of the file under the name, which the new one takes over when it replaces it.
+  sys::FileInfo old;
+  const bool replaces = t.exists && sys::Identify(t, old);
+  if (!replaces || IdentityOf(created.info) != IdentityOf(old)) NoteNewIdentity(created.info);
   // A name DOS could not show in a search is no entry of the kept listing either.
   const std::string dos = DosNameOf(t.last.fcb);
   const bool listed = !DosNameOfEntry(dos).empty();
@@ -184,9 +187,9 @@ void Create(plat::Regs& r) {
   if (listed) p.dos = dos;
   p.name = t.name;
   p.path = t.path;
-  p.replaces = t.exists;
-  p.oldVolume = t.info.volume;
-  p.oldIndex = t.info.index;
+  p.replaces = replaces;
+  p.oldVolume = old.volume;
+  p.oldIndex = old.index;
   Show(created.info);
   created.open = true;
   created.access = 2;

@@ -14,7 +14,8 @@ import subprocess
 import time
 import unittest
 
-from common import MKPROJECT, PRJDUP, PRJZAP, ScratchTest, lines, linux_only, wait_for_key_read, written_aside
+from common import (BUILD, MKPROJECT, PRJDUP, PRJZAP, WINDOWS, ScratchTest, command, lines, linux_only,
+                    wait_for_key_read, written_aside)
 
 FAILED = "Error occured while copying"
 
@@ -285,7 +286,7 @@ class Crashes(ScratchTest):
         self.project("src/p.mak", "BIG.FRM")
         self.write("src/big.frm", new, mtime_ns=self.NEW_TIME)
         for earlier in (False, True):
-            for point, at in enumerate((0, self.SIZE // 3, 2 * self.SIZE // 3)):
+            for point, at in enumerate((1 << 20, self.SIZE // 3, 2 * self.SIZE // 3)):  # past the project file
                 with self.subTest(earlier=earlier, at=at):
                     dst = dst_of("%d%d" % (earlier, point))
                     os.makedirs(dst)
@@ -334,6 +335,35 @@ class Crashes(ScratchTest):
     def test_killed_mid_copy_on_a_file_system_without_unnamed_files(self):
         mnt = self.mount_fuse()
         self.run_kills(lambda case: os.path.join(mnt, "d" + case), named=True)
+
+
+    @unittest.skipUnless(WINDOWS, "TerminateProcess, on the Windows build")
+    def test_terminated_mid_copy_on_windows(self):
+        size = 32 << 20
+        new = self.data(b"new", size)
+        old = self.data(b"old", size)
+        self.project("src/p.mak", "BIG.FRM")
+        self.write("src/big.frm", new, mtime_ns=self.NEW_TIME)
+        terminate = os.path.join(BUILD, "terminate.exe")
+        windows = lambda p: "Z:" + p.replace("/", "\\")
+        for earlier in (False, True):
+            for point, at in enumerate((1 << 20, size // 3, 2 * size // 3)):  # past the project file
+                with self.subTest(earlier=earlier, at=at):
+                    dst = "w%d%d" % (earlier, point)
+                    os.makedirs(self.path(dst))
+                    if earlier:
+                        self.write(dst + "/BIG.FRM", old, mtime_ns=self.OLD_TIME)
+                    before = self.tree()
+                    r = subprocess.run(command(terminate, windows(self.path(dst)), str(at), windows(PRJDUP),
+                                               "src\\p", dst),
+                                       cwd=self.dir, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                       timeout=120)
+                    self.assertEqual(r.returncode, 0, "terminated while the copy was written")
+                    # The name holds what it held, and the file being written is gone.
+                    self.assertTreeChanged(before, added=[dst + "/P.MAK"])
+                    self.assertEqual(sorted(os.listdir(self.path(dst))), sorted(["P.MAK"] + (["BIG.FRM"] if earlier else [])))
+                    if earlier:
+                        self.assertEqual(os.stat(self.path(dst + "/BIG.FRM")).st_mtime_ns, self.OLD_TIME)
 
 
 class Interruptions(ScratchTest):
