@@ -65,7 +65,7 @@ void NoteReplaced(const Placing& p, const sys::FileInfo& info) noexcept try {
 void NotePlaced(const Placing& p, const sys::FileInfo& info, bool placed) {
   if (placed && p.replaces) NoteReplaced(p, info);
   if (!placed || p.dos.empty()) return ForgetListing(p.dir);
-  NoteDeleted(p.dir, p.dos, p.name);
+  if (p.replaces) NoteDeleted(p.dir, p.dos, p.name);
   NoteCreated(p.dir, p.dos, p.name, info.index);
 }
 
@@ -171,25 +171,20 @@ void Create(plat::Regs& r) {
   sys::FileInfo old;
   const bool replaces = t.exists && sys::Identify(t, old);
   if (!replaces || IdentityOf(created.info) != IdentityOf(old)) NoteNewIdentity(created.info);
-  // A name DOS could not show in a search is no entry of the kept listing either.
+  // A name DOS could not show in a search is no entry of the kept listing either. The
+  // listing takes the name when the file does, at its close.
   const std::string dos = DosNameOf(t.last.fcb);
   const bool listed = !DosNameOfEntry(dos).empty();
-  if (!t.exists) {
-    if (listed) {
-      NoteCreated(t.dir, dos, t.name, created.info.index);
-    } else {
-      ForgetListing(t.dir);
-    }
-  }
   Placing& p = created.placing;
   p.active = true;
   p.dir = t.dir;
   if (listed) p.dos = dos;
   p.name = t.name;
   p.path = t.path;
-  p.replaces = replaces;
-  p.oldVolume = old.volume;
-  p.oldIndex = old.index;
+  p.replaces = t.exists;
+  // Without the earlier identity there is none to take over.
+  p.oldVolume = replaces ? old.volume : created.info.volume;
+  p.oldIndex = replaces ? old.index : created.info.index;
   Show(created.info);
   created.open = true;
   created.access = 2;
