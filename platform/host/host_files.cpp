@@ -58,13 +58,24 @@ bool CanLinkUnnamed() {
   return can && g_unnamed;
 }
 
-// A fresh temporary name beside target: a dot, the name, the mark and 8 random digits.
+uid_t Me() {
+  static const uid_t me = geteuid();
+  return me;
+}
+
+// A fresh temporary name beside target: a dot, the name, the mark and 8 digits, from a
+// random start once per process (the names are taken exclusively, so a guessed one only
+// costs another try).
 bool TempName(const char* target, char* out) {
-  uint32_t random = 0;
-  if (getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) {
-    static uint32_t counter = 0;
-    random = static_cast<uint32_t>(getpid()) * 2654435761u ^ static_cast<uint32_t>(time(nullptr)) ^ ++counter;
-  }
+  static uint32_t next = [] {
+    uint32_t seed = 0;
+    if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) != sizeof seed) {
+      seed = static_cast<uint32_t>(getpid()) * 2654435761u ^ static_cast<uint32_t>(time(nullptr));
+    }
+    return seed;
+  }();
+  const uint32_t random = next;
+  next = next * 1664525u + 1013904223u;
   const char* slash = strrchr(target, '/');
   const int dirLength = slash == nullptr ? 0 : static_cast<int>(slash - target + 1);
   const int n = snprintf(out, PATH_MAX, "%.*s.%s%s%08x", dirLength, target, target + dirLength, kTempMark,
@@ -72,15 +83,22 @@ bool TempName(const char* target, char* out) {
   return n > 0 && n < PATH_MAX;
 }
 
-// Whether the tool may put a new file in place of the one a name holds: it may write
-// into the directory, and a sticky directory lets it replace that file.
+// Whether a sticky directory lets the tool put a new file in place of the one a name
+// holds (a directory it may not write into refuses the new file itself).
 bool Replaceable(const std::string& dir, const struct stat& old) {
-  if (faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
+  const uid_t me = Me();
+  if (me == 0 || old.st_uid == me) return true;
   struct stat d {};
-  if (stat(dir.c_str(), &d) != 0) return false;
-  if ((d.st_mode & S_ISVTX) == 0) return true;
-  const uid_t me = geteuid();
-  return me == 0 || old.st_uid == me || d.st_uid == me;
+  return stat(dir.c_str(), &d) == 0 && ((d.st_mode & S_ISVTX) == 0 || d.st_uid == me);
+}
+
+// Whether the tool may write a file, as a create in place would have to: asked of the
+// system unless it is the tool's own with its write bit set (a write-protected disk
+// refuses the new file beside it just the same).
+int MayWrite(const std::string& path, const struct stat& st) {
+  const uid_t me = Me();
+  if (me == 0 || (st.st_uid == me && (st.st_mode & S_IWUSR) != 0)) return 0;
+  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
 }
 
 constexpr int kOpenFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -238,9 +256,7 @@ Status CreateFile(const Target& t, uint16_t attributes, uint64_t expectedSize, i
     if (lstat(t.path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return Status::Error(emu::kAccessDenied);
     // Refused where a create in place would be: a file the tool may not write, a disk
     // that is write-protected.
-    if (faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
-      return host::StatusOf(errno, true);
-    }
+    if (host::MayWrite(t.path, old) != 0) return host::StatusOf(errno, true);
     inPlace = !host::Replaceable(t.dir, old);
   } else if (lstat(t.path.c_str(), &old) == 0) {
     return Status::Error(emu::kAccessDenied);  // a dangling link, say: the name is taken
@@ -251,7 +267,14 @@ Status CreateFile(const Target& t, uint16_t attributes, uint64_t expectedSize, i
   std::memcpy(w.target, t.path.c_str(), t.path.size() + 1);
   w.inPlace = inPlace;
   w.replaces = t.exists;
-  const int fd = inPlace ? open(t.path.c_str(), O_TRUNC | O_NOFOLLOW | host::kOpenFlags) : host::OpenAside(t, w);
+  int fd = inPlace ? -1 : host::OpenAside(t, w);
+  if (fd < 0 && t.exists && (inPlace || errno == EACCES || errno == EPERM)) {
+    // A directory that takes no new name (or no new file in this one's place), holding a
+    // file the tool may write: written in place, as on DOS.
+    host::Forget(w);
+    w.inPlace = inPlace = true;
+    fd = open(t.path.c_str(), O_TRUNC | O_NOFOLLOW | host::kOpenFlags);
+  }
   // A link put in the file's place since: ELOOP. Refused, as above.
   if (fd < 0) {
     host::Forget(w);
@@ -265,7 +288,9 @@ Status CreateFile(const Target& t, uint16_t attributes, uint64_t expectedSize, i
       // The new file takes over what the old one was to others, as a file truncated in
       // place stays: its owner where the tool may give it, and its permissions.
       if (st.st_uid != old.st_uid || st.st_gid != old.st_gid) (void)fchown(fd, old.st_uid, old.st_gid);
-      if (fchmod(fd, old.st_mode & 0777) == 0) st.st_mode = (st.st_mode & ~07777) | (old.st_mode & 0777);
+      if ((st.st_mode & 07777) != (old.st_mode & 0777) && fchmod(fd, old.st_mode & 0777) == 0) {
+        st.st_mode = (st.st_mode & ~07777) | (old.st_mode & 0777);
+      }
     } else if (!t.exists && (attributes & 0x01) != 0) {
       fchmod(fd, st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
       st.st_mode &= ~(S_IWUSR | S_IWGRP | S_IWOTH);
