@@ -265,18 +265,21 @@ class Crashes(ScratchTest):
         block = b"".join(hashlib.sha256(seed + bytes([i])).digest() for i in range(256)) * 128  # 1 MiB
         return block * (size >> 20)
 
-    def stopped_at(self, proc, dst, at):
-        """Stops the copy once the file it writes into dst has at least `at` bytes, while it
-        is still being written; gives what dst then holds."""
+    def stopped_at(self, argv, dst, at):
+        """Runs the copy and stops it (SIGSTOP) once the file it writes into dst has at least
+        `at` bytes, while it is still being written; gives the stopped process and what dst
+        then holds, or None when the copy ended first (a busy machine can miss the moment)."""
+        proc = subprocess.Popen(argv, cwd=self.dir, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.time() + 120
-        while True:
-            self.assertIsNone(proc.poll(), "the copy ended before it was stopped")
+        while proc.poll() is None:
             self.assertLess(time.time(), deadline)
             if written_aside(proc.pid, dst) >= at:
                 os.kill(proc.pid, signal.SIGSTOP)
-                self.assertGreaterEqual(written_aside(proc.pid, dst), at, "stopped while the copy is written")
-                return sorted(os.listdir(dst))
+                if written_aside(proc.pid, dst) >= at:
+                    return proc, sorted(os.listdir(dst))
+                os.kill(proc.pid, signal.SIGCONT)
             time.sleep(0.0005)
+        return None
 
     def run_kills(self, dst_of, named):
         """Every point of a copy into dst_of(case) with and without an earlier copy there."""
@@ -286,7 +289,7 @@ class Crashes(ScratchTest):
         self.project("src/p.mak", "BIG.FRM")
         self.write("src/big.frm", new, mtime_ns=self.NEW_TIME)
         for earlier in (False, True):
-            for point, at in enumerate((1 << 20, self.SIZE // 3, 2 * self.SIZE // 3)):  # past the project file
+            for point, at in enumerate((1 << 20, self.SIZE // 4, self.SIZE // 2)):  # past the project file
                 with self.subTest(earlier=earlier, at=at):
                     dst = dst_of("%d%d" % (earlier, point))
                     os.makedirs(dst)
@@ -295,13 +298,23 @@ class Crashes(ScratchTest):
                             f.write(old)
                         os.utime(os.path.join(dst, "BIG.FRM"), ns=(self.OLD_TIME, self.OLD_TIME))
                     held = ["BIG.FRM"] if earlier else []
-                    proc = subprocess.Popen([PRJDUP, "src\\p", os.path.relpath(dst, self.dir)], cwd=self.dir,
-                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                    try:
-                        seen = self.stopped_at(proc, dst, at)
-                    finally:
-                        proc.kill()
-                        proc.wait()
+                    argv = [PRJDUP, "src\\p", os.path.relpath(dst, self.dir)]
+                    for attempt in range(10):
+                        stopped = self.stopped_at(argv, dst, at)
+                        if stopped is not None:
+                            break
+                        os.remove(os.path.join(dst, "P.MAK"))  # missed: the copy again, from the start
+                        if earlier:
+                            self.assertTrue(self.read(os.path.relpath(dst, self.dir) + "/BIG.FRM") == new)
+                            with open(os.path.join(dst, "BIG.FRM"), "wb") as f:
+                                f.write(old)
+                            os.utime(os.path.join(dst, "BIG.FRM"), ns=(self.OLD_TIME, self.OLD_TIME))
+                        else:
+                            os.remove(os.path.join(dst, "BIG.FRM"))
+                    self.assertIsNotNone(stopped, "the copy was never stopped in the middle")
+                    proc, seen = stopped
+                    proc.kill()
+                    proc.wait()
                     left = sorted(os.listdir(dst))
                     for names in (seen, left):  # while the copy is written, and after the kill
                         names = [n for n in names if not (named and temp.match(n))]
