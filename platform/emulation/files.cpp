@@ -52,8 +52,8 @@ void NoteNewIdentity(const sys::FileInfo& info) noexcept try {
 } catch (const std::bad_alloc&) {
 }
 
-void NoteReplaced(const Placing& p, const sys::FileInfo& info) noexcept try {
-  const Identity id = IdentityOf(info);
+void NoteReplaced(const Placing& p) noexcept try {
+  const Identity id{p.newVolume, p.newIndex};
   const Identity old{p.oldVolume, p.oldIndex};
   if (id == old) return;  // written in place
   g_knownAs[id] = Shown(old);
@@ -62,18 +62,17 @@ void NoteReplaced(const Placing& p, const sys::FileInfo& info) noexcept try {
 }
 
 // The kept listing after a created file took its name (or failed to).
-void NotePlaced(const Placing& p, const sys::FileInfo& info, bool placed) {
-  if (placed && p.replaces) NoteReplaced(p, info);
+void NotePlaced(const Placing& p, bool placed) {
+  if (placed && p.replaces) NoteReplaced(p);
   if (!placed || p.dos.empty()) return ForgetListing(p.dir);
   if (p.replaces) NoteDeleted(p.dir, p.dos, p.name);
-  NoteCreated(p.dir, p.dos, p.name, info.index);
+  NoteCreated(p.dir, p.dos, p.name, p.newIndex);
 }
 
 // The file set aside by the close that followed a failed write, until the next call.
 struct Aside {
   bool active = false;
   Placing placing;
-  sys::FileInfo info;
 };
 Aside g_aside;
 
@@ -185,6 +184,8 @@ void Create(plat::Regs& r) {
   // Without the earlier identity there is none to take over.
   p.oldVolume = replaces ? old.volume : created.info.volume;
   p.oldIndex = replaces ? old.index : created.info.index;
+  p.newVolume = created.info.volume;
+  p.newIndex = created.info.index;
   Show(created.info);
   created.open = true;
   created.access = 2;
@@ -378,12 +379,11 @@ sys::Status CloseCreated(int number, Handle& h) {
     const sys::Status status = sys::SetAsideFile(number, h.native);
     g_aside.active = true;
     g_aside.placing = std::move(p);
-    g_aside.info = h.info;
     return status;
   }
   bool placed = false;
   const sys::Status status = sys::PlaceFile(number, h.native, placed);
-  NotePlaced(p, h.info, placed);
+  NotePlaced(p, placed);
   return status;
 }
 
@@ -393,7 +393,7 @@ void SettleAside() {
   g_aside = Aside();
   bool placed = false;
   (void)sys::PlaceAside(placed);
-  NotePlaced(aside.placing, aside.info, placed);
+  NotePlaced(aside.placing, placed);
 }
 
 void NoteWrite(uint16_t handle, uint16_t wanted, const plat::Regs& r, bool critical) {

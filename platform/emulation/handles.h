@@ -24,6 +24,7 @@ struct Placing {
   std::string path;            // the system path of the name
   bool replaces = false;       // an existing file is replaced, whose identity this is:
   uint64_t oldVolume = 0, oldIndex = 0;
+  uint64_t newVolume = 0, newIndex = 0;  // the new file's identity, as the system gives it
 };
 
 struct Handle {
