@@ -360,17 +360,26 @@ class Crashes(ScratchTest):
         terminate = os.path.join(BUILD, "terminate.exe")
         windows = lambda p: "Z:" + p.replace("/", "\\")
         for earlier in (False, True):
-            for point, at in enumerate((1 << 20, size // 3, 2 * size // 3)):  # past the project file
+            for point, at in enumerate((1 << 20, size // 4, size // 2)):  # past the project file
                 with self.subTest(earlier=earlier, at=at):
                     dst = "w%d%d" % (earlier, point)
                     os.makedirs(self.path(dst))
                     if earlier:
                         self.write(dst + "/BIG.FRM", old, mtime_ns=self.OLD_TIME)
                     before = self.tree()
-                    r = subprocess.run(command(terminate, windows(self.path(dst)), str(at), windows(PRJDUP),
-                                               "src\\p", dst),
-                                       cwd=self.dir, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                       timeout=120)
+                    for attempt in range(10):
+                        r = subprocess.run(command(terminate, windows(self.path(dst)), str(at), windows(PRJDUP),
+                                                   "src\\p", dst),
+                                           cwd=self.dir, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                           timeout=120)
+                        if r.returncode != 2:
+                            break
+                        # The copy ended first (a busy machine can miss the moment): again.
+                        for name in ("P.MAK", "BIG.FRM"):
+                            if os.path.exists(self.path(dst + "/" + name)):
+                                os.remove(self.path(dst + "/" + name))
+                        if earlier:
+                            self.write(dst + "/BIG.FRM", old, mtime_ns=self.OLD_TIME)
                     self.assertEqual(r.returncode, 0, "terminated while the copy was written")
                     # The name holds what it held, and the file being written is gone.
                     self.assertTreeChanged(before, added=[dst + "/P.MAK"])
