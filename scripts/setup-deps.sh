@@ -14,6 +14,7 @@ have python3 || need+=(python3)
 have dosbox || need+=(dosbox)  # the DOS programs are tested in DOSBox
 [ -d /usr/share/zoneinfo/Europe ] || need+=(tzdata)  # local time is checked in several zones
 have groff || need+=(groff-base)  # the man pages are rendered and checked
+have bindfs || need+=(bindfs)  # a FUSE file system, which makes no unnamed files
 for extra in "$@"; do
   case "$extra" in
     fuzz) { have clang++ && [ -n "$(find /usr/lib/llvm-* -name 'libclang_rt.fuzzer*.a' 2>/dev/null | head -1)" ]; } ||

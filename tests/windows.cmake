@@ -20,6 +20,10 @@ add_test(NAME wine.start COMMAND sh -c
 set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${wine_env}" TIMEOUT 120)
 add_test(NAME wine.stop COMMAND sh -c "wineserver -k; true")
 set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${wine_env}")
+# A helper that ends a tool with TerminateProcess in the middle of a copy.
+add_executable(terminate windows/terminate.cpp)
+target_link_options(terminate PRIVATE -static -municode)
+set_target_properties(terminate PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 string(REPLACE ";" " " runner "${CMAKE_CROSSCOMPILING_EMULATOR}")
 foreach(suite test_prjdup test_prjzap test_hostile test_examples)
   add_test(NAME e2e.windows.${suite}

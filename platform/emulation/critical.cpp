@@ -5,6 +5,7 @@ namespace {
 
 plat::FarAddress g_vector24 = kDefaultDosHandler;
 uint16_t g_lastError = 0;
+unsigned g_raised = 0;
 
 }  // namespace
 
@@ -21,6 +22,7 @@ void Succeed(plat::Regs& r, uint16_t ax) {
 
 void RaiseCritical(plat::Regs& r, uint8_t code, uint16_t extended, bool write,
                    uint16_t ignoreValue) {
+  ++g_raised;
   g_lastError = extended != 0 ? extended : static_cast<uint16_t>(0x13 + code);
   const uint8_t ah = static_cast<uint8_t>(0x38 | (write ? 1 : 0));  // ignore, retry, fail allowed
   uint8_t answer = 3;
@@ -49,6 +51,8 @@ bool Check(plat::Regs& r, const sys::Status& status, bool write) {
   }
   return true;
 }
+
+unsigned CriticalErrorsRaised() { return g_raised; }
 
 plat::FarAddress CriticalVector() { return g_vector24; }
 void SetCriticalVector(plat::FarAddress handler) { g_vector24 = handler; }

@@ -29,6 +29,9 @@ void Succeed(plat::Regs& r, uint16_t ax);
 // With ignore the call returns as if it had worked, with ignoreValue in AX.
 void RaiseCritical(plat::Regs& r, uint8_t code, uint16_t extended, bool write,
                    uint16_t ignoreValue);
+// How many critical errors have been raised: a call that raised one was answered by the
+// handler, not by DOS.
+unsigned CriticalErrorsRaised();
 // True when a system call succeeded; else r holds DOS's answer to it.
 bool Check(plat::Regs& r, const sys::Status& status, bool write);
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <set>
+#include <utility>
 
 #include "platform/emulation/critical.h"
 #include "platform/emulation/dos_names.h"
@@ -20,6 +22,59 @@ using Kind = sys::FileInfo::Kind;
 // The exact modification time behind each packed DOS date and time read from a handle,
 // so that a copy gets the source's time to the nanosecond.
 std::map<uint32_t, sys::ExactTime> g_exactTimes;
+
+// A created file takes its name by replacing the file that held it, and so comes with an
+// identity of its own; the run record keeps the one the name had. The file that took a
+// name is known by the identity of the file it replaced; an identity whose file was
+// replaced, should the system give it to a new file of ours, is given a fresh one.
+using Identity = std::pair<uint64_t, uint64_t>;  // volume, index
+std::map<Identity, Identity> g_knownAs;
+std::set<Identity> g_replaced;
+uint64_t g_freshIndex = UINT64_MAX;  // beyond any index a system gives
+
+Identity IdentityOf(const sys::FileInfo& info) { return {info.volume, info.index}; }
+
+Identity Shown(const Identity& id) {
+  const auto known = g_knownAs.find(id);
+  return known != g_knownAs.end() ? known->second : id;
+}
+
+void Show(sys::FileInfo& info) {
+  const Identity shown = Shown(IdentityOf(info));
+  info.volume = shown.first;
+  info.index = shown.second;
+}
+
+// A file a create has just made: is its identity one that a file of ours had before?
+void NoteNewIdentity(const sys::FileInfo& info) noexcept try {
+  const Identity id = IdentityOf(info);
+  if (g_replaced.erase(id) != 0 || g_knownAs.count(id) != 0) g_knownAs[id] = {info.volume, g_freshIndex--};
+} catch (const std::bad_alloc&) {
+}
+
+void NoteReplaced(const Placing& p) noexcept try {
+  const Identity id{p.newVolume, p.newIndex};
+  const Identity old{p.oldVolume, p.oldIndex};
+  if (id == old) return;  // written in place
+  g_knownAs[id] = Shown(old);
+  g_replaced.insert(old);
+} catch (const std::bad_alloc&) {
+}
+
+// The kept listing after a created file took its name (or failed to).
+void NotePlaced(const Placing& p, bool placed) {
+  if (placed && p.replaces) NoteReplaced(p);
+  if (!placed || p.dos.empty()) return ForgetListing(p.dir);
+  if (p.replaces) NoteDeleted(p.dir, p.dos, p.name);
+  NoteCreated(p.dir, p.dos, p.name, p.newIndex);
+}
+
+// The file set aside by the close that followed a failed write, until the next call.
+struct Aside {
+  bool active = false;
+  Placing placing;
+};
+Aside g_aside;
 
 bool Resolve(plat::Regs& r, sys::Call call, sys::Target& t) {
   uint16_t error = 0;
@@ -86,6 +141,7 @@ void Open(plat::Regs& r) {
     (void)sys::CloseFile(-1, opened.native);
     return Fail(r, kAccessDenied);
   }
+  Show(opened.info);
   opened.open = true;
   opened.access = access;
   opened.hasInfo = true;
@@ -110,15 +166,27 @@ void Create(plat::Regs& r) {
              true)) {
     return;
   }
-  if (!t.exists) {
-    // A name DOS could not show in a search is no entry of the kept listing either.
-    const std::string dos = DosNameOf(t.last.fcb);
-    if (!DosNameOfEntry(dos).empty()) {
-      NoteCreated(t.dir, dos, t.name, created.info.index);
-    } else {
-      ForgetListing(t.dir);
-    }
-  }
+  // The identity of the file under the name, which the new one takes over when it replaces it.
+  sys::FileInfo old;
+  const bool replaces = t.exists && sys::Identify(t, old);
+  if (!replaces || IdentityOf(created.info) != IdentityOf(old)) NoteNewIdentity(created.info);
+  // A name DOS could not show in a search is no entry of the kept listing either. The
+  // listing takes the name when the file does, at its close.
+  const std::string dos = DosNameOf(t.last.fcb);
+  const bool listed = !DosNameOfEntry(dos).empty();
+  Placing& p = created.placing;
+  p.active = true;
+  p.dir = t.dir;
+  if (listed) p.dos = dos;
+  p.name = t.name;
+  p.path = t.path;
+  p.replaces = t.exists;
+  // Without the earlier identity there is none to take over.
+  p.oldVolume = replaces ? old.volume : created.info.volume;
+  p.oldIndex = replaces ? old.index : created.info.index;
+  p.newVolume = created.info.volume;
+  p.newIndex = created.info.index;
+  Show(created.info);
   created.open = true;
   created.access = 2;
   created.hasInfo = true;
@@ -205,7 +273,27 @@ void Write(plat::Regs& r, int shortCount) {
 
 void Delete(plat::Regs& r) {
   sys::Target t;
-  if (!Resolve(r, sys::Call::Delete, t)) return;
+  if (!Resolve(r, sys::Call::Delete, t)) return SettleAside();
+  if (g_aside.active && t.hasLast && t.path == g_aside.placing.path) {
+    // The delete of a name whose new file was set aside after a failed write: both the
+    // new file and the old one under the name go, as a partial copy would have.
+    const Placing p = std::move(g_aside.placing);
+    g_aside = Aside();
+    sys::DropAside();
+    sys::Status status;
+    if (t.exists && t.info.kind == Kind::File) {
+      status = sys::DeleteFile(t);
+      if (status.error == kPathNotFound || status.error == kFileNotFound) status = sys::Status();
+    }
+    if (p.dos.empty()) {
+      ForgetListing(p.dir);
+    } else {
+      NoteDeleted(p.dir, p.dos, p.name);
+    }
+    if (Check(r, status, true)) Succeed(r, 0);
+    return;
+  }
+  SettleAside();
   if (!t.hasLast) return Fail(r, kPathNotFound);
   if (IsDeviceName(t.last.fcb)) return Fail(r, kAccessDenied);
   if (!t.exists) return Fail(r, kFileNotFound);
@@ -293,7 +381,39 @@ void FileTime(plat::Regs& r) {
   Succeed(r, 0);
 }
 
+sys::Status CloseCreated(int number, Handle& h) {
+  Placing& p = h.placing;
+  if (p.writeFailed) {
+    SettleAside();
+    const sys::Status status = sys::SetAsideFile(number, h.native);
+    g_aside.active = true;
+    g_aside.placing = std::move(p);
+    return status;
+  }
+  bool placed = false;
+  const sys::Status status = sys::PlaceFile(number, h.native, placed);
+  NotePlaced(p, placed);
+  return status;
+}
+
+void SettleAside() {
+  if (!g_aside.active) return;
+  const Aside aside = std::move(g_aside);
+  g_aside = Aside();
+  bool placed = false;
+  (void)sys::PlaceAside(placed);
+  NotePlaced(aside.placing, placed);
+}
+
+void NoteWrite(uint16_t handle, uint16_t wanted, const plat::Regs& r, bool critical) {
+  Handle* h = GetHandle(handle);
+  if (h != nullptr && h->placing.active && !critical && (r.carry || r.ax < wanted)) {
+    h->placing.writeFailed = true;
+  }
+}
+
 int SameFile(uint16_t handle, const char* path) {
+  SettleAside();
   Handle* h = GetHandle(handle);
   if (h == nullptr || !h->hasInfo || h->device != Device::None) return 0;
   sys::Target t;
@@ -302,22 +422,29 @@ int SameFile(uint16_t handle, const char* path) {
   if (!sys::Resolve(path, sys::Call::OpenToRead, t, error) || !t.exists || !sys::Identify(t, info)) {
     return 0;
   }
+  Show(info);
   return h->info.volume == info.volume && h->info.index == info.index ? 1 : 0;
 }
 
 bool FileKey(const char* path, uint8_t* key, uint16_t& length) {
+  SettleAside();
   sys::Target t;
   uint16_t error = 0;
   sys::FileInfo info;
   if (!sys::Resolve(path, sys::Call::OpenToRead, t, error) || !t.exists || !sys::Identify(t, info)) {
     return false;
   }
+  Show(info);
   const uint64_t id[2] = {info.volume, info.index};
   std::memcpy(key, id, sizeof id);
   length = sizeof id;
   return true;
 }
 
-void ResetFiles() { g_exactTimes.clear(); }
+void ResetFiles() {
+  g_exactTimes.clear();
+  g_knownAs.clear();
+  g_replaced.clear();
+}
 
 }  // namespace emu

@@ -18,6 +18,10 @@ void Attributes(plat::Regs& r);               // 43h
 void DeviceInformation(plat::Regs& r);        // 4400h
 void FileTime(plat::Regs& r);                 // 5700h, 5701h
 
+// After a write: one that failed or came back short (not one a critical error answered)
+// keeps a created file from its name at the close.
+void NoteWrite(uint16_t handle, uint16_t wanted, const plat::Regs& r, bool critical);
+
 int SameFile(uint16_t handle, const char* path);
 bool FileKey(const char* path, uint8_t* key, uint16_t& length);
 void ResetFiles();

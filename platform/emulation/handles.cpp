@@ -41,7 +41,9 @@ int FreeHandle() {
 sys::Status Release(int number) {
   Handle& h = g_handles[number];
   sys::Status status;
-  if (h.native != sys::kNoNative && number >= kFirstFileHandle) status = sys::CloseFile(number, h.native);
+  if (h.native != sys::kNoNative && number >= kFirstFileHandle) {
+    status = h.placing.active ? CloseCreated(number, h) : sys::CloseFile(number, h.native);
+  }
   h = Handle();
   return status;
 }
@@ -71,6 +73,7 @@ int CloseAllFiles() {
     Release(i);
     ++closed;
   }
+  SettleAside();  // a file set aside at the end is kept as far as written
   return closed;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/emulation/system.h"
 
@@ -14,6 +15,17 @@ constexpr int kMaxHandles = 20;  // DOS's default job file table
 constexpr int kFirstFileHandle = 5;
 
 enum class Device : uint8_t { None, Nul, Con };
+
+// A file a create made, written aside from its name until its close puts it there.
+struct Placing {
+  bool active = false;
+  bool writeFailed = false;  // a write failed or came back short: the close sets it aside
+  std::string dir, dos, name;  // where it goes; dos empty: a name no listing shows
+  std::string path;            // the system path of the name
+  bool replaces = false;       // an existing file is replaced, whose identity this is:
+  uint64_t oldVolume = 0, oldIndex = 0;
+  uint64_t newVolume = 0, newIndex = 0;  // the new file's identity, as the system gives it
+};
 
 struct Handle {
   bool open = false;
@@ -30,6 +42,7 @@ struct Handle {
   size_t aheadLength = 0;
   size_t aheadAt = 0;
   bool atEnd = false;  // a read of a plain file came back short: nothing more is there
+  Placing placing;
   size_t Buffered() const { return aheadLength - aheadAt; }
 };
 constexpr size_t kReadAhead = 64 * 1024;
@@ -41,6 +54,10 @@ Handle& HandleAt(int number);
 int FreeHandle();
 // Closes the handle's file on the system and frees the handle, whatever the close says.
 sys::Status Release(int number);
+// The close of a file a create made, and what puts a file set aside under its name
+// (files.cpp).
+sys::Status CloseCreated(int number, Handle& h);
+void SettleAside();
 // The size of the one file open for reading, which a file being created is likely a copy
 // of; 0 when there is none, or more than one.
 uint64_t SizeOfTheFileBeingRead();

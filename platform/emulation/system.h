@@ -88,10 +88,21 @@ bool Identify(const Target& target, FileInfo& info);
 // that keeps something per handle. An open or a create gives what the file is.
 Status OpenFile(const Target& target, int access, Native& native, bool& writeProtected,
                 FileInfo& info);
+// A create makes the new file aside from its name, which keeps what it held (the old file,
+// or nothing) until PlaceFile puts the new one there in one step. The answers are those
+// of a create in place: a link, a read-only file or anything but a plain file is refused.
 // expectedSize: the size the new file will likely reach (0: unknown).
 Status CreateFile(const Target& target, uint16_t attributes, uint64_t expectedSize, int handle,
                   Native& native, FileInfo& info);
 Status CloseFile(int handle, Native native);
+// The close of a file a create made: written out, then under its name (placed false: it
+// could not be put there, and is gone; the name keeps what it held).
+Status PlaceFile(int handle, Native native, bool& placed);
+// The close of a file a create made that is not to take its name yet: written out and
+// closed for the program, kept aside (one at a time) until PlaceAside or DropAside.
+Status SetAsideFile(int handle, Native native);
+Status PlaceAside(bool& placed);
+void DropAside();
 Status ReadFile(Native native, uint8_t* bytes, size_t count, size_t& got);
 // A full disk is no failure: done is then short of count.
 Status WriteFile(Native native, const uint8_t* bytes, size_t count, size_t& done);

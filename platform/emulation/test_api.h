@@ -44,6 +44,9 @@ void SetDosVersion(uint8_t major);
 // reached the file (write-behind), and the n-th reservation of space from now on refused.
 int HeldWrites();
 void RefuseReservation(int nth);
+// New files written under a temporary name until they are whole, as where the file system
+// makes no unnamed files (false), or unnamed where it does (true, the default).
+void UseUnnamedFiles(bool unnamed);
 
 // Output to handle 1 goes to *sink instead of standard output (nullptr: back to it).
 void CaptureOutput(std::string* sink);

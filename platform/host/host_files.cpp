@@ -1,14 +1,17 @@
 // The file calls on Linux, host errors as a FAT disk would give them, directory listings,
-// local time, and the record of files being written that a signal removes.
+// local time, and the files being created, written aside from their names until they are
+// whole, which a signal removes.
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -24,21 +27,170 @@ namespace {
 
 int Fd(sys::Native native) { return static_cast<int>(native); }
 
-// The files being written through handles that 3Ch created, for the signal handler:
-// a copy cut short by a signal is removed, as one cut short by a full disk is. Plain
-// memory, since the handler may read it at any moment.
+// The files that creates made and that have not taken their names yet. Each is written
+// aside: with no name at all where the file system makes unnamed files (O_TMPFILE), so
+// that a crash leaves nothing behind, else under a temporary name in its directory that
+// DOS cannot show (".X.FRM.prjdup-1a2b3c4d"), made exclusively, never through an existing
+// name or a link. A close puts it under its name in one step. Plain memory, since a signal
+// handler may read it at any moment.
 struct Writing {
   volatile sig_atomic_t active = 0;
-  char path[PATH_MAX];
+  int fd = -1;
+  bool inPlace = false;   // written under its name: its directory cannot take a new name
+  bool replaces = false;  // the name holds a file
+  char temp[PATH_MAX];    // the temporary name while the file has one, else empty
+  char target[PATH_MAX];
 };
 Writing g_writing[emu::kMaxHandles];
+Writing g_aside;    // the one the emulation set aside
+Writing g_nowhere;  // for a handle out of range
+bool g_unnamed = true;  // tests: false makes every file a named one
 
-void NoteWriting(int handle, const std::string& path) {
-  if (handle < 0 || handle >= emu::kMaxHandles || path.size() >= sizeof g_writing[handle].path) {
-    return;
+constexpr char kTempMark[] = ".prjdup-";
+
+Writing& Slot(int handle) {
+  return handle >= 0 && handle < emu::kMaxHandles ? g_writing[handle] : g_nowhere;
+}
+
+// Whether unnamed files can be given a name later: through /proc/self/fd.
+bool CanLinkUnnamed() {
+  static const bool can = access("/proc/self/fd", X_OK) == 0;
+  return can && g_unnamed;
+}
+
+uid_t Me() {
+  static const uid_t me = geteuid();
+  return me;
+}
+
+// A fresh temporary name beside target: a dot, the name, the mark and 8 digits, from a
+// random start once per process (the names are taken exclusively, so a guessed one only
+// costs another try).
+bool TempName(const char* target, char* out) {
+  static uint32_t next = [] {
+    uint32_t seed = 0;
+    if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) != sizeof seed) {
+      seed = static_cast<uint32_t>(getpid()) * 2654435761u ^ static_cast<uint32_t>(time(nullptr));
+    }
+    return seed;
+  }();
+  const uint32_t random = next;
+  next = next * 1664525u + 1013904223u;
+  const char* slash = strrchr(target, '/');
+  const int dirLength = slash == nullptr ? 0 : static_cast<int>(slash - target + 1);
+  const int n = snprintf(out, PATH_MAX, "%.*s.%s%s%08x", dirLength, target, target + dirLength, kTempMark,
+                         static_cast<unsigned>(random));
+  return n > 0 && n < PATH_MAX;
+}
+
+// Whether a sticky directory lets the tool put a new file in place of the one a name
+// holds (a directory it may not write into refuses the new file itself).
+bool Replaceable(const std::string& dir, const struct stat& old) {
+  const uid_t me = Me();
+  if (me == 0 || old.st_uid == me) return true;
+  struct stat d {};
+  return stat(dir.c_str(), &d) == 0 && ((d.st_mode & S_ISVTX) == 0 || d.st_uid == me);
+}
+
+// Whether the tool may write a file, as a create in place would have to: asked of the
+// system unless it is the tool's own with its write bit set (a write-protected disk
+// refuses the new file beside it just the same).
+int MayWrite(const std::string& path, const struct stat& st) {
+  const uid_t me = Me();
+  if (me == 0 || (st.st_uid == me && (st.st_mode & S_IWUSR) != 0)) return 0;
+  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
+}
+
+constexpr int kOpenFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// The file a create writes into, aside from its name; -1 with errno when there is none.
+int OpenAside(const sys::Target& t, Writing& w) {
+  w.temp[0] = 0;
+  if (CanLinkUnnamed()) {
+    const int fd = open(t.dir.c_str(), O_TMPFILE | kOpenFlags, 0666);
+    // A file system without unnamed files says so in one of these ways.
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
   }
-  std::memcpy(g_writing[handle].path, path.c_str(), path.size() + 1);
-  g_writing[handle].active = 1;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    if (!TempName(w.target, w.temp)) {
+      w.temp[0] = 0;
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    w.active = 1;  // from before the name exists, so that a signal finds it
+    const int fd = open(w.temp, O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, 0666);
+    if (fd >= 0) return fd;
+    const int error = errno;
+    w.active = 0;
+    w.temp[0] = 0;
+    errno = error;
+    if (error != EEXIST) return -1;
+  }
+  return -1;
+}
+
+// Puts a file written aside under its name: a rename over the name; an unnamed file is
+// linked straight to a name that holds nothing, else to a temporary name first.
+bool Place(Writing& w) {
+  if (w.inPlace) return true;
+  if (w.temp[0] == 0) {
+    char proc[32];
+    snprintf(proc, sizeof proc, "/proc/self/fd/%d", w.fd);
+    if (!w.replaces) {
+      if (linkat(AT_FDCWD, proc, AT_FDCWD, w.target, AT_SYMLINK_FOLLOW) == 0) return true;
+      if (errno != EEXIST) return false;
+    }
+    for (int attempt = 0;; ++attempt) {
+      char temp[PATH_MAX];
+      if (attempt == 64 || !TempName(w.target, temp)) return false;
+      std::memcpy(w.temp, temp, sizeof temp);
+      if (linkat(AT_FDCWD, proc, AT_FDCWD, w.temp, AT_SYMLINK_FOLLOW) == 0) break;
+      const int error = errno;
+      w.temp[0] = 0;
+      errno = error;
+      if (error != EEXIST) return false;
+    }
+  }
+  if (rename(w.temp, w.target) == 0) {
+    w.temp[0] = 0;
+    return true;
+  }
+  const int error = errno;
+  unlink(w.temp);
+  w.temp[0] = 0;
+  errno = error;
+  return false;
+}
+
+// A file written aside given up: its temporary name goes; the name keeps what it held.
+void Drop(Writing& w) {
+  if (w.active == 0) return;
+  if (w.temp[0] != 0) {
+    unlink(w.temp);
+  } else if (w.inPlace) {
+    unlink(w.target);  // a partial copy under the name, as a full disk leaves none
+  }
+  w.active = 0;
+}
+
+void Forget(Writing& w) {
+  w.active = 0;
+  w.fd = -1;
+  w.temp[0] = 0;
+}
+
+// Closes a file written aside, after putting it under its name when place says so.
+sys::Status Finish(Writing& w, bool place, bool& placed) {
+  placed = false;
+  sys::Status status;
+  if (place && w.active != 0) {
+    placed = Place(w);
+    if (!placed) status = StatusOf(errno, true);
+  }
+  if (!placed) Drop(w);
+  if (w.fd >= 0) close(w.fd);
+  Forget(w);
+  return status;
 }
 
 }  // namespace
@@ -67,11 +219,11 @@ sys::Status StatusOf(int error, bool write) {
 }
 
 void RemovePartialFiles() {
-  for (Writing& w : g_writing) {
-    if (w.active != 0) unlink(w.path);
-    w.active = 0;
-  }
+  for (Writing& w : g_writing) Drop(w);
+  Drop(g_aside);
 }
+
+void UseUnnamedFiles(bool unnamed) { g_unnamed = unnamed; }
 
 }  // namespace host
 
@@ -99,22 +251,49 @@ Status OpenFile(const Target& t, int access, Native& native, bool& writeProtecte
 
 Status CreateFile(const Target& t, uint16_t attributes, uint64_t expectedSize, int handle,
                   Native& native, FileInfo& info) {
+  struct stat old {};
+  bool inPlace = false;
   if (t.exists) {
     // A link is not written through: the file it names may lie outside the destination.
-    struct stat entry {};
-    if (lstat(t.path.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) {
-      return Status::Error(emu::kAccessDenied);
-    }
+    if (lstat(t.path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return Status::Error(emu::kAccessDenied);
+    // Refused where a create in place would be: a file the tool may not write, a disk
+    // that is write-protected.
+    if (host::MayWrite(t.path, old) != 0) return host::StatusOf(errno, true);
+    inPlace = !host::Replaceable(t.dir, old);
+  } else if (lstat(t.path.c_str(), &old) == 0) {
+    return Status::Error(emu::kAccessDenied);  // a dangling link, say: the name is taken
   }
-  const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK |
-                    (t.exists ? O_TRUNC : (O_CREAT | O_EXCL));
-  const int fd = open(t.path.c_str(), flags, 0666);
+  host::Writing& w = host::Slot(handle);
+  host::Forget(w);
+  if (t.path.size() >= sizeof w.target) return Status::Error(emu::kPathNotFound);
+  std::memcpy(w.target, t.path.c_str(), t.path.size() + 1);
+  w.inPlace = inPlace;
+  w.replaces = t.exists;
+  int fd = inPlace ? -1 : host::OpenAside(t, w);
+  if (fd < 0 && t.exists && (inPlace || errno == EACCES || errno == EPERM)) {
+    // A directory that takes no new name (or no new file in this one's place), holding a
+    // file the tool may write: written in place, as on DOS.
+    host::Forget(w);
+    w.inPlace = inPlace = true;
+    fd = open(t.path.c_str(), O_TRUNC | O_NOFOLLOW | host::kOpenFlags);
+  }
   // A link put in the file's place since: ELOOP. Refused, as above.
-  if (fd < 0) return errno == ELOOP ? Status::Error(emu::kAccessDenied) : host::StatusOf(errno, true);
-  host::NoteWriting(handle, t.path);
+  if (fd < 0) {
+    host::Forget(w);
+    return errno == ELOOP ? Status::Error(emu::kAccessDenied) : host::StatusOf(errno, true);
+  }
+  w.fd = fd;
+  w.active = 1;
   struct stat st {};
   if (fstat(fd, &st) == 0) {
-    if (!t.exists && (attributes & 0x01) != 0) {
+    if (t.exists && !inPlace) {
+      // The new file takes over what the old one was to others, as a file truncated in
+      // place stays: its owner where the tool may give it, and its permissions.
+      if (st.st_uid != old.st_uid || st.st_gid != old.st_gid) (void)fchown(fd, old.st_uid, old.st_gid);
+      if ((st.st_mode & 07777) != (old.st_mode & 0777) && fchmod(fd, old.st_mode & 0777) == 0) {
+        st.st_mode = (st.st_mode & ~07777) | (old.st_mode & 0777);
+      }
+    } else if (!t.exists && (attributes & 0x01) != 0) {
       fchmod(fd, st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
       st.st_mode &= ~(S_IWUSR | S_IWGRP | S_IWOTH);
     }
@@ -126,13 +305,59 @@ Status CreateFile(const Target& t, uint16_t attributes, uint64_t expectedSize, i
 }
 
 Status CloseFile(int handle, Native native) {
+  if (host::Slot(handle).active != 0 && host::Slot(handle).fd == host::Fd(native)) {
+    bool placed = false;
+    return PlaceFile(handle, native, placed);
+  }
   Status status;
   if (host::Fd(native) > 2) {
     status = host::StopWriting(host::Fd(native));
     close(host::Fd(native));
   }
-  if (handle >= 0 && handle < emu::kMaxHandles) host::g_writing[handle].active = 0;
   return status;
+}
+
+Status PlaceFile(int handle, Native native, bool& placed) {
+  // Written out first: a failed write-out is a device failure, and the file is then kept
+  // as far as it was written.
+  const Status written = host::StopWriting(host::Fd(native));
+  host::Writing& w = host::Slot(handle);
+  if (w.fd != host::Fd(native)) {
+    close(host::Fd(native));
+    placed = false;
+    return written;
+  }
+  const Status status = host::Finish(w, true, placed);
+  return written.Ok() ? status : written;
+}
+
+Status SetAsideFile(int handle, Native native) {
+  const Status written = host::StopWriting(host::Fd(native));
+  host::Writing& w = host::Slot(handle);
+  bool placed = false;
+  (void)host::Finish(host::g_aside, true, placed);  // one at a time
+  host::Writing& a = host::g_aside;
+  a.fd = host::Fd(native);
+  a.inPlace = w.inPlace;
+  a.replaces = w.replaces;
+  std::memcpy(a.target, w.target, sizeof a.target);
+  std::memcpy(a.temp, w.temp, sizeof a.temp);
+  a.active = 1;
+  host::Forget(w);
+  return written;
+}
+
+Status PlaceAside(bool& placed) {
+  if (host::g_aside.fd < 0) {
+    placed = false;
+    return Status();
+  }
+  return host::Finish(host::g_aside, true, placed);
+}
+
+void DropAside() {
+  bool placed = false;
+  (void)host::Finish(host::g_aside, false, placed);
 }
 
 Status ReadFile(Native native, uint8_t* bytes, size_t count, size_t& got) {

@@ -32,6 +32,9 @@ void ResetConsole();
 // Removes the files that creates made and that are still being written; safe to call
 // from a signal handler (host_files.cpp).
 void RemovePartialFiles();
+// Tests: false writes every new file under a temporary name, as on a file system without
+// unnamed files.
+void UseUnnamedFiles(bool unnamed);
 
 // Write-behind of files being created (host_writes.cpp): the file's start, each DOS
 // write, what is held written out (before any other call on the file; stop: and no more

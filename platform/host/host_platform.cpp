@@ -98,11 +98,13 @@ void CaptureOutput(std::string* sink) { host::SetCapture(sink); }
 void SetExitHook(void (*hook)(int)) { host::g_exitHook = hook; }
 int HeldWrites() { return host::HeldWrites(); }
 void RefuseReservation(int nth) { host::RefuseReservation(nth); }
+void UseUnnamedFiles(bool unnamed) { host::UseUnnamedFiles(unnamed); }
 
 void Reset() {
   emu::Reset();
   host::ResetConsole();
   host::ResetWrites();
+  host::UseUnnamedFiles(true);
   host::g_allocationsLeft = -1;
 }
 

@@ -1,7 +1,8 @@
 // The file calls on Windows, Win32 errors as DOS gives them, directory listings under DOS
-// names, local time, names in the OEM code page, and the record of files being written
-// that an interrupted run removes.
+// names, local time, names in the OEM code page, and the files being created, written
+// aside from their names until they are whole.
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,91 @@ sys::Native Native(HANDLE handle) { return reinterpret_cast<sys::Native>(handle)
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr int64_t kEpochDifference = 116444736000000000;  // 1601 to 1970, in 100 ns
 
-// The files being created, for an interrupted run: a copy cut short is removed, as one cut
-// short by a full disk is.
-std::wstring g_writing[emu::kMaxHandles];
+// The files being created. Each is written under a temporary name beside its own that no
+// DOS search shows (".X.FRM.prjdup-1a2b3c4d"), made exclusively and marked for deletion
+// while it is written, so that the system removes it should the process die; its close
+// takes the mark away and renames it over its name by its handle, in one step.
+struct Writing {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  bool inPlace = false;  // written under its name: its directory takes no new name
+  std::wstring temp;
+  std::wstring target;
+  DWORD attributes = 0;  // what the file takes at its name: the replaced one's hidden and system
+};
+Writing g_writing[emu::kMaxHandles];
+Writing g_aside;  // the one the emulation set aside
+Writing g_nowhere;
+
+constexpr wchar_t kTempMark[] = L".prjdup-";
+
+Writing& Slot(int handle) { return handle >= 0 && handle < emu::kMaxHandles ? g_writing[handle] : g_nowhere; }
+
+bool IsTemporaryName(const wchar_t* name) { return name[0] == L'.' && wcsstr(name, kTempMark) != nullptr; }
+
+// A fresh temporary name beside target: a dot, the name, the mark and 8 digits.
+std::wstring TempName(const std::wstring& target) {
+  static unsigned counter = 0;
+  LARGE_INTEGER now{};
+  QueryPerformanceCounter(&now);
+  const unsigned mix = static_cast<unsigned>(now.QuadPart) * 2654435761u ^ GetCurrentProcessId() << 16 ^ ++counter;
+  wchar_t digits[9];
+  swprintf(digits, 9, L"%08x", mix);
+  const size_t slash = target.find_last_of(L"\\/");
+  const size_t at = slash == std::wstring::npos ? 0 : slash + 1;
+  return target.substr(0, at) + L"." + target.substr(at) + kTempMark + digits;
+}
+
+bool MarkForDeletion(HANDLE h, bool marked) {
+  // FILE_DISPOSITION_INFO is this one flag; its field's name is taken by a macro here.
+  BOOLEAN disposition = marked ? TRUE : FALSE;
+  static_assert(sizeof disposition == sizeof(FILE_DISPOSITION_INFO), "one flag");
+  return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+bool RenameOver(HANDLE h, const std::wstring& target) {
+  const size_t size = sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(size, 0);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, target.data(), target.size() * sizeof(wchar_t));
+  return SetFileInformationByHandle(h, FileRenameInfo, rename, static_cast<DWORD>(size)) != 0;
+}
+
+// Puts a file written aside under its name; false with the last error when it cannot be.
+bool Place(Writing& w) {
+  if (w.inPlace) return true;
+  if (!MarkForDeletion(w.h, false) || !RenameOver(w.h, w.target)) {
+    const DWORD error = GetLastError();
+    MarkForDeletion(w.h, true);
+    SetLastError(error);
+    return false;
+  }
+  if (w.attributes != 0) {
+    FILE_BASIC_INFO basic{};  // times of 0 are left as they are
+    basic.FileAttributes = w.attributes;
+    SetFileInformationByHandle(w.h, FileBasicInfo, &basic, sizeof basic);
+  }
+  return true;
+}
+
+// Closes a file written aside, put under its name first when place says so; else it goes
+// (marked for deletion, or under its name when it was written there).
+sys::Status Finish(Writing& w, bool place, bool& placed) {
+  placed = false;
+  sys::Status status;
+  if (w.h != INVALID_HANDLE_VALUE) {
+    if (place) {
+      placed = Place(w);
+      if (!placed) status = StatusOf(GetLastError(), true);
+    }
+    if (CloseHandle(w.h) == 0 && status.Ok()) status = StatusOf(GetLastError(), true);
+    if (!placed && w.inPlace) DeleteFileW(w.target.c_str());
+  }
+  w = Writing();
+  return status;
+}
 
 }  // namespace
 
@@ -169,9 +252,12 @@ FILETIME FileTimeOf(const sys::ExactTime& time) {
 }
 
 void RemovePartialFiles() {
-  for (std::wstring& path : g_writing) {
-    if (!path.empty()) DeleteFileW(path.c_str());  // open with FILE_SHARE_DELETE: gone at the end
+  // A file written aside is marked for deletion and goes with the process; one written
+  // under its name is open with FILE_SHARE_DELETE, and gone at the end.
+  for (const Writing& w : g_writing) {
+    if (w.h != INVALID_HANDLE_VALUE && w.inPlace) DeleteFileW(w.target.c_str());
   }
+  if (g_aside.h != INVALID_HANDLE_VALUE && g_aside.inPlace) DeleteFileW(g_aside.target.c_str());
 }
 
 }  // namespace win32
@@ -205,33 +291,91 @@ Status OpenFile(const Target& t, int access, Native& native, bool& writeProtecte
 
 Status CreateFile(const Target& t, uint16_t attributes, uint64_t /*expectedSize*/, int handle, Native& native,
                   FileInfo& info) {
-  // A link is not written through: the file it names may lie outside the destination.
-  if (t.exists && t.infoKnown) {
-    const DWORD now = GetFileAttributesW(win32::Wide(t.path).c_str());
-    if (now == INVALID_FILE_ATTRIBUTES || (now & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+  const std::wstring path = win32::Wide(t.path);
+  DWORD keep = 0;
+  if (t.exists) {
+    // A link is not written through: the file it names may lie outside the destination.
+    const DWORD now = GetFileAttributesW(path.c_str());
+    if (t.infoKnown && (now == INVALID_FILE_ATTRIBUTES || (now & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
       return Status::Error(emu::kAccessDenied);
     }
+    // Refused where a create in place would be: a file that cannot be opened for writing.
+    HANDLE probe = CreateFileW(path.c_str(), GENERIC_WRITE, win32::kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return win32::StatusOf(GetLastError(), true);
+    CloseHandle(probe);
+    if (now != INVALID_FILE_ATTRIBUTES) keep = now & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  } else if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return Status::Error(emu::kAccessDenied);  // the name is taken by an entry DOS does not show
   }
-  const std::wstring path = win32::Wide(t.path);
-  const DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT |
-                      ((!t.exists && (attributes & 0x01) != 0) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL);
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, win32::kShareAll, nullptr,
-                         t.exists ? TRUNCATE_EXISTING : CREATE_NEW, flags, nullptr);
+  win32::Writing& w = win32::Slot(handle);
+  w = win32::Writing();
+  w.target = path;
+  w.attributes = keep | (!t.exists && (attributes & 0x01) != 0 ? FILE_ATTRIBUTE_READONLY : 0);
+  HANDLE h = INVALID_HANDLE_VALUE;
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 64 && h == INVALID_HANDLE_VALUE; ++attempt) {
+    w.temp = win32::TempName(path);
+    h = CreateFileW(w.temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, win32::kShareAll, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    error = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+  }
+  if (h == INVALID_HANDLE_VALUE && t.exists && error == ERROR_ACCESS_DENIED) {
+    // A directory that takes no new name, holding a file that may be written: in place.
+    w.temp.clear();
+    w.inPlace = true;
+    h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, win32::kShareAll, nullptr, TRUNCATE_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    error = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+  }
   if (h == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
+    w = win32::Writing();
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return Status::Error(emu::kAccessDenied);
     return win32::StatusOf(error, true);
   }
-  if (handle >= 0 && handle < emu::kMaxHandles) win32::g_writing[handle] = path;
+  if (!w.inPlace) win32::MarkForDeletion(h, true);
+  w.h = h;
   info = win32::InfoOfHandle(h);
   native = win32::Native(h);
   return Status();
 }
 
 Status CloseFile(int handle, Native native) {
-  if (handle >= 0 && handle < emu::kMaxHandles) win32::g_writing[handle].clear();
+  if (win32::Slot(handle).h == win32::Handle(native)) {
+    bool placed = false;
+    return PlaceFile(handle, native, placed);
+  }
   if (CloseHandle(win32::Handle(native)) == 0) return win32::StatusOf(GetLastError(), true);
   return Status();
+}
+
+Status PlaceFile(int handle, Native native, bool& placed) {
+  win32::Writing& w = win32::Slot(handle);
+  if (w.h != win32::Handle(native)) {
+    placed = false;
+    CloseHandle(win32::Handle(native));
+    return Status();
+  }
+  return win32::Finish(w, true, placed);
+}
+
+Status SetAsideFile(int handle, Native native) {
+  bool placed = false;
+  (void)win32::Finish(win32::g_aside, true, placed);  // one at a time
+  win32::Writing& w = win32::Slot(handle);
+  if (w.h == win32::Handle(native)) {
+    win32::g_aside = std::move(w);
+    w = win32::Writing();
+  }
+  return Status();
+}
+
+Status PlaceAside(bool& placed) { return win32::Finish(win32::g_aside, true, placed); }
+
+void DropAside() {
+  bool placed = false;
+  (void)win32::Finish(win32::g_aside, false, placed);
 }
 
 Status ReadFile(Native native, uint8_t* bytes, size_t count, size_t& got) {
@@ -321,6 +465,7 @@ bool ReadDirectory(const std::string& dir, emu::Listing& listing) {
   std::wstring name;
   do {
     if (wcscmp(entry.cFileName, L".") == 0 || wcscmp(entry.cFileName, L"..") == 0) continue;
+    if (win32::IsTemporaryName(entry.cFileName)) continue;  // a file being written, under its short name
     if (!win32::DosNameOf(entry, dos, name)) continue;
     const auto kind = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileInfo::Kind::Directory
                                                                               : FileInfo::Kind::File;

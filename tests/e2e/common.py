@@ -2,6 +2,7 @@
 
 import hashlib
 import os
+import re
 import shlex
 import shutil
 import stat
@@ -62,6 +63,26 @@ def wait_for_key_read(test, proc, slave):
         time.sleep(0.01)
 
 
+def written_aside(pid, directory):
+    """The size of the file a process has open for writing into a directory, which has not
+    taken its name yet (unnamed, or under a temporary name); -1 when it has none open."""
+    directory = os.path.realpath(directory) + "/"
+    try:
+        fds = os.listdir("/proc/%d/fd" % pid)
+    except OSError:
+        return -1
+    for fd in fds:
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+            with open("/proc/%d/fdinfo/%s" % (pid, fd)) as f:
+                flags = int(re.search(r"^flags:\s*([0-7]+)", f.read(), re.M).group(1), 8)
+            if target.startswith(directory) and flags & (os.O_WRONLY | os.O_RDWR):
+                return os.stat("/proc/%d/fd/%s" % (pid, fd)).st_size
+        except (OSError, AttributeError):
+            continue
+    return -1
+
+
 def lines(*texts):
     """The bytes of console lines: each text then CR LF."""
     return b"".join(t.encode("latin-1") + b"\r\n" for t in texts)
@@ -120,6 +141,20 @@ class ScratchTest(unittest.TestCase):
                                      stderr=subprocess.DEVNULL).returncode == 0
         if not mounted:
             self.skipTest("no %s mount here" % kind)
+        self.mounts.append(mnt)
+        return mnt
+
+    def mount_fuse(self):
+        """A FUSE file system (bindfs over a directory of the scratch tree), which makes no
+        unnamed files."""
+        if os.geteuid() != 0 or shutil.which("bindfs") is None or not os.path.exists("/dev/fuse"):
+            self.skipTest("no bindfs, /dev/fuse or root here")
+        backing = self.path("backing")
+        mnt = self.path("fused")
+        os.makedirs(backing)
+        os.makedirs(mnt)
+        if subprocess.run(["bindfs", backing, mnt], stderr=subprocess.DEVNULL).returncode != 0:
+            self.skipTest("bindfs cannot mount here")
         self.mounts.append(mnt)
         return mnt
 

@@ -3,16 +3,19 @@ closed streams, kernel limits, signals, names that would drive a terminal. Every
 compares the digest of every file before and after: the sources unchanged, nothing written
 outside the destination."""
 
+import hashlib
 import os
 import pty
+import re
 import resource
+import shutil
 import signal
 import subprocess
 import time
 import unittest
 
-from common import (MKPROJECT, PRJDUP, PRJZAP, ROOT_DRIVE, ScratchTest, lines, linux_only, wait_for_key_read,
-                    windows_only)
+from common import (BUILD, MKPROJECT, PRJDUP, PRJZAP, ROOT_DRIVE, WINDOWS, ScratchTest, command, lines,
+                    linux_only, wait_for_key_read, windows_only, written_aside)
 
 FAILED = "Error occured while copying"
 
@@ -56,6 +59,10 @@ class Overwrites(ScratchTest):
             self.project(n + "/q.mak", "A\\X.FRM", "B\\X.FRM")
             os.makedirs(self.path(n + "/d"))
 
+        def two_over_earlier(n):  # the same, where an earlier run left that name
+            two_sources(n)
+            self.write(n + "/d/X.FRM", "earlier")
+
         def hard_link(n):  # the destination is a member under another name
             self.write(n + "/m.frm", "m")
             self.write(n + "/sub/n.frm", "n")
@@ -80,6 +87,10 @@ class Overwrites(ScratchTest):
                 "  Copying P\\UTIL.BAS to P\\SUB\\UTIL.BAS", FAILED),
              ["p/sub/K.MAK"], {"p/sub/util.bas": b"keep", "p/util.bas": b"top"}),
             ("two", two_sources, ["q", "d"], lines(
+                "Copying Q.MAK       ", "  Copying Q.MAK        to D\\Q.MAK       ",
+                "  Copying A\\X.FRM to D\\X.FRM", "  Copying B\\X.FRM to D\\X.FRM", FAILED),
+             ["d/Q.MAK", "d/X.FRM"], {"d/X.FRM": b"from a"}),
+            ("earlier", two_over_earlier, ["q", "d"], lines(
                 "Copying Q.MAK       ", "  Copying Q.MAK        to D\\Q.MAK       ",
                 "  Copying A\\X.FRM to D\\X.FRM", "  Copying B\\X.FRM to D\\X.FRM", FAILED),
              ["d/Q.MAK", "d/X.FRM"], {"d/X.FRM": b"from a"}),
@@ -359,6 +370,143 @@ class Limits(ScratchTest):
         self.assertTreeChanged(before)
 
 
+class Crashes(ScratchTest):
+    """PRJDUP killed outright (SIGKILL: no handler runs, as after the OOM killer or a power
+    cut) at several points of a large copy: the member's name holds the old file or nothing,
+    never a torn copy, and nothing else is left where the file system makes unnamed files."""
+
+    SIZE = 96 << 20
+    OLD_TIME = 1_500_000_000_000_000_000
+    NEW_TIME = 1_600_000_000_000_000_000
+
+    @staticmethod
+    def data(seed, size):
+        block = b"".join(hashlib.sha256(seed + bytes([i])).digest() for i in range(256)) * 128  # 1 MiB
+        return block * (size >> 20)
+
+    def stopped_at(self, argv, dst, at):
+        """Runs the copy and stops it (SIGSTOP) once the file it writes into dst has at least
+        `at` bytes, while it is still being written; gives the stopped process and what dst
+        then holds, or None when the copy ended first (a busy machine can miss the moment)."""
+        proc = subprocess.Popen(argv, cwd=self.dir, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 120
+        while proc.poll() is None:
+            self.assertLess(time.time(), deadline)
+            if written_aside(proc.pid, dst) >= at:
+                os.kill(proc.pid, signal.SIGSTOP)
+                if written_aside(proc.pid, dst) >= at:
+                    return proc, sorted(os.listdir(dst))
+                os.kill(proc.pid, signal.SIGCONT)
+            time.sleep(0.0005)
+        return None
+
+    def run_kills(self, dst_of, named):
+        """Every point of a copy into dst_of(case) with and without an earlier copy there."""
+        temp = re.compile(r"^\.BIG\.FRM\.prjdup-[0-9a-f]{8}$")
+        new = self.data(b"new", self.SIZE)
+        old = self.data(b"old", self.SIZE)
+        self.project("src/p.mak", "BIG.FRM")
+        self.write("src/big.frm", new, mtime_ns=self.NEW_TIME)
+        for earlier in (False, True):
+            for point, at in enumerate((1 << 20, self.SIZE // 4, self.SIZE // 2)):  # past the project file
+                with self.subTest(earlier=earlier, at=at):
+                    dst = dst_of("%d%d" % (earlier, point))
+                    os.makedirs(dst)
+                    if earlier:
+                        with open(os.path.join(dst, "BIG.FRM"), "wb") as f:
+                            f.write(old)
+                        os.utime(os.path.join(dst, "BIG.FRM"), ns=(self.OLD_TIME, self.OLD_TIME))
+                    held = ["BIG.FRM"] if earlier else []
+                    argv = [PRJDUP, "src\\p", os.path.relpath(dst, self.dir)]
+                    for attempt in range(10):
+                        stopped = self.stopped_at(argv, dst, at)
+                        if stopped is not None:
+                            break
+                        os.remove(os.path.join(dst, "P.MAK"))  # missed: the copy again, from the start
+                        if earlier:
+                            self.assertTrue(self.read(os.path.relpath(dst, self.dir) + "/BIG.FRM") == new)
+                            with open(os.path.join(dst, "BIG.FRM"), "wb") as f:
+                                f.write(old)
+                            os.utime(os.path.join(dst, "BIG.FRM"), ns=(self.OLD_TIME, self.OLD_TIME))
+                        else:
+                            os.remove(os.path.join(dst, "BIG.FRM"))
+                    self.assertIsNotNone(stopped, "the copy was never stopped in the middle")
+                    proc, seen = stopped
+                    proc.kill()
+                    proc.wait()
+                    left = sorted(os.listdir(dst))
+                    for names in (seen, left):  # while the copy is written, and after the kill
+                        names = [n for n in names if not (named and temp.match(n))]
+                        self.assertEqual(names, sorted(["P.MAK"] + held))
+                    if not named:
+                        self.assertEqual(left, sorted(["P.MAK"] + held), "nothing else is left")
+                    else:
+                        self.assertLessEqual(len(left), len(held) + 2, "at most one temporary file")
+                    if earlier:
+                        with open(os.path.join(dst, "BIG.FRM"), "rb") as f:
+                            self.assertTrue(f.read() == old, "the earlier copy is whole")
+                        self.assertEqual(os.stat(os.path.join(dst, "BIG.FRM")).st_mtime_ns, self.OLD_TIME)
+                    # The run again, uninterrupted: the new copy whole, with its time.
+                    r = subprocess.run([PRJDUP, "src\\p", os.path.relpath(dst, self.dir)], cwd=self.dir,
+                                       stdout=subprocess.DEVNULL, timeout=120)
+                    self.assertEqual(r.returncode, 0)
+                    with open(os.path.join(dst, "BIG.FRM"), "rb") as f:
+                        self.assertTrue(f.read() == new, "the new copy is whole")
+                    if not named:  # bindfs gives a file the time of its last close, whatever was set
+                        self.assertEqual(os.stat(os.path.join(dst, "BIG.FRM")).st_mtime_ns, self.NEW_TIME)
+                        self.assertEqual(sorted(os.listdir(dst)), ["BIG.FRM", "P.MAK"])
+                    else:
+                        self.assertEqual(sorted(n for n in os.listdir(dst) if not temp.match(n)), ["BIG.FRM", "P.MAK"])
+                    shutil.rmtree(dst)
+
+    @linux_only("SIGKILL")
+    def test_killed_mid_copy_on_a_file_system_with_unnamed_files(self):
+        self.run_kills(lambda case: self.path("dst" + case), named=False)
+
+    @linux_only("SIGKILL and FUSE")
+    def test_killed_mid_copy_on_a_file_system_without_unnamed_files(self):
+        mnt = self.mount_fuse()
+        self.run_kills(lambda case: os.path.join(mnt, "d" + case), named=True)
+
+
+    @unittest.skipUnless(WINDOWS, "TerminateProcess, on the Windows build")
+    def test_terminated_mid_copy_on_windows(self):
+        size = 32 << 20
+        new = self.data(b"new", size)
+        old = self.data(b"old", size)
+        self.project("src/p.mak", "BIG.FRM")
+        self.write("src/big.frm", new, mtime_ns=self.NEW_TIME)
+        terminate = os.path.join(BUILD, "terminate.exe")
+        windows = lambda p: "Z:" + p.replace("/", "\\")
+        for earlier in (False, True):
+            for point, at in enumerate((1 << 20, size // 4, size // 2)):  # past the project file
+                with self.subTest(earlier=earlier, at=at):
+                    dst = "w%d%d" % (earlier, point)
+                    os.makedirs(self.path(dst))
+                    if earlier:
+                        self.write(dst + "/BIG.FRM", old, mtime_ns=self.OLD_TIME)
+                    before = self.tree()
+                    for attempt in range(10):
+                        r = subprocess.run(command(terminate, windows(self.path(dst)), str(at), windows(PRJDUP),
+                                                   "src\\p", dst),
+                                           cwd=self.dir, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                           timeout=120)
+                        if r.returncode != 2:
+                            break
+                        # The copy ended first (a busy machine can miss the moment): again.
+                        for name in ("P.MAK", "BIG.FRM"):
+                            if os.path.exists(self.path(dst + "/" + name)):
+                                os.remove(self.path(dst + "/" + name))
+                        if earlier:
+                            self.write(dst + "/BIG.FRM", old, mtime_ns=self.OLD_TIME)
+                    self.assertEqual(r.returncode, 0, "terminated while the copy was written")
+                    # The name holds what it held, and the file being written is gone.
+                    self.assertTreeChanged(before, added=[dst + "/P.MAK"])
+                    self.assertEqual(sorted(os.listdir(self.path(dst))), sorted(["P.MAK"] + (["BIG.FRM"] if earlier else [])))
+                    if earlier:
+                        self.assertEqual(os.stat(self.path(dst + "/BIG.FRM")).st_mtime_ns, self.OLD_TIME)
+
+
 class Interruptions(ScratchTest):
     """A run cut short, and what a person watching it sees."""
 
@@ -376,9 +524,8 @@ class Interruptions(ScratchTest):
                 with open(self.path("log%d.txt" % sig), "wb") as log:
                     proc = subprocess.Popen([PRJDUP, "src\\p", dst], cwd=self.dir, stdout=log,
                                             stderr=subprocess.DEVNULL, preexec_fn=limited(None, 0))
-                    big = self.path(dst + "/BIG.BIN")
                     deadline = time.time() + 60
-                    while not (os.path.exists(big) and os.path.getsize(big) >= 4 << 20):
+                    while written_aside(proc.pid, self.path(dst)) < 4 << 20:
                         self.assertIsNone(proc.poll(), "the copy ended before the signal")
                         self.assertLess(time.time(), deadline)
                         time.sleep(0.001)

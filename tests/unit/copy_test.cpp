@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -353,6 +354,119 @@ TEST_F(CopyService, FailureTable) {
         break;
     }
     EXPECT_EQ(Read("src.bin"), data_) << c.what << ": the source must stay as it was";
+  }
+}
+
+// What a directory holds, in byte order: no temporary file may be left among it.
+std::vector<std::string> Entries(const char* path) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(path)) {
+    while (const dirent* e = readdir(d)) {
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The table's rows over an earlier file under the name and into an empty directory, with the
+// new file written unnamed and under a temporary name: a copy that ends before it is whole
+// leaves the earlier file, its partial copy ("kept as far as written") or nothing, exactly
+// as the table says, and never a temporary file.
+TEST_F(CopyService, FailuresOverAnEarlierFileLeaveWhatTheTableSays) {
+  enum After { Earlier, Absent, Partial, Whole };
+  struct Row {
+    const char* what;
+    std::vector<hosttest::Fault> faults;
+    int16_t error;
+    After after;
+  };
+  const Row rows[] = {
+      {"success", {}, 0, Whole},
+      {"create denied", {{0x3C, 1, FaultKind::DosError, 5}}, 75, Earlier},
+      {"read failed", {{0x3F, 2, FaultKind::DosError, 5}}, 75, Partial},
+      {"short write", {{0x40, 2, FaultKind::ShortWrite, 100}}, 61, Absent},
+      {"write refused", {{0x40, 1, FaultKind::DosError, 5}}, 61, Absent},
+      {"drive not ready in the loop", {{0x40, 2, FaultKind::Critical, 2}}, 71, Partial},
+      {"critical error at the time stamp", {{0x57, 2, FaultKind::Critical, 2}}, 71, Whole},
+      {"critical error closing, short write",
+       {{0x40, 1, FaultKind::ShortWrite, 0}, {0x3E, 1, FaultKind::Critical, 2}}, 71, Absent},
+      {"critical errors at every clean-up step",
+       {{0x40, 2, FaultKind::ShortWrite, 0}, {0x3E, 1, FaultKind::Critical, 2},
+        {0x41, 1, FaultKind::Critical, 2}, {0x3E, 2, FaultKind::Critical, 2}},
+       71, Partial},
+  };
+  const std::string earlier = "an earlier copy, longer than none";
+  for (const bool unnamed : {true, false}) {
+    for (const bool hadEarlier : {true, false}) {
+      for (const Row& row : rows) {
+        const std::string what = std::string(row.what) + (unnamed ? ", unnamed" : ", named") +
+                                 (hadEarlier ? ", over an earlier file" : "");
+        hosttest::Reset();
+        hosttest::CaptureOutput(&out);
+        hosttest::UseUnnamedFiles(unnamed);
+        unlink("out/D.BIN");
+        if (hadEarlier) Write("out/D.BIN", earlier);
+        for (hosttest::Fault f : row.faults) {
+          // Over an earlier file the copy first closes it, once it has seen that it differs.
+          if (hadEarlier && f.function == 0x3E) ++f.nth;
+          hosttest::ArmFault(f);
+        }
+        EXPECT_EQ(Copy("SRC.BIN", "OUT\\D.BIN"), 2) << what;
+        // A create refused with no file under the name: its attributes cannot be read.
+        EXPECT_EQ(ErrorCode, row.after == Earlier && !hadEarlier ? 67 : row.error) << what;
+        const After after = row.after == Earlier && !hadEarlier ? Absent : row.after;
+        EXPECT_EQ(Entries("out"), after == Absent ? std::vector<std::string>{} : std::vector<std::string>{"D.BIN"})
+            << what;
+        if (after == Absent) continue;
+        const std::string left = Read("out/D.BIN");
+        switch (after) {
+          case Earlier: EXPECT_EQ(left, earlier) << what; break;
+          case Whole: EXPECT_EQ(left, data_) << what; break;
+          default:
+            EXPECT_LT(left.size(), data_.size()) << what;
+            EXPECT_EQ(data_.compare(0, left.size(), left), 0) << what;
+        }
+      }
+    }
+  }
+}
+
+// Until the delete that follows a failed write, the name still holds the earlier file: the
+// partial copy never stands under it.
+TEST_F(CopyService, AFailedWriteLeavesTheEarlierFileUntilItsDelete) {
+  for (const bool unnamed : {true, false}) {
+    hosttest::UseUnnamedFiles(unnamed);
+    Write("out/D.BIN", "earlier");
+    Fault(0x40, 2, FaultKind::ShortWrite, 100);
+    std::vector<std::string> atDelete;
+    std::string heldAtDelete;
+    hosttest::BeforeCall(0x41, 1, [&] {
+      for (const std::string& name : Entries("out")) {
+        if (name.rfind(".D.BIN.prjdup-", 0) != 0) atDelete.push_back(name);  // the new file, named aside
+      }
+      heldAtDelete = Read("out/D.BIN");
+    });
+    EXPECT_EQ(Copy("SRC.BIN", "OUT\\D.BIN"), 2);
+    EXPECT_EQ(ErrorCode, 61);
+    EXPECT_EQ(atDelete, std::vector<std::string>{"D.BIN"}) << unnamed;
+    EXPECT_TRUE(heldAtDelete == "earlier") << unnamed;
+    EXPECT_EQ(Entries("out"), std::vector<std::string>{}) << unnamed;
+  }
+}
+
+// A read-only file under the name is refused and left as it was, either way.
+TEST_F(CopyService, AReadOnlyEarlierFileIsLeftAsItWas) {
+  for (const bool unnamed : {true, false}) {
+    hosttest::UseUnnamedFiles(unnamed);
+    Write("out/RO.BIN", "keep");
+    SetReadOnly("out/RO.BIN");
+    EXPECT_EQ(Copy("SRC.BIN", "OUT\\RO.BIN"), 2);
+    EXPECT_EQ(ErrorCode, 87);
+    EXPECT_EQ(Read("out/RO.BIN"), "keep");
+    EXPECT_EQ(Entries("out"), std::vector<std::string>{"RO.BIN"});
+    unlink("out/RO.BIN");
   }
 }
 

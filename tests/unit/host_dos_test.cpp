@@ -192,6 +192,7 @@ TEST_F(HostDos, CreateUsesTheNameAsWrittenOrTheExistingFile) {
   EXPECT_FALSE(Exists("OLD.TXT"));
   r = Call(0x3C00, "New.Frm  ");
   ASSERT_FALSE(r.carry);
+  c.ax = 0x3E00;
   c.bx = r.ax;
   plat::Int21(c);
   EXPECT_TRUE(Exists("New.Frm"));
