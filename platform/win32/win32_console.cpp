@@ -1,6 +1,7 @@
 // The Windows console: standard output held back and written in large pieces (at once on a
-// console), keys from the console input through ReadConsoleInputW, keys from a pipe or a
-// file by the rules every platform shares, and the console's width.
+// console, as the characters the OEM bytes stand for), keys from the console input through
+// ReadConsoleInputW, keys from a pipe or a file by the rules every platform shares, and the
+// console's width.
 #include <cstring>
 
 #include "platform/emulation/stream_keys.h"
@@ -24,6 +25,38 @@ void WriteAll(HANDLE h, const char* data, size_t size) {
     if (::WriteFile(h, data, static_cast<DWORD>(size), &put, nullptr) == 0 || put == 0) return;  // ignored
     data += put;
     size -= put;
+  }
+}
+
+// The length of the part of an OEM text that ends on a whole character: in a double-byte
+// code page a lead byte at the end waits for the byte that completes it, which the next
+// write brings (the core writes a name to the screen a byte at a time).
+size_t WholeCharacters(const char* data, size_t size) {
+  static const UINT page = GetOEMCP();
+  size_t i = 0;
+  while (i < size) {
+    const size_t step = IsDBCSLeadByteEx(page, static_cast<BYTE>(data[i])) != 0 ? 2 : 1;
+    if (i + step > size) break;
+    i += step;
+  }
+  return i;
+}
+
+// OEM text onto a console as the characters it stands for, so that a console set to another
+// code page (chcp 65001, a UTF-8 terminal) shows names as they were read.
+void WriteConsoleText(HANDLE h, const char* data, size_t size) {
+  wchar_t wide[sizeof g_pending];
+  const int n = MultiByteToWideChar(CP_OEMCP, 0, data, static_cast<int>(size), wide, static_cast<int>(sizeof g_pending));
+  const wchar_t* at = wide;
+  DWORD left = n > 0 ? static_cast<DWORD>(n) : 0;
+  while (left > 0) {
+    DWORD put = 0;
+    if (WriteConsoleW(h, at, left, &put, nullptr) == 0 || put == 0) {
+      if (at == wide) WriteAll(h, data, size);  // not a console after all: the bytes as they are
+      return;
+    }
+    at += put;
+    left -= put;
   }
 }
 
@@ -103,8 +136,17 @@ void WriteOutput(const uint8_t* bytes, size_t count) {
 
 void FlushOutput() {
   if (win32::g_pendingLength == 0) return;
-  win32::WriteAll(win32::StandardHandle(1), win32::g_pending, win32::g_pendingLength);
-  win32::g_pendingLength = 0;
+  const HANDLE out = win32::StandardHandle(1);
+  static const bool console = win32::IsConsole(out);
+  if (!console) {
+    win32::WriteAll(out, win32::g_pending, win32::g_pendingLength);  // redirected: the exact bytes
+    win32::g_pendingLength = 0;
+    return;
+  }
+  const size_t whole = win32::WholeCharacters(win32::g_pending, win32::g_pendingLength);
+  win32::WriteConsoleText(out, win32::g_pending, whole);
+  std::memmove(win32::g_pending, win32::g_pending + whole, win32::g_pendingLength - whole);
+  win32::g_pendingLength -= whole;
 }
 
 bool KeyWaiting() {

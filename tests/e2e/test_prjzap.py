@@ -12,7 +12,7 @@ import termios
 import time
 import unittest
 
-from common import PRJDUP, PRJZAP, WINDOWS, ScratchTest, command, lines, linux_only, wait_for_key_read
+from common import PRJDUP, PRJZAP, ROOT_DRIVE, WINDOWS, ScratchTest, command, lines, linux_only, wait_for_key_read
 
 SURE = "Are you sure? (Press 'Y', anything else cancels)"
 
@@ -301,9 +301,10 @@ class WindowsConsole(ScratchTest):
 
     @staticmethod
     def shown(raw):
+        """The lines as the terminal shows them; Wine's console writes UTF-8 to it."""
         text = re.sub(rb"\x1b\[(\d*)C", lambda m: b" " * int(m.group(1) or 1), raw)
         text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", text)
-        return [line.rstrip().decode("latin-1") for line in re.split(rb"\r*\n", text)]
+        return [line.rstrip().decode("utf-8", "replace") for line in re.split(rb"\r*\n", text)]
 
     def run_console(self, argv, keys=(), columns=80):
         """Runs a tool on a console, typing each key once the text before it is shown."""
@@ -347,6 +348,18 @@ class WindowsConsole(ScratchTest):
                                 "You are about to delete B.MAK        and all of its forms.", ask,
                                 "Deleting B.MAK", "  Deleting B1.SRC",
                                 "You are about to delete C.MAK        and all of its forms.", ask])
+
+    def test_names_on_a_utf8_console_show_their_characters(self):
+        # The project names CAF\x90.FRM, É in the DOS code pages 437 and 850, Wine's OEM code
+        # pages; on a console set to UTF-8 it must show as É, not as a byte UTF-8 cannot read.
+        self.project("p.mak", b"CAF\x90.FRM")
+        for page in ("437", "65001"):
+            with self.subTest(code_page=page):
+                tool = ROOT_DRIVE + PRJDUP.replace("/", "\\")
+                code, shown = self.run_console(["cmd", "/c", "chcp %s >nul & %s p" % (page, tool)])
+                self.assertEqual(code, 0)
+                self.assertEqual([line for line in shown if line], ["Copying P.MAK", "  File CAF\u00c9.FRM not found"])
+        self.assertEqual(sorted(os.listdir(self.dir)), ["p.mak"])
 
     def test_a_narrow_console_fits_lines_to_40_columns(self):
         self.project("p.mak", "M.FRM")
