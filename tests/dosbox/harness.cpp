@@ -9,8 +9,9 @@
 //         FF:N:CC[:EEEE]: the N-th call of int 21h function FF raises critical error
 //         CC (hex), 59h inside the handler then giving EEEE (hex; else 13h + CC);
 //         "cpu86", "cpu286" or "cpu386": the program runs traced, and PUSHF shows the
-//         flags as an 8086, a 286 or (unchanged) this 386 has them; "mem:PPPP": only PPPP paragraphs (hex) of free memory
-//         are left for the program (and its copy of the environment).
+//         flags as an 8086, a 286 or (unchanged) this 386 has them; "mem:PPPP": only
+//         PPPP paragraphs (hex) of free memory are left for the program (and its copy of
+//         the environment).
 #include <cstdint>
 
 #include "platform/platform.h"
