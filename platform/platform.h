@@ -71,5 +71,8 @@ FarAddress CodeAddress(const void* returnAddress);
 uint8_t CriticalErrorHandler(uint8_t ah, uint8_t code);
 uint8_t RuntimeCriticalHandler(uint8_t ah, uint8_t code);
 
-// The tool's entry point, called by the platform's start-up code.
+// The tool's entry point, called by the platform's start-up code, and the module name
+// its fatal error report gives (each program's entry file defines both): the DOS start-up
+// code reports too little memory with it before the tool can run.
 void ToolMain();
+extern const char kToolModule[];

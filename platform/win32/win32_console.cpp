@@ -1,8 +1,10 @@
 // The Windows console: standard output held back and written in large pieces (at once on a
-// console), keys from the console input through ReadConsoleInputW, keys from a pipe or a
-// file by the rules every platform shares, and the console's width.
+// console, as the characters the OEM bytes stand for), keys from the console input through
+// ReadConsoleInputW, keys from a pipe or a file by the rules every platform shares, and the
+// console's width.
 #include <cstring>
 
+#include "platform/emulation/bios_keys.h"
 #include "platform/emulation/stream_keys.h"
 #include "platform/emulation/system.h"
 #include "platform/platform.h"
@@ -27,6 +29,38 @@ void WriteAll(HANDLE h, const char* data, size_t size) {
   }
 }
 
+// The length of the part of an OEM text that ends on a whole character: in a double-byte
+// code page a lead byte at the end waits for the byte that completes it, which the next
+// write brings (the core writes a name to the screen a byte at a time).
+size_t WholeCharacters(const char* data, size_t size) {
+  static const UINT page = GetOEMCP();
+  size_t i = 0;
+  while (i < size) {
+    const size_t step = IsDBCSLeadByteEx(page, static_cast<BYTE>(data[i])) != 0 ? 2 : 1;
+    if (i + step > size) break;
+    i += step;
+  }
+  return i;
+}
+
+// OEM text onto a console as the characters it stands for, so that a console set to another
+// code page (chcp 65001, a UTF-8 terminal) shows names as they were read.
+void WriteConsoleText(HANDLE h, const char* data, size_t size) {
+  wchar_t wide[sizeof g_pending];
+  const int n = MultiByteToWideChar(CP_OEMCP, 0, data, static_cast<int>(size), wide, static_cast<int>(sizeof g_pending));
+  const wchar_t* at = wide;
+  DWORD left = n > 0 ? static_cast<DWORD>(n) : 0;
+  while (left > 0) {
+    DWORD put = 0;
+    if (WriteConsoleW(h, at, left, &put, nullptr) == 0 || put == 0) {
+      if (at == wide) WriteAll(h, data, size);  // not a console after all: the bytes as they are
+      return;
+    }
+    at += put;
+    left -= put;
+  }
+}
+
 int ReadByte() {
   uint8_t b = 0;
   DWORD got = 0;
@@ -47,8 +81,19 @@ bool IsModifier(WORD key) {
          key == VK_SCROLL || key == VK_LWIN || key == VK_RWIN;
 }
 
-// One key from the console: its character in the OEM code page with its scan code, or the
-// scan code alone for a key without a character (function and cursor keys).
+// The character a key event carries, in the OEM code page.
+void CharacterOf(const KEY_EVENT_RECORD& key, emu::PcKey& pc) {
+  if (key.uChar.UnicodeChar == 0) return;
+  std::string oem;
+  const wchar_t wide[] = {key.uChar.UnicodeChar, 0};
+  pc.hasCharacter = true;
+  pc.character = '?';  // a character without an OEM form is still no Y
+  if (ToOem(wide, oem) && oem.size() == 1 && oem[0] != 0) pc.character = static_cast<uint8_t>(oem[0]);
+}
+
+// One key from the console as int 16h 00h gives it (scan code and character). The console
+// reports presses, the shift keys held and the character the layout made; Alt with a
+// letter is an extended key, as on DOS, whatever character Windows puts with it.
 uint16_t ReadConsoleKey(HANDLE in) {
   for (;;) {
     INPUT_RECORD record{};
@@ -56,16 +101,58 @@ uint16_t ReadConsoleKey(HANDLE in) {
     if (ReadConsoleInputW(in, &record, 1, &got) == 0 || got == 0) return 0;
     if (record.EventType != KEY_EVENT) continue;
     const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
-    if (!key.bKeyDown || IsModifier(key.wVirtualKeyCode)) continue;
-    const auto scan = static_cast<uint16_t>(key.wVirtualScanCode & 0xFF);
-    uint8_t character = 0;
-    if (key.uChar.UnicodeChar != 0) {
-      std::string oem;
-      const wchar_t wide[] = {key.uChar.UnicodeChar, 0};
-      if (ToOem(wide, oem) && oem.size() == 1) character = static_cast<uint8_t>(oem[0]);
-      if (character == 0) character = '?';  // a character without an OEM form is still no Y
+    emu::PcKey pc;
+    if (!key.bKeyDown) {
+      // The character typed as Alt and digits of the keypad comes as Alt is let go.
+      if (key.wVirtualKeyCode != VK_MENU) continue;
+      CharacterOf(key, pc);
+    } else {
+      if (IsModifier(key.wVirtualKeyCode)) continue;
+      const DWORD state = key.dwControlKeyState;
+      pc.scan = static_cast<uint8_t>(key.wVirtualScanCode & 0xFF);
+      pc.grey = (state & ENHANCED_KEY) != 0;
+      pc.shift = (state & SHIFT_PRESSED) != 0;
+      pc.ctrl = (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
+      pc.alt = (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
+      CharacterOf(key, pc);
     }
-    return static_cast<uint16_t>((scan << 8) | character);
+    uint16_t code = 0;
+    if (emu::BiosKeyOf(pc, code)) return code;
+  }
+}
+
+// Keys typed ahead: what the console input holds, and what is still on its way to it. A
+// console fed from a terminal or a pipe (Windows Terminal's pseudo-console, an SSH session,
+// Wine's console) takes keys in on a thread of its own, so a key typed before the prompt
+// can reach the input after a flush; Wine's console starts reading its terminal only when
+// input is first waited for, and takes up to a fifth of a second more. So the input is
+// emptied until nothing has come for a tenth of a second, and the first time for at least
+// half a second; a key held down (repeating) ends it after a few seconds all the same.
+constexpr ULONGLONG kQuietMs = 100;
+constexpr ULONGLONG kFirstWaitMs = 500;
+constexpr ULONGLONG kMostMs = 3000;
+bool g_inputWaitedFor = false;
+
+void DiscardTypedAhead(HANDLE in) {
+  const ULONGLONG least = g_inputWaitedFor ? 0 : kFirstWaitMs;
+  g_inputWaitedFor = true;
+  FlushConsoleInputBuffer(in);
+  const ULONGLONG start = GetTickCount64();
+  ULONGLONG last = start;
+  for (;;) {
+    const ULONGLONG now = GetTickCount64();
+    if (now - start >= kMostMs) return;
+    ULONGLONG until = last + kQuietMs;
+    if (until < start + least) until = start + least;
+    if (now >= until) return;
+    const bool signalled = WaitForSingleObject(in, static_cast<DWORD>(until - now)) == WAIT_OBJECT_0;
+    DWORD pending = 0;
+    if (GetNumberOfConsoleInputEvents(in, &pending) != 0 && pending > 0) {
+      FlushConsoleInputBuffer(in);
+      last = GetTickCount64();
+    } else if (signalled) {
+      Sleep(10);  // signalled with nothing to read: no busy wait
+    }
   }
 }
 
@@ -103,15 +190,24 @@ void WriteOutput(const uint8_t* bytes, size_t count) {
 
 void FlushOutput() {
   if (win32::g_pendingLength == 0) return;
-  win32::WriteAll(win32::StandardHandle(1), win32::g_pending, win32::g_pendingLength);
-  win32::g_pendingLength = 0;
+  const HANDLE out = win32::StandardHandle(1);
+  static const bool console = win32::IsConsole(out);
+  if (!console) {
+    win32::WriteAll(out, win32::g_pending, win32::g_pendingLength);  // redirected: the exact bytes
+    win32::g_pendingLength = 0;
+    return;
+  }
+  const size_t whole = win32::WholeCharacters(win32::g_pending, win32::g_pendingLength);
+  win32::WriteConsoleText(out, win32::g_pending, whole);
+  std::memmove(win32::g_pending, win32::g_pending + whole, win32::g_pendingLength - whole);
+  win32::g_pendingLength -= whole;
 }
 
 bool KeyWaiting() {
-  // Keys typed ahead are thrown away by the console itself; from a pipe or a file every
-  // byte is an answer, never typed ahead.
+  // Keys typed ahead are thrown away here; from a pipe or a file every byte is an answer,
+  // never typed ahead.
   const HANDLE in = win32::StandardHandle(0);
-  if (win32::IsConsole(in)) FlushConsoleInputBuffer(in);
+  if (win32::IsConsole(in)) win32::DiscardTypedAhead(in);
   return false;
 }
 

@@ -5,9 +5,13 @@
 //
 // keys:   "-", or keys as the BIOS gives them (AX in hex: 1579 is y, 3B00 is F1),
 //         separated by commas; a key marked "!" is typed ahead of the prompt.
-// faults: "-", or any of, separated by commas: "v2" (report DOS 2.00 from 30h), and
+// faults: "-", or any of, separated by commas: "v2" (report DOS 2.00 from 30h),
 //         FF:N:CC[:EEEE]: the N-th call of int 21h function FF raises critical error
-//         CC (hex), 59h inside the handler then giving EEEE (hex; else 13h + CC).
+//         CC (hex), 59h inside the handler then giving EEEE (hex; else 13h + CC);
+//         "cpu86", "cpu286" or "cpu386": the program runs traced, and PUSHF shows the
+//         flags as an 8086, a 286 or (unchanged) this 386 has them; "mem:PPPP": only
+//         PPPP paragraphs (hex) of free memory are left for the program (and its copy of
+//         the environment).
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -15,12 +19,15 @@
 extern "C" {
 void harness_int16();
 void harness_int21();
-__attribute__((regparm(0))) uint32_t harness_exec(const char* path, void* block);  // arguments on the stack
+void harness_int01();
+// Arguments on the stack.
+__attribute__((regparm(0))) uint32_t harness_exec(const char* path, void* block);
+__attribute__((regparm(0))) uint32_t harness_trace_exec(const char* path, void* block);
 extern uint32_t harness_old16, harness_old21;
 extern uint16_t harness_keys[32];
 extern uint8_t harness_typed_ahead[32];
 extern uint16_t harness_key_count, harness_fault_left, harness_extended;
-extern uint8_t harness_fault_function, harness_fault_code, harness_dos2;
+extern uint8_t harness_fault_function, harness_fault_code, harness_dos2, harness_cpu;
 }
 
 // The harness has no file services of its own.
@@ -49,6 +56,16 @@ int Decimal(const uint8_t* p, int n) {
   return v;
 }
 
+bool Is(const uint8_t* p, int n, const char* word) {
+  int i = 0;
+  for (; i < n && word[i] != 0; ++i) {
+    if ((p[i] | 0x20) != word[i]) return false;
+  }
+  return i == n && word[i] == 0;
+}
+
+uint16_t g_memory = 0;  // paragraphs left free for the program; 0: all there is
+
 void ParseKeys(Word w) {
   if (w.length == 1 && w.at[0] == '-') return;
   for (int i = 0; i < w.length && harness_key_count < 32;) {
@@ -69,6 +86,14 @@ void ParseFaults(Word w) {
     const int n = end - i;
     if (n == 2 && (f[0] | 0x20) == 'v' && f[1] == '2') {
       harness_dos2 = 1;
+    } else if (Is(f, n, "cpu86")) {
+      harness_cpu = 1;
+    } else if (Is(f, n, "cpu286")) {
+      harness_cpu = 2;
+    } else if (Is(f, n, "cpu386")) {
+      harness_cpu = 3;
+    } else if (n == 8 && Is(f, 4, "mem:")) {
+      g_memory = static_cast<uint16_t>(Hex(f + 4, 4));
     } else if (n >= 7) {
       harness_fault_function = static_cast<uint8_t>(Hex(f, 2));
       int j = 3;
@@ -108,7 +133,37 @@ struct ExecBlock {
   uint16_t tailOffset, tailSegment;
   uint16_t fcb1Offset, fcb1Segment;
   uint16_t fcb2Offset, fcb2Segment;
+  uint16_t sp, ss, ip, cs;  // where a program loaded by 4B01h starts
 } __attribute__((packed));
+
+// Takes every free block of memory, then gives back the last `paragraphs` paragraphs of
+// the largest (and one for the header DOS puts before them): the only memory left to load
+// a program into.
+void LeaveMemory(uint16_t paragraphs) {
+  uint16_t largest = 0, largestSize = 0;
+  for (;;) {
+    plat::Regs r;
+    r.ax = 0x4800;
+    r.bx = 0xFFFF;
+    plat::Int21(r);
+    const uint16_t size = r.bx;
+    if (!r.carry || size == 0) break;
+    r.ax = 0x4800;
+    r.bx = size;
+    plat::Int21(r);
+    if (r.carry) break;
+    if (size > largestSize) {
+      largest = r.ax;
+      largestSize = size;
+    }
+  }
+  if (largestSize <= paragraphs + 1) return;
+  auto keep = static_cast<uint16_t>(largestSize - paragraphs - 1);
+  asm volatile("pushw %%es\n\tmovw %w0, %%es\n\tmovw $0x4A00, %%ax\n\tint $0x21\n\tpopw %%es"
+               : "+r"(largest), "+b"(keep)
+               :
+               : "ax", "memory", "cc");
+}
 
 uint8_t g_tail[128];
 char g_program[80];
@@ -122,6 +177,8 @@ char g_program[80];
 }
 
 }  // namespace
+
+extern const char kToolModule[] = "HARNESS";
 
 void ToolMain() {
   uint16_t length = 0;
@@ -150,16 +207,20 @@ void ToolMain() {
                :
                :
                : "ax", "bx", "memory", "cc");
+  if (g_memory != 0) LeaveMemory(g_memory);
   harness_old16 = GetVector(0x16);
   harness_old21 = GetVector(0x21);
+  const uint32_t old01 = GetVector(0x01);
   SetVector(0x16, Here(&harness_int16));
   SetVector(0x21, Here(&harness_int21));
+  SetVector(0x01, Here(&harness_int01));
 
   const uint16_t cs = static_cast<uint16_t>(plat::ServicesHandlerAddress() >> 16);
   ExecBlock block{0, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(g_tail)), cs,
-                  0x5C, cs, 0x6C, cs};
-  const uint32_t result = harness_exec(g_program, &block);
+                  0x5C, cs, 0x6C, cs, 0, 0, 0, 0};
+  const uint32_t result = harness_cpu != 0 ? harness_trace_exec(g_program, &block) : harness_exec(g_program, &block);
 
+  SetVector(0x01, old01);
   SetVector(0x21, harness_old21);
   SetVector(0x16, harness_old16);
   Exit((result & 0x10000) != 0 ? 253 : static_cast<uint8_t>(result));

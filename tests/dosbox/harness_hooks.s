@@ -170,7 +170,112 @@ harness_exec:
 	popl %ebp
 	retl
 
+# uint32_t harness_trace_exec(const char* path, void* block): as harness_exec, but the
+# program is loaded (4B01h) and started here with the trap flag set, so that
+# harness_int01 sees every instruction it runs outside interrupt handlers. Its end comes
+# back to trace_end through the terminate address in its PSP.
+	.globl harness_trace_exec
+harness_trace_exec:
+	pushl %ebp
+	movl %esp, %ebp
+	pushl %ebx
+	pushl %esi
+	pushl %edi
+	pushw %ds
+	pushw %es
+	movw 12(%bp), %bx
+	movw %bx, %cs:trace_block
+	movw %ss, %cs:exec_ss
+	movl %esp, %cs:exec_esp
+	movw 8(%bp), %dx
+	movw %cs, %ax
+	movw %ax, %es
+	movw $0x4B01, %ax
+	int $0x21
+	cli
+	movw %cs:exec_ss, %ss
+	movl %cs:exec_esp, %esp
+	sti
+	jc 8f
+	movb $0x62, %ah           # the program's PSP, which DOS made the current one
+	int $0x21
+	movw %bx, %es
+	movw $trace_end, %es:0x0A
+	movw %cs, %es:0x0C
+	# Its registers as DOS starts a program: DS = ES = PSP, SS:SP and CS:IP from the
+	# block, AX the first word on that stack.
+	movw %cs:trace_block, %si
+	movw %cs:0x0E(%si), %cx   # SP
+	movw %cs:0x10(%si), %dx   # SS
+	movw %cs:0x12(%si), %di   # IP
+	movw %cs:0x14(%si), %si   # CS
+	movw %di, %cs:trace_last
+	movw %si, %cs:trace_last + 2
+	movw %bx, %ds
+	cli
+	movw %dx, %ss
+	movw %cx, %sp
+	popw %ax
+	pushw $0x0302             # IF and TF
+	pushw %si
+	pushw %di
+	iret
+trace_end:
+	cli
+	movw %cs:exec_ss, %ss
+	movl %cs:exec_esp, %esp
+	sti
+	popw %es
+	popw %ds
+	movb $0x4D, %ah
+	int $0x21
+	xorb %ah, %ah
+	movzwl %ax, %eax
+	jmp 9f
+8:	popw %es
+	popw %ds
+	movzwl %ax, %eax
+	orl $0x10000, %eax
+9:	popl %edi
+	popl %esi
+	popl %ebx
+	popl %ebp
+	retl
+
+# int 1 after each instruction of a traced program: when the one that ran was PUSHF, the
+# flags it pushed get bits 12-15 as an older processor has them in real mode, all set on
+# an 8086 (harness_cpu 1), all clear on a 286 (harness_cpu 2); as they are on this 386
+# (harness_cpu 3).
+	.globl harness_int01
+harness_int01:
+	pushw %bp
+	movw %sp, %bp
+	pushw %ds
+	pushw %si
+	ldsw %cs:trace_last, %si
+	cmpb $0x9C, (%si)
+	jne 2f
+	cmpb $1, %cs:harness_cpu
+	jne 1f
+	orw $0xF000, 8(%bp)       # the program's stack: BP, IP, CS and FLAGS, then the pushed word
+	jmp 2f
+1:	cmpb $2, %cs:harness_cpu
+	jne 2f
+	andw $0x0FFF, 8(%bp)
+2:	movw 2(%bp), %si
+	movw %si, %cs:trace_last
+	movw 4(%bp), %si
+	movw %si, %cs:trace_last + 2
+	popw %si
+	popw %ds
+	popw %bp
+	iret
+
 	.section .bss
+trace_block: .skip 2
+trace_last: .skip 4
+	.globl harness_cpu
+harness_cpu: .skip 1
 exec_ss: .skip 2
 exec_esp: .skip 4
 	.globl harness_old16, harness_old21, harness_keys, harness_typed_ahead, harness_key_count

@@ -25,6 +25,8 @@ uint8_t g_text[82 * 25];
 
 }  // namespace
 
+extern const char kToolModule[] = "SCREEN";
+
 void ToolMain() {
   uint16_t length = 0;
   const uint8_t* tail = plat::CommandTail(length);

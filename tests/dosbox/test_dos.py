@@ -450,6 +450,35 @@ class DosTest(unittest.TestCase):
               fatal_after("Copying P.MAK       ", "Out of memory", "PRJDUP  "), rc=255)
         self.check(s)
 
+    def test_older_processors_and_too_little_memory(self):
+        """A processor older than a 386 gets a line, not a crash: DOSBox emulates none, so
+        the harness runs the program traced and makes each PUSHF show FLAGS as an 8086 (bits
+        12-15 always set) or a 286 in real mode (always clear) shows them; traced with the
+        flags left as they are, the program runs as usual. With less than the 64 KiB segment
+        the program gives the fatal report for out of memory, on the screen followed by the
+        wait for a key."""
+        s = Scenario()
+        self.addCleanup(s.close)
+        s.project("c/P/P.MAK", "M.FRM")
+        s.write("c/P/M.FRM", "m")
+        os.makedirs(os.path.join(s.d, "B"))
+        older = lines("This program needs a 386 or later processor")
+        for tool, module, args in (("PRJDUP", "PRJDUP  ", "p d:\\b"), ("PRJZAP", "PRJZAP  ", "p")):
+            run = "C:\\HARNESS.COM %s %s C:\\" + tool + ".COM " + args
+            s.add(tool[3:] + "86", "C:\\P", run % (N, "cpu86"), older, rc=255)
+            s.add(tool[3:] + "286", "C:\\P", run % (N, "cpu286"), older, rc=255)
+            s.add(tool[3:] + "MEM", "C:\\P", run % (N, "mem:0800"),
+                  re.compile(("^" + FATAL + "$").encode() % (b"Out of memory", module.encode())), rc=255)
+        # Traced with the flags as they are, the run goes on as on any 386.
+        s.add("DUP386", "C:\\P", "C:\\HARNESS.COM - cpu386 C:\\PRJDUP.COM p d:\\b", lines(
+            "Copying P.MAK       ", "  Copying P.MAK        to D:\\B\\P.MAK       ", "  Copying M.FRM to D:\\B\\M.FRM"))
+        s.add("MEMSCR", "C:\\P", "C:\\HARNESS.COM 1C0D mem:0800 C:\\PRJDUP.COM p d:\\b", re.compile(
+            (r"^\r\nOut of memory in module PRJDUP   at address [0-9A-F]{4}:[0-9A-F]{4}\r\n\r\n"
+             r"Hit any key to return to system\r\n(\r\n){21}$").encode()), rc=255, console=True)
+        self.check(s)
+        self.assertEqual(s.listing("c/P"), ["M.FRM", "P.MAK"])
+        self.assertEqual(s.listing("d/B"), ["M.FRM", "P.MAK"])
+
     def test_console_output_through_the_bios(self):
         s = Scenario()
         self.addCleanup(s.close)

@@ -107,6 +107,15 @@ class Copy(ScratchTest):
         self.assertEqual(rc, 0)
         self.assertTreeChanged(before)
 
+    def test_names_outside_ascii_keep_their_bytes_when_redirected(self):
+        # É in the DOS code pages 437 and 850: the byte the project file holds is the byte
+        # a redirected output gets, whatever the console's code page.
+        self.project("p.mak", b"CAF\x90.FRM")
+        before = self.tree()
+        out, rc = self.run_tool(PRJDUP, "p")
+        self.assertEqual((out, rc), (lines("Copying P.MAK       ", "  File CAF\x90.FRM not found"), 0))
+        self.assertTreeChanged(before)
+
     def test_not_a_project_file(self):
         self.write("proj/sales.mak", "just text")
         os.makedirs(self.path("backup"))

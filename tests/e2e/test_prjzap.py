@@ -12,7 +12,7 @@ import termios
 import time
 import unittest
 
-from common import PRJDUP, PRJZAP, WINDOWS, ScratchTest, command, lines, linux_only, wait_for_key_read
+from common import PRJDUP, PRJZAP, ROOT_DRIVE, WINDOWS, ScratchTest, command, lines, linux_only, wait_for_key_read
 
 SURE = "Are you sure? (Press 'Y', anything else cancels)"
 
@@ -301,38 +301,54 @@ class WindowsConsole(ScratchTest):
 
     @staticmethod
     def shown(raw):
+        """The lines as the terminal shows them; Wine's console writes UTF-8 to it."""
         text = re.sub(rb"\x1b\[(\d*)C", lambda m: b" " * int(m.group(1) or 1), raw)
         text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", text)
-        return [line.rstrip().decode("latin-1") for line in re.split(rb"\r*\n", text)]
+        return [line.rstrip().decode("utf-8", "replace") for line in re.split(rb"\r*\n", text)]
 
-    def run_console(self, argv, keys=(), columns=80):
-        """Runs a tool on a console, typing each key once the text before it is shown."""
+    def run_console(self, argv, keys=(), columns=80, typed_ahead=b""):
+        """Runs a tool on a console, typing each key once the text before it is shown.
+
+        Before each prompt the tool empties the console input until nothing has come for a
+        moment (the first time for half a second), so a key typed then is thrown away: a
+        key that nothing answers within a second is typed again. A key typed again after it
+        was taken reaches the tool before its next prompt, which throws it away too."""
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+        os.write(master, typed_ahead)  # typed before the tool even started
         proc = subprocess.Popen(command(*argv), cwd=self.dir, stdin=slave, stdout=slave, stderr=slave)
-        raw = b""
+        seen = {"raw": b"", "key": None, "typed": 0.0}
+
+        def until(done, what):
+            deadline = time.time() + 30
+            while not done():
+                self.assertLess(time.time(), deadline, "never %s: %r" % (what, self.shown(seen["raw"])))
+                if seen["key"] is not None and time.time() - seen["typed"] > 1:
+                    os.write(master, seen["key"])
+                    seen["typed"] = time.time()
+                r, _, _ = select.select([master], [], [], 0.1)
+                if r:
+                    seen["raw"] += os.read(master, 4096)
+
         try:
-            for waited, key in keys:
-                deadline = time.time() + 20
-                while self.shown(raw).count(waited) < 1:
-                    self.assertLess(time.time(), deadline, "never shown: %r in %r" % (waited, self.shown(raw)))
-                    r, _, _ = select.select([master], [], [], 0.1)
-                    if r:
-                        raw += os.read(master, 4096)
-                raw = raw.replace(b"Are you sure?", b"Was sure?")  # each prompt waits for its own key
+            for i, (waited, key) in enumerate(keys):
+                # Each prompt waits for its own key: the n-th key waits for the n-th showing.
+                times = sum(1 for w, _ in keys[:i + 1] if w == waited)
+                until(lambda: self.shown(seen["raw"]).count(waited) >= times, "shown: %r" % waited)
                 time.sleep(0.3)
                 os.write(master, key)
-            code = proc.wait(timeout=20)
+                seen["key"], seen["typed"] = key, time.time()
+            until(lambda: proc.poll() is not None, "ended")
             while True:
                 r, _, _ = select.select([master], [], [], 0.3)
                 if not r:
                     break
-                raw += os.read(master, 4096)
+                seen["raw"] += os.read(master, 4096)
         finally:
             proc.kill()
             os.close(master)
             os.close(slave)
-        return code, self.shown(raw.replace(b"Was sure?", b"Are you sure?"))
+        return proc.returncode, self.shown(seen["raw"])
 
     def test_keys_from_the_console(self):
         for name in ("a", "b", "c"):
@@ -347,6 +363,50 @@ class WindowsConsole(ScratchTest):
                                 "You are about to delete B.MAK        and all of its forms.", ask,
                                 "Deleting B.MAK", "  Deleting B1.SRC",
                                 "You are about to delete C.MAK        and all of its forms.", ask])
+
+    def test_alt_with_a_key_is_an_extended_key(self):
+        # Wine reads Alt from the terminal as ESC before the key; Windows puts the letter with
+        # Alt+Y, DOS gives character 0 and the scan code: each cancels. A plain y confirms.
+        ask = "Are you sure? (Press 'Y', anything else cancels)"
+        alt_keys = [b"\x1by", b"\x1bY", b"\x1b\x19", b"\x1b1", b"\x1b[1;3P"]  # Alt+y, Alt+Y, Ctrl+Alt+Y, Alt+1, Alt+F1
+        names = "abcdef"
+        for name in names:
+            self.project(name + ".mak", name.upper() + "1.SRC")
+            self.write(name + "1.src")
+        code, shown = self.run_console([PRJZAP, "*"], [(ask, key) for key in alt_keys + [b"y"]])
+        self.assertEqual(code, 0)
+        kept = [f for name in names[:-1] for f in (name + ".mak", name + "1.src")]
+        self.assertEqual(sorted(os.listdir(self.dir)), kept)
+        self.assertEqual([line for line in shown if line.startswith(("Deleting", "  Deleting"))],
+                         ["Deleting F.MAK", "  Deleting F1.SRC"])
+
+    def test_keys_typed_before_the_prompt_never_answer_it(self):
+        # Typed before the tool started: Wine's console holds them until input is first
+        # waited for, and takes them in only after the first flush.
+        ask = "Are you sure? (Press 'Y', anything else cancels)"
+        for name in ("a", "b"):
+            self.project(name + ".mak", name.upper() + "1.SRC")
+            self.write(name + "1.src")
+        code, shown = self.run_console([PRJZAP, "*"], [(ask, b"n"), (ask, b"y")], typed_ahead=b"Yy")
+        self.assertEqual(code, 0)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["a.mak", "a1.src"])
+        self.assertEqual([line for line in shown if line],
+                         ["Yy",  # the terminal's own echo, before Wine's console takes it over
+                          "You are about to delete A.MAK        and all of its forms.", ask,
+                          "You are about to delete B.MAK        and all of its forms.", ask,
+                          "Deleting B.MAK", "  Deleting B1.SRC"])
+
+    def test_names_on_a_utf8_console_show_their_characters(self):
+        # The project names CAF\x90.FRM, É in the DOS code pages 437 and 850, Wine's OEM code
+        # pages; on a console set to UTF-8 it must show as É, not as a byte UTF-8 cannot read.
+        self.project("p.mak", b"CAF\x90.FRM")
+        for page in ("437", "65001"):
+            with self.subTest(code_page=page):
+                tool = ROOT_DRIVE + PRJDUP.replace("/", "\\")
+                code, shown = self.run_console(["cmd", "/c", "chcp %s >nul & %s p" % (page, tool)])
+                self.assertEqual(code, 0)
+                self.assertEqual([line for line in shown if line], ["Copying P.MAK", "  File CAF\u00c9.FRM not found"])
+        self.assertEqual(sorted(os.listdir(self.dir)), ["p.mak"])
 
     def test_a_narrow_console_fits_lines_to_40_columns(self):
         self.project("p.mak", "M.FRM")
