@@ -114,7 +114,7 @@ void Create(plat::Regs& r) {
     // A name DOS could not show in a search is no entry of the kept listing either.
     const std::string dos = DosNameOf(t.last.fcb);
     if (!DosNameOfEntry(dos).empty()) {
-      NoteCreated(t.dir, dos, t.name, created.info.index);
+      NoteCreated(t.dir, t.dirKnown ? &t.dirVersion : nullptr, dos, t.name);
     } else {
       ForgetListing(t.dir);
     }
@@ -153,8 +153,16 @@ void Read(plat::Regs& r) {
         const sys::Status status = sys::ReadFile(native, h->ahead.get(), kReadAhead, got);
         h->aheadLength = status.Ok() ? got : 0;
         if (!Check(r, status, false)) return;
-        h->atEnd = got < kReadAhead && h->info.kind == sys::FileInfo::Kind::File;
-        if (got == 0) break;
+        h->readTo += got;
+        // A short read is no end by itself (FUSE with direct I/O, a network file system, a
+        // file being written answer with what they have); one that reaches the size the
+        // open found is, and saves the read that would give nothing.
+        h->atEnd = h->info.kind == sys::FileInfo::Kind::File && got < kReadAhead && h->info.size > 0 &&
+                   h->readTo >= h->info.size;
+        if (got == 0) {
+          h->atEnd = true;
+          break;
+        }
       }
       const size_t take = std::min(h->Buffered(), r.cx - done);
       std::memcpy(out + done, h->ahead.get() + h->aheadAt, take);
@@ -202,7 +210,7 @@ void Delete(plat::Regs& r) {
   if (!t.exists) return Fail(r, kFileNotFound);
   if (t.info.kind == Kind::Directory || t.info.readOnly) return Fail(r, kAccessDenied);
   if (!Check(r, sys::DeleteFile(t), true)) return;
-  NoteDeleted(t.dir, DosNameOf(t.last.fcb), t.name);
+  NoteDeleted(t.dir, t.dirKnown ? &t.dirVersion : nullptr, DosNameOf(t.last.fcb), t.name);
   Succeed(r, 0);
 }
 
@@ -244,6 +252,7 @@ void Seek(plat::Regs& r) {
   h->aheadAt = 0;
   h->atEnd = false;
   if (!Check(r, sys::SeekFile(h->native, offset, origin, at), false)) return;
+  h->readTo = static_cast<uint64_t>(at);
   r.dx = static_cast<uint16_t>(static_cast<uint64_t>(at) >> 16);
   Succeed(r, static_cast<uint16_t>(at));
 }
@@ -284,25 +293,29 @@ void FileTime(plat::Regs& r) {
   Succeed(r, 0);
 }
 
+namespace {
+
+// The identity of the file a path names, from the system: a handle's is its open's, a
+// path's a look at the file itself, never what a directory listing says.
+bool IdentityOf(const char* path, sys::FileInfo& info) {
+  sys::Target t;
+  uint16_t error = 0;
+  return sys::Resolve(path, sys::Call::OpenToRead, t, error) && t.exists && sys::Identify(t, info);
+}
+
+}  // namespace
+
 int SameFile(uint16_t handle, const char* path) {
   Handle* h = GetHandle(handle);
   if (h == nullptr || !h->hasInfo || h->device != Device::None) return 0;
-  sys::Target t;
-  uint16_t error = 0;
   sys::FileInfo info;
-  if (!sys::Resolve(path, sys::Call::OpenToRead, t, error) || !t.exists || !sys::Identify(t, info)) {
-    return 0;
-  }
+  if (!IdentityOf(path, info)) return 0;
   return h->info.volume == info.volume && h->info.index == info.index ? 1 : 0;
 }
 
 bool FileKey(const char* path, uint8_t* key, uint16_t& length) {
-  sys::Target t;
-  uint16_t error = 0;
   sys::FileInfo info;
-  if (!sys::Resolve(path, sys::Call::OpenToRead, t, error) || !t.exists || !sys::Identify(t, info)) {
-    return false;
-  }
+  if (!IdentityOf(path, info)) return false;
   const uint64_t id[2] = {info.volume, info.index};
   std::memcpy(key, id, sizeof id);
   length = sizeof id;

@@ -3,6 +3,7 @@
 // Only tests call it; each platform implements it over the emulation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -44,6 +45,16 @@ void SetDosVersion(uint8_t major);
 // reached the file (write-behind), and the n-th reservation of space from now on refused.
 int HeldWrites();
 void RefuseReservation(int nth);
+// The n-th write-out of held bytes from now on fails with this errno, before a byte of it
+// reaches the file.
+void FailWriteOut(int nth, int error);
+// Every read of a file from now on gives at most this many bytes (0: as many as asked),
+// as FUSE with direct I/O or a network file system may.
+void CapReads(size_t bytes);
+// The clock that judges whether a directory has been left alone long enough for its
+// listing to be kept runs this many seconds ahead: a directory changed just now then
+// counts as long settled, as on a disk whose clock lags.
+void ClockAhead(int64_t seconds);
 
 // Output to handle 1 goes to *sink instead of standard output (nullptr: back to it).
 void CaptureOutput(std::string* sink);

@@ -33,6 +33,19 @@ struct Writing {
 };
 Writing g_writing[emu::kMaxHandles];
 
+size_t g_readCap = 0;  // tests: the most bytes a read gives (0: as many as asked)
+
+// A file that lost bytes its writes were told had reached it holds less than they said:
+// it is removed at its close, as a copy cut short is, if its name still names it.
+void RemoveLostFile(int handle, int fd) {
+  if (handle < 0 || handle >= emu::kMaxHandles || g_writing[handle].active == 0) return;
+  struct stat opened {}, named {};
+  if (fstat(fd, &opened) == 0 && lstat(g_writing[handle].path, &named) == 0 && opened.st_dev == named.st_dev &&
+      opened.st_ino == named.st_ino) {
+    unlink(g_writing[handle].path);
+  }
+}
+
 void NoteWriting(int handle, const std::string& path) {
   if (handle < 0 || handle >= emu::kMaxHandles || path.size() >= sizeof g_writing[handle].path) {
     return;
@@ -66,6 +79,8 @@ sys::Status StatusOf(int error, bool write) {
   }
 }
 
+void CapReads(size_t bytes) { g_readCap = bytes; }
+
 void RemovePartialFiles() {
   for (Writing& w : g_writing) {
     if (w.active != 0) unlink(w.path);
@@ -89,8 +104,14 @@ Status OpenFile(const Target& t, int access, Native& native, bool& writeProtecte
     writeProtected = true;
   }
   if (fd < 0) return host::StatusOf(errno, false);
+  // What the file is, its identity included, is what the open file says.
   struct stat st {};
-  info = fstat(fd, &st) == 0 ? host::InfoOf(st) : t.info;
+  if (fstat(fd, &st) != 0) {
+    const int error = errno;
+    close(fd);
+    return host::StatusOf(error, false);
+  }
+  info = host::InfoOf(st);
   native = fd;
   return Status();
 }
@@ -126,7 +147,9 @@ Status CreateFile(const Target& t, uint16_t attributes, uint64_t expectedSize, i
 Status CloseFile(int handle, Native native) {
   Status status;
   if (host::Fd(native) > 2) {
-    status = host::StopWriting(host::Fd(native));
+    bool lost = false;
+    status = host::StopWriting(host::Fd(native), lost);
+    if (lost) host::RemoveLostFile(handle, host::Fd(native));
     close(host::Fd(native));
   }
   if (handle >= 0 && handle < emu::kMaxHandles) host::g_writing[handle].active = 0;
@@ -136,6 +159,7 @@ Status CloseFile(int handle, Native native) {
 Status ReadFile(Native native, uint8_t* bytes, size_t count, size_t& got) {
   const Status held = host::Settle(host::Fd(native), true);
   if (!held.Ok()) return held;
+  if (host::g_readCap > 0 && count > host::g_readCap) count = host::g_readCap;
   for (;;) {
     const ssize_t n = read(host::Fd(native), bytes, count);
     if (n < 0 && errno == EINTR) continue;
@@ -210,8 +234,21 @@ uint16_t DeviceInformation(Native native, const FileInfo* info) {
 bool VersionOf(const std::string& dir, DirectoryVersion& version) {
   struct stat st {};
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  version = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  version = host::VersionOf(st);
   return true;
+}
+
+bool Settled(const DirectoryVersion& version) {
+  // The coarse clock is the one the kernel stamps changes with, so a change after this
+  // reading is stamped no earlier. Two seconds cover the coarsest times kept (FAT's
+  // two seconds, ext2's and small-inode ext4's one).
+  constexpr int64_t kResolution = 2;
+  timespec now{};
+  if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return false;
+  const int64_t seconds = now.tv_sec + host::g_clockAhead;
+  const ExactTime& c = version.changed;
+  return c.seconds + kResolution < seconds ||
+         (c.seconds + kResolution == seconds && c.nanoseconds < static_cast<uint32_t>(now.tv_nsec));
 }
 
 bool ReadDirectory(const std::string& dir, emu::Listing& listing) {
@@ -238,7 +275,7 @@ bool ReadDirectory(const std::string& dir, emu::Listing& listing) {
                         : e->d_type == DT_CHR || e->d_type == DT_BLK ? Kind::Device
                                                                      : Kind::Other;
       char dos[13];
-      if (emu::DosNameOfEntry(e->d_name, dos)) listing.Add(dos, e->d_name, kind, e->d_ino);
+      if (emu::DosNameOfEntry(e->d_name, dos)) listing.Add(dos, e->d_name, kind);
       at += e->d_reclen;
     }
   }
