@@ -124,13 +124,13 @@ sys::Status WriteAll(int fd, const uint8_t* bytes, size_t count, size_t& done) {
   return sys::Status();
 }
 
-// Gives back the reservation past the file's end, which the file no longer needs.
+// Gives back the reservation past the file's end, which the file no longer needs: punched
+// (tmpfs, xfs), and the file cut at its end, which is what frees it on ext4, where a punch
+// past the end of a file changes nothing. Nothing is held then: the file ends at position.
 void GiveBack(Writing& w) {
   if (w.reserved <= w.position) return;
-  if (fallocate(w.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, w.position,
-                w.reserved - w.position) != 0) {
-    (void)ftruncate(w.fd, w.position);
-  }
+  (void)fallocate(w.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, w.position, w.reserved - w.position);
+  (void)ftruncate(w.fd, w.position);
   w.reserved = w.position;
 }
 
