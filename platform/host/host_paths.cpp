@@ -27,6 +27,10 @@ using emu::ComponentKind;
 // a name in it (about 10,000 entries), and the most letters a name may have for that.
 constexpr off_t kLargeDirectory = 256 * 1024;
 constexpr int kMaxProbedLetters = 6;
+// A listing of a directory that is not settled serves one call only, so there the
+// spellings are tried once they cost less than reading it: one look per spelling against
+// some 512 bytes of directory (about sixteen entries) read.
+constexpr off_t kBytesPerSpelling = 512;
 
 std::string CurrentDirectory() {
   char buffer[4096];
@@ -175,7 +179,10 @@ bool FindEntry(Dir& d, const Component& c, bool onTheWay, bool wantStat, Found& 
     return true;
   }
   if (!d.Stat()) return false;
-  if (showable && d.st.st_size > kLargeDirectory && Letters(c.written) <= kMaxProbedLetters) {
+  const int letters = Letters(c.written);
+  if (showable && letters <= kMaxProbedLetters &&
+      (d.st.st_size > kLargeDirectory ||
+       ((off_t{1} << letters) * kBytesPerSpelling <= d.st.st_size && !sys::Settled(VersionOf(d.st))))) {
     return Probe(d, c, f);
   }
   const emu::Listing* listing = emu::ListDirectory(d.path, VersionOf(d.st));

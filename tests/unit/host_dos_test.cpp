@@ -105,13 +105,15 @@ TEST_F(HostDos, LookupIgnoresCaseAndPrefersTheExactName) {
   EXPECT_EQ(FindAll("*.MAK"), std::vector<std::string>{"SALES.MAK"});  // shown once
 }
 
-// A very large directory is not read for a single name: the name's case spellings are
-// tried instead. The answers are those of a listing, by every call: the exact name wins,
+// A very large directory is not read for a single name, nor a middling one whose listing
+// would serve only the call that read it (the directory was changed just now): the name's
+// case spellings are tried instead. The answers are those of a listing, read for the call
+// or kept from an earlier one, by every call: the exact name wins,
 // whatever it is (a dangling link there is no file, and no case variant stands in for
 // it), else the first in byte order; a name DOS cannot hold is not there; a delete takes
 // what an open would.
 TEST_F(HostDos, LookupsInAVeryLargeDirectoryAnswerAsAListingDoes) {
-  for (const char* dir : {"small", "large"}) {
+  for (const char* dir : {"small", "settled", "middling", "large"}) {
     MakeDir(dir);
     const std::string d = dir;
     Write(d + "/mIx.frm", "mIx");
@@ -130,11 +132,12 @@ TEST_F(HostDos, LookupsInAVeryLargeDirectoryAnswerAsAListingDoes) {
     MakeDir(d + "/SUB2");
     Write(d + "/SUB2/x.frm", "x2");
     ASSERT_EQ(symlink("nowhere", (d + "/sub2").c_str()), 0);
-    if (d == "large") {
-      for (int i = 0; i < 12000; ++i) Write(d + "/n" + std::to_string(i) + ".dat", "");
-      ASSERT_GT(Stat(dir).st_size, 256 * 1024) << "large enough to be probed";
+    if (d == "middling" || d == "large") {
+      for (int i = 0; i < (d == "large" ? 12000 : 1200); ++i) Write(d + "/n" + std::to_string(i) + ".dat", "");
     }
   }
+  ASSERT_GT(Stat("large").st_size, 256 * 1024) << "large enough to be probed";
+  ASSERT_GE(Stat("middling").st_size, 32 * 512) << "large enough to be probed for five letters";
   const std::pair<const char*, const char*> rows[] = {
       {"mix.frm", "MIX"},      // no exact name: the first in byte order
       {"MIX.FRM", "MIX"},
@@ -153,9 +156,14 @@ TEST_F(HostDos, LookupsInAVeryLargeDirectoryAnswerAsAListingDoes) {
       {"dg.frm", "error 2"}, {"Gn.Frm", "error 2"}, {"mix.frm", "MIX.frm"},
       {"Exact.Frm", "Exact.Frm"}, {"exact.frm", "EXACT.FRM"}, {"exact.frm", "error 2"},
   };
-  for (const char* dir : {"small", "large"}) {
+  // A small directory twice: as just changed (each call reads it), and as long settled (the
+  // listing the first call reads answers the others).
+  const std::pair<const char*, int64_t> passes[] = {
+      {"small", 0}, {"settled", 3600}, {"middling", 0}, {"large", 0}};
+  for (const auto& [dir, ahead] : passes) {
     for (const auto& [name, want] : rows) {
       hosttest::Reset();  // each row from nothing kept: a kept listing would answer for the probe
+      hosttest::ClockAhead(ahead);
       const std::string path = std::string(dir) + "\\" + name;
       EXPECT_EQ(Contents(path), want) << dir << " " << name;
       const plat::Regs a = Call(0x4300, path.c_str());
@@ -174,6 +182,7 @@ TEST_F(HostDos, LookupsInAVeryLargeDirectoryAnswerAsAListingDoes) {
         if (Exists(d + "/" + n)) before.push_back(n);
       }
       hosttest::Reset();
+      hosttest::ClockAhead(ahead);
       const plat::Regs r = Call(0x4100, (d + "\\" + name).c_str());
       std::string gone = r.carry ? "error " + std::to_string(r.ax) : "none";
       for (const std::string& n : before) {
