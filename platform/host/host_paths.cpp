@@ -29,8 +29,8 @@ constexpr off_t kLargeDirectory = 256 * 1024;
 constexpr int kMaxProbedLetters = 6;
 // A listing of a directory that is not settled serves one call only, so there the
 // spellings are tried once they cost less than reading it: one look per spelling against
-// some 512 bytes of directory (about sixteen entries) read.
-constexpr off_t kBytesPerSpelling = 512;
+// some 256 bytes of directory (about eight entries) read.
+constexpr off_t kBytesPerSpelling = 256;
 
 std::string CurrentDirectory() {
   char buffer[4096];

@@ -137,7 +137,7 @@ TEST_F(HostDos, LookupsInAVeryLargeDirectoryAnswerAsAListingDoes) {
     }
   }
   ASSERT_GT(Stat("large").st_size, 256 * 1024) << "large enough to be probed";
-  ASSERT_GE(Stat("middling").st_size, 32 * 512) << "large enough to be probed for five letters";
+  ASSERT_GE(Stat("middling").st_size, 32 * 256) << "large enough to be probed for five letters";
   const std::pair<const char*, const char*> rows[] = {
       {"mix.frm", "MIX"},      // no exact name: the first in byte order
       {"MIX.FRM", "MIX"},
