@@ -13,6 +13,9 @@ have python3 || need+=(python3)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 have dosbox || need+=(dosbox)  # the DOS programs are tested in DOSBox
 [ -d /usr/share/zoneinfo/Europe ] || need+=(tzdata)  # local time is checked in several zones
+# Small file systems, bind mounts and overlays for the hostile set-ups (FUSE needs no package).
+have mount || need+=(mount)
+have mkfs.ext2 || need+=(e2fsprogs)
 for extra in "$@"; do
   case "$extra" in
     fuzz) { have clang++ && [ -n "$(find /usr/lib/llvm-* -name 'libclang_rt.fuzzer*.a' 2>/dev/null | head -1)" ]; } ||
