@@ -15,6 +15,9 @@ have dosbox || need+=(dosbox)  # the DOS programs are tested in DOSBox
 [ -d /usr/share/zoneinfo/Europe ] || need+=(tzdata)  # local time is checked in several zones
 have groff || need+=(groff-base)  # the man pages are rendered and checked
 have bindfs || need+=(bindfs)  # a FUSE file system, which makes no unnamed files
+# Small file systems, bind mounts and overlays for the hostile set-ups (FUSE needs no package).
+have mount || need+=(mount)
+have mkfs.ext2 || need+=(e2fsprogs)
 for extra in "$@"; do
   case "$extra" in
     fuzz) { have clang++ && [ -n "$(find /usr/lib/llvm-* -name 'libclang_rt.fuzzer*.a' 2>/dev/null | head -1)" ]; } ||

@@ -62,11 +62,15 @@ void NoteReplaced(const Placing& p) noexcept try {
 }
 
 // The kept listing after a created file took its name (or failed to).
-void NotePlaced(const Placing& p, bool placed) {
+// before: the directory's version just before the file was put in place (nullptr: unknown).
+void NotePlaced(const Placing& p, bool placed, const sys::DirectoryVersion* before) {
   if (placed && p.replaces) NoteReplaced(p);
   if (!placed || p.dos.empty()) return ForgetListing(p.dir);
-  if (p.replaces) NoteDeleted(p.dir, p.dos, p.name);
-  NoteCreated(p.dir, p.dos, p.name, p.newIndex);
+  if (p.replaces) {
+    NoteRenewed(p.dir, before);  // the same name, now the new file's
+  } else {
+    NoteCreated(p.dir, before, p.dos, p.name);
+  }
 }
 
 // The file set aside by the close that followed a failed write, until the next call.
@@ -221,8 +225,16 @@ void Read(plat::Regs& r) {
         const sys::Status status = sys::ReadFile(native, h->ahead.get(), kReadAhead, got);
         h->aheadLength = status.Ok() ? got : 0;
         if (!Check(r, status, false)) return;
-        h->atEnd = got < kReadAhead && h->info.kind == sys::FileInfo::Kind::File;
-        if (got == 0) break;
+        h->readTo += got;
+        // A short read is no end by itself (FUSE with direct I/O, a network file system, a
+        // file being written answer with what they have); one that reaches the size the
+        // open found is, and saves the read that would give nothing.
+        h->atEnd = h->info.kind == sys::FileInfo::Kind::File && got < kReadAhead && h->info.size > 0 &&
+                   h->readTo >= h->info.size;
+        if (got == 0) {
+          h->atEnd = true;
+          break;
+        }
       }
       const size_t take = std::min(h->Buffered(), r.cx - done);
       std::memcpy(out + done, h->ahead.get() + h->aheadAt, take);
@@ -256,6 +268,7 @@ void Write(plat::Regs& r, int shortCount) {
     // knows, where the write belongs.
     int64_t at = 0;
     if (!Check(r, sys::SeekFile(h->native, -static_cast<int64_t>(h->Buffered()), 1, at), true)) return;
+    h->readTo = static_cast<uint64_t>(at);
   }
   h->aheadLength = 0;
   h->aheadAt = 0;
@@ -268,6 +281,7 @@ void Write(plat::Regs& r, int shortCount) {
   const size_t wanted = shortCount >= 0 && shortCount < r.cx ? static_cast<size_t>(shortCount) : r.cx;
   size_t done = 0;
   if (!Check(r, sys::WriteFile(h->native, in, wanted, done), true)) return;
+  h->readTo += done;
   Succeed(r, static_cast<uint16_t>(done));
 }
 
@@ -288,7 +302,7 @@ void Delete(plat::Regs& r) {
     if (p.dos.empty()) {
       ForgetListing(p.dir);
     } else {
-      NoteDeleted(p.dir, p.dos, p.name);
+      NoteDeleted(p.dir, t.dirKnown ? &t.dirVersion : nullptr, p.dos, p.name);
     }
     if (Check(r, status, true)) Succeed(r, 0);
     return;
@@ -299,7 +313,7 @@ void Delete(plat::Regs& r) {
   if (!t.exists) return Fail(r, kFileNotFound);
   if (t.info.kind == Kind::Directory || t.info.readOnly) return Fail(r, kAccessDenied);
   if (!Check(r, sys::DeleteFile(t), true)) return;
-  NoteDeleted(t.dir, DosNameOf(t.last.fcb), t.name);
+  NoteDeleted(t.dir, t.dirKnown ? &t.dirVersion : nullptr, DosNameOf(t.last.fcb), t.name);
   Succeed(r, 0);
 }
 
@@ -341,6 +355,7 @@ void Seek(plat::Regs& r) {
   h->aheadAt = 0;
   h->atEnd = false;
   if (!Check(r, sys::SeekFile(h->native, offset, origin, at), false)) return;
+  h->readTo = static_cast<uint64_t>(at);
   r.dx = static_cast<uint16_t>(static_cast<uint64_t>(at) >> 16);
   Succeed(r, static_cast<uint16_t>(at));
 }
@@ -381,6 +396,19 @@ void FileTime(plat::Regs& r) {
   Succeed(r, 0);
 }
 
+
+namespace {
+
+// The identity of the file a path names, from the system: a handle's is its open's, a
+// path's a look at the file itself, never what a directory listing says.
+bool LookUpIdentity(const char* path, sys::FileInfo& info) {
+  sys::Target t;
+  uint16_t error = 0;
+  return sys::Resolve(path, sys::Call::OpenToRead, t, error) && t.exists && sys::Identify(t, info);
+}
+
+}  // namespace
+
 sys::Status CloseCreated(int number, Handle& h) {
   Placing& p = h.placing;
   if (p.writeFailed) {
@@ -390,9 +418,11 @@ sys::Status CloseCreated(int number, Handle& h) {
     g_aside.placing = std::move(p);
     return status;
   }
+  sys::DirectoryVersion before;
+  const bool known = sys::VersionOf(p.dir, before);
   bool placed = false;
   const sys::Status status = sys::PlaceFile(number, h.native, placed);
-  NotePlaced(p, placed);
+  NotePlaced(p, placed, known ? &before : nullptr);
   return status;
 }
 
@@ -400,9 +430,11 @@ void SettleAside() {
   if (!g_aside.active) return;
   const Aside aside = std::move(g_aside);
   g_aside = Aside();
+  sys::DirectoryVersion before;
+  const bool known = sys::VersionOf(aside.placing.dir, before);
   bool placed = false;
   (void)sys::PlaceAside(placed);
-  NotePlaced(aside.placing, placed);
+  NotePlaced(aside.placing, placed, known ? &before : nullptr);
 }
 
 void NoteWrite(uint16_t handle, uint16_t wanted, const plat::Regs& r, bool critical) {
@@ -416,24 +448,16 @@ int SameFile(uint16_t handle, const char* path) {
   SettleAside();
   Handle* h = GetHandle(handle);
   if (h == nullptr || !h->hasInfo || h->device != Device::None) return 0;
-  sys::Target t;
-  uint16_t error = 0;
   sys::FileInfo info;
-  if (!sys::Resolve(path, sys::Call::OpenToRead, t, error) || !t.exists || !sys::Identify(t, info)) {
-    return 0;
-  }
+  if (!LookUpIdentity(path, info)) return 0;
   Show(info);
   return h->info.volume == info.volume && h->info.index == info.index ? 1 : 0;
 }
 
 bool FileKey(const char* path, uint8_t* key, uint16_t& length) {
   SettleAside();
-  sys::Target t;
-  uint16_t error = 0;
   sys::FileInfo info;
-  if (!sys::Resolve(path, sys::Call::OpenToRead, t, error) || !t.exists || !sys::Identify(t, info)) {
-    return false;
-  }
+  if (!LookUpIdentity(path, info)) return false;
   Show(info);
   const uint64_t id[2] = {info.volume, info.index};
   std::memcpy(key, id, sizeof id);

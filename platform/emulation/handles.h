@@ -41,7 +41,8 @@ struct Handle {
   std::unique_ptr<uint8_t[]> ahead;  // kReadAhead bytes once the first read needs them
   size_t aheadLength = 0;
   size_t aheadAt = 0;
-  bool atEnd = false;  // a read of a plain file came back short: nothing more is there
+  uint64_t readTo = 0;  // where the file's position is: the end of what was read ahead
+  bool atEnd = false;   // a read of a plain file has reached its end: nothing more is there
   Placing placing;
   size_t Buffered() const { return aheadLength - aheadAt; }
 };

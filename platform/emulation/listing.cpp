@@ -10,16 +10,38 @@ namespace {
 
 std::map<std::string, Listing> g_listings;
 
-// The listing's version after a change the program made itself.
-void Remember(Listing& listing, const std::string& dir) {
-  sys::DirectoryVersion version;
-  if (sys::VersionOf(dir, version)) listing.version = version;
+// The kept listing that a change the program is making to dir can be written into: one
+// that was at the version the directory had just before the change. Any other is dropped.
+Listing* Current(const std::string& dir, const sys::DirectoryVersion* before) {
+  auto it = g_listings.find(dir);
+  if (it == g_listings.end()) return nullptr;
+  if (before == nullptr || it->second.version != *before) {
+    g_listings.erase(it);
+    return nullptr;
+  }
+  return &it->second;
 }
 
-// Reads a directory into a fresh listing kept at version.
+// The listing's version after a change the program made itself. Another program's change
+// made just after it could leave that version as it is, so the listing goes on serving
+// later calls only if the directory is settled even now, which it seldom is.
+void Remember(Listing& listing, const std::string& dir) {
+  sys::DirectoryVersion version;
+  if (!sys::VersionOf(dir, version)) {
+    g_listings.erase(dir);
+    return;
+  }
+  listing.settled = listing.settled && sys::Settled(version);
+  listing.version = version;
+}
+
+// Reads a directory into a fresh listing kept at version. Whether the directory is
+// settled is asked before the read: a change after the clock was read lands in the next
+// tick or second, and so moves the version the listing is kept at.
 Listing* Read(const std::string& dir, const sys::DirectoryVersion& version) {
   Listing listing;
   listing.version = version;
+  listing.settled = sys::Settled(version);
   if (!sys::ReadDirectory(dir, listing)) return nullptr;
   listing.Sort();
   return &(g_listings[dir] = std::move(listing));
@@ -37,13 +59,12 @@ bool Listing::Less(const Entry& a, const Entry& b) const {
   return c != 0 ? c < 0 : NameOf(a) < NameOf(b);
 }
 
-void Listing::Add(std::string_view dos, std::string_view name, sys::FileInfo::Kind kind, uint64_t index) {
+void Listing::Add(std::string_view dos, std::string_view name, sys::FileInfo::Kind kind) {
   Entry e{};
   ListingKey(dos, e.dos);
   e.name = static_cast<uint32_t>(names.size());
   e.nameLength = static_cast<uint16_t>(name.size());
   e.kind = kind;
-  e.index = index;
   names.append(name);
   entries.push_back(e);
 }
@@ -84,15 +105,21 @@ Listing* ListDirectory(const std::string& dir, const sys::DirectoryVersion& vers
 
 Listing* KeptListing(const std::string& dir, const sys::DirectoryVersion& version) {
   auto it = g_listings.find(dir);
-  return it != g_listings.end() && it->second.version == version ? &it->second : nullptr;
+  return it != g_listings.end() && it->second.settled && it->second.version == version ? &it->second
+                                                                                       : nullptr;
 }
 
-void NoteCreated(const std::string& dir, const std::string& dos, const std::string& name,
-                 uint64_t index) noexcept try {
+bool HasSettledListing(const std::string& dir) {
   auto it = g_listings.find(dir);
-  if (it == g_listings.end()) return;
-  Listing& l = it->second;
-  l.Add(dos, name, sys::FileInfo::Kind::File, index);
+  return it != g_listings.end() && it->second.settled;
+}
+
+void NoteCreated(const std::string& dir, const sys::DirectoryVersion* before, const std::string& dos,
+                 const std::string& name) noexcept try {
+  Listing* current = Current(dir, before);
+  if (current == nullptr) return;
+  Listing& l = *current;
+  l.Add(dos, name, sys::FileInfo::Kind::File);
   const Entry added = l.entries.back();
   l.entries.pop_back();
   l.entries.insert(std::lower_bound(l.entries.begin(), l.entries.end(), added,
@@ -103,10 +130,11 @@ void NoteCreated(const std::string& dir, const std::string& dos, const std::stri
   ForgetListings();
 }
 
-void NoteDeleted(const std::string& dir, const std::string& dos, const std::string& name) noexcept try {
-  auto it = g_listings.find(dir);
-  if (it == g_listings.end()) return;
-  Listing& l = it->second;
+void NoteDeleted(const std::string& dir, const sys::DirectoryVersion* before, const std::string& dos,
+                 const std::string& name) noexcept try {
+  Listing* current = Current(dir, before);
+  if (current == nullptr) return;
+  Listing& l = *current;
   char key[12];
   ListingKey(dos, key);
   for (auto e = l.From(key); e != l.entries.end() && CompareKeys(e->dos, key) == 0; ++e) {
@@ -118,6 +146,10 @@ void NoteDeleted(const std::string& dir, const std::string& dos, const std::stri
   Remember(l, dir);
 } catch (const std::bad_alloc&) {
   ForgetListings();
+}
+
+void NoteRenewed(const std::string& dir, const sys::DirectoryVersion* before) noexcept {
+  if (Listing* current = Current(dir, before)) Remember(*current, dir);
 }
 
 void ForgetListings() { g_listings.clear(); }

@@ -1,6 +1,9 @@
 // The directory cache: a directory as DOS lists it (every entry DOS could show, under its
 // DOS name, in byte order of those names), read once and kept while the system says the
-// directory is unchanged, and kept right by the program's own creates and deletes.
+// directory is unchanged, and kept right by the program's own creates and deletes. It
+// answers which names a directory holds, never what file a name is: identities always
+// come from the system (a listing's inode numbers miss mounts and overlays, and some file
+// systems give none).
 #pragma once
 
 #include <cstdint>
@@ -19,11 +22,13 @@ struct Entry {
   uint32_t name;        // where the system's own name starts in Listing::names
   uint16_t nameLength;
   sys::FileInfo::Kind kind;  // what the directory says the entry is (Other: it cannot tell)
-  uint64_t index;       // the entry's file index (its inode), as the directory gives it
 };
 
 struct Listing {
   sys::DirectoryVersion version;
+  // The directory was settled when it was read (sys::Settled): the listing may answer
+  // later calls while the version stays. Otherwise only the call that read it trusts it.
+  bool settled = false;
   std::string names;           // the system names, one after the other
   std::vector<Entry> entries;  // sorted by DOS name, then system name
 
@@ -33,7 +38,7 @@ struct Listing {
   bool Less(const Entry& a, const Entry& b) const;
   // Adds an entry at the end, under the DOS name it shows as (a name DOS could hold, in
   // capitals, in the DOS code page); Sort puts the entries in order once all are added.
-  void Add(std::string_view dos, std::string_view name, sys::FileInfo::Kind kind, uint64_t index);
+  void Add(std::string_view dos, std::string_view name, sys::FileInfo::Kind kind);
   void Sort();
   // The first entry whose DOS name is not below dos (a NUL-padded 12-byte name).
   std::vector<Entry>::const_iterator From(const char* dos) const;
@@ -58,16 +63,26 @@ inline int CompareKeys(const char* a, const char* b) {
 }
 
 // The listing of a system directory, nullptr when it is none. Without validate a kept
-// listing is taken as it is (a search in progress continues on what it began with).
+// listing is taken as it is (a search in progress continues on what it began with; each
+// match it gives is asked of the system).
 Listing* ListDirectory(const std::string& dir, bool validate = true);
-// The same, validated by a version the caller has just read from the system.
+// The same, validated by a version the caller has just read from the system: a kept
+// listing that is settled and still at version, else one read now.
 Listing* ListDirectory(const std::string& dir, const sys::DirectoryVersion& version);
-// The kept listing of a directory if it is still at version, else nullptr.
+// The kept listing of a directory if it is settled and still at version, else nullptr.
 Listing* KeptListing(const std::string& dir, const sys::DirectoryVersion& version);
-// The program's own changes to a directory, applied to its kept listing.
-void NoteCreated(const std::string& dir, const std::string& dos, const std::string& name,
-                 uint64_t index) noexcept;
-void NoteDeleted(const std::string& dir, const std::string& dos, const std::string& name) noexcept;
+// Whether a settled listing of the directory is kept, at whatever version.
+bool HasSettledListing(const std::string& dir);
+// The program's own changes to a directory, applied to its kept listing when that listing
+// was current just before the change (before: the directory's version then, as the call
+// found it; nullptr when unknown). A listing that was already behind is dropped: stamping
+// it with the version after the change would pass off what it missed as current.
+void NoteCreated(const std::string& dir, const sys::DirectoryVersion* before, const std::string& dos,
+                 const std::string& name) noexcept;
+void NoteDeleted(const std::string& dir, const sys::DirectoryVersion* before, const std::string& dos,
+                 const std::string& name) noexcept;
+// A file of the directory replaced under its own name: the entries stay as they are.
+void NoteRenewed(const std::string& dir, const sys::DirectoryVersion* before) noexcept;
 // The kept listings are only a cache: without memory to keep one right, all are dropped;
 // one directory's, when a change to it cannot be written into its listing.
 void ForgetListings();

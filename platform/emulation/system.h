@@ -57,10 +57,20 @@ struct Status {
 // (it takes them from the open file); every other call wants them.
 enum class Call { Open, OpenToRead, Create, Delete, Attributes, Find };
 
-// A directory listing's version: it changes whenever the directory does.
+// A directory listing's version: which directory it is (volume and index, where the system
+// has them) and when its entries, and anything else of it, last changed. A change that
+// userspace makes to a directory always moves its change time, even where the modification
+// time is put back; it may leave both as they were only when it falls within the file
+// system's time resolution of the change before it (see Settled).
 struct DirectoryVersion {
-  int64_t a = 0, b = 0;
-  bool operator==(const DirectoryVersion& other) const { return a == other.a && b == other.b; }
+  uint64_t volume = 0, index = 0;
+  ExactTime modified, changed;
+  bool operator==(const DirectoryVersion& o) const {
+    return volume == o.volume && index == o.index && modified.seconds == o.modified.seconds &&
+           modified.nanoseconds == o.modified.nanoseconds && changed.seconds == o.changed.seconds &&
+           changed.nanoseconds == o.changed.nanoseconds;
+  }
+  bool operator!=(const DirectoryVersion& o) const { return !(*this == o); }
 };
 
 // A DOS path resolved over the system's file system.
@@ -71,8 +81,8 @@ struct Target {
   bool exists = false;
   std::string path;      // the existing entry, or where a new file goes
   std::string name;      // its name in dir
-  // What the existing entry is: all of it when infoKnown, else only what its directory
-  // says (the kind, and for a plain file its identity).
+  // What the existing entry is: all of it when infoKnown (from the system itself), else
+  // only the kind its directory says it has; never an identity a listing gave.
   FileInfo info;
   bool infoKnown = false;
   bool dirKnown = false;  // dirVersion is the version of dir as the resolution found it
@@ -81,7 +91,8 @@ struct Target {
 
 // Resolves a DOS path for one kind of call; false with DOS's error code for that call.
 bool Resolve(const char* dosPath, Call call, Target& target, uint16_t& error);
-// The kind and identity of a resolved, existing entry, from the system if need be.
+// The kind and identity of a resolved, existing entry, as the system gives them for its
+// path now (links followed, mounts crossed); false when it cannot.
 bool Identify(const Target& target, FileInfo& info);
 
 // The file calls. handle is the DOS handle the emulation gives the file, for a system
@@ -118,6 +129,12 @@ uint16_t DeviceInformation(Native native, const FileInfo* info);
 // Directory listings: the present version of a directory (false: no such directory), all
 // its entries that DOS could show (Listing::Add), and one entry's details.
 bool VersionOf(const std::string& dir, DirectoryVersion& version);
+// Whether a directory at this version has been left alone for longer than its file
+// system's time resolution, by the clock now: only then does a listing read from now on
+// stay right for as long as the version stays. A change right after a recent one may
+// leave the version as it was (times kept to the second, a coarse clock), so a listing of
+// a directory that is not settled serves only the call that read it. Asked before the read.
+bool Settled(const DirectoryVersion& version);
 bool ReadDirectory(const std::string& dir, emu::Listing& listing);
 bool EntryInfo(const std::string& dir, std::string_view name, FileInfo& info);
 // The details of many entries of one directory at once; present[i] false where an entry

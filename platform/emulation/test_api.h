@@ -3,6 +3,7 @@
 // Only tests call it; each platform implements it over the emulation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -47,6 +48,16 @@ void RefuseReservation(int nth);
 // New files written under a temporary name until they are whole, as where the file system
 // makes no unnamed files (false), or unnamed where it does (true, the default).
 void UseUnnamedFiles(bool unnamed);
+// The n-th write-out of held bytes from now on fails with this errno, before a byte of it
+// reaches the file.
+void FailWriteOut(int nth, int error);
+// Every read of a file from now on gives at most this many bytes (0: as many as asked),
+// as FUSE with direct I/O or a network file system may.
+void CapReads(size_t bytes);
+// The clock that judges whether a directory has been left alone long enough for its
+// listing to be kept runs this many seconds ahead: a directory changed just now then
+// counts as long settled, as on a disk whose clock lags.
+void ClockAhead(int64_t seconds);
 
 // Output to handle 1 goes to *sink instead of standard output (nullptr: back to it).
 void CaptureOutput(std::string* sink);

@@ -47,6 +47,7 @@ Writing g_nowhere;  // for a handle out of range
 bool g_unnamed = true;  // tests: false makes every file a named one
 
 constexpr char kTempMark[] = ".prjdup-";
+size_t g_readCap = 0;  // tests: the most bytes a read gives (0: as many as asked)
 
 Writing& Slot(int handle) {
   return handle >= 0 && handle < emu::kMaxHandles ? g_writing[handle] : g_nowhere;
@@ -218,6 +219,8 @@ sys::Status StatusOf(int error, bool write) {
   }
 }
 
+void CapReads(size_t bytes) { g_readCap = bytes; }
+
 void RemovePartialFiles() {
   for (Writing& w : g_writing) Drop(w);
   Drop(g_aside);
@@ -243,8 +246,14 @@ Status OpenFile(const Target& t, int access, Native& native, bool& writeProtecte
     writeProtected = true;
   }
   if (fd < 0) return host::StatusOf(errno, false);
+  // What the file is, its identity included, is what the open file says.
   struct stat st {};
-  info = fstat(fd, &st) == 0 ? host::InfoOf(st) : t.info;
+  if (fstat(fd, &st) != 0) {
+    const int error = errno;
+    close(fd);
+    return host::StatusOf(error, false);
+  }
+  info = host::InfoOf(st);
   native = fd;
   return Status();
 }
@@ -311,31 +320,39 @@ Status CloseFile(int handle, Native native) {
   }
   Status status;
   if (host::Fd(native) > 2) {
-    status = host::StopWriting(host::Fd(native));
+    bool lost = false;
+    status = host::StopWriting(host::Fd(native), lost);
     close(host::Fd(native));
   }
   return status;
 }
 
 Status PlaceFile(int handle, Native native, bool& placed) {
-  // Written out first: a failed write-out is a device failure, and the file is then kept
-  // as far as it was written.
-  const Status written = host::StopWriting(host::Fd(native));
+  // Written out first. A file that lost bytes its writes were told had reached it holds
+  // less than they said: it never takes the name, which keeps what it held.
+  bool lost = false;
+  const Status written = host::StopWriting(host::Fd(native), lost);
   host::Writing& w = host::Slot(handle);
   if (w.fd != host::Fd(native)) {
     close(host::Fd(native));
     placed = false;
     return written;
   }
-  const Status status = host::Finish(w, true, placed);
+  const Status status = host::Finish(w, !lost, placed);
   return written.Ok() ? status : written;
 }
 
 Status SetAsideFile(int handle, Native native) {
-  const Status written = host::StopWriting(host::Fd(native));
+  bool lost = false;
+  const Status written = host::StopWriting(host::Fd(native), lost);
   host::Writing& w = host::Slot(handle);
   bool placed = false;
   (void)host::Finish(host::g_aside, true, placed);  // one at a time
+  if (lost) {
+    // Less than its writes were told: never to take the name, so dropped at once.
+    (void)host::Finish(w, false, placed);
+    return written;
+  }
   host::Writing& a = host::g_aside;
   a.fd = host::Fd(native);
   a.inPlace = w.inPlace;
@@ -363,6 +380,7 @@ void DropAside() {
 Status ReadFile(Native native, uint8_t* bytes, size_t count, size_t& got) {
   const Status held = host::Settle(host::Fd(native), true);
   if (!held.Ok()) return held;
+  if (host::g_readCap > 0 && count > host::g_readCap) count = host::g_readCap;
   for (;;) {
     const ssize_t n = read(host::Fd(native), bytes, count);
     if (n < 0 && errno == EINTR) continue;
@@ -437,8 +455,21 @@ uint16_t DeviceInformation(Native native, const FileInfo* info) {
 bool VersionOf(const std::string& dir, DirectoryVersion& version) {
   struct stat st {};
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  version = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  version = host::VersionOf(st);
   return true;
+}
+
+bool Settled(const DirectoryVersion& version) {
+  // The coarse clock is the one the kernel stamps changes with, so a change after this
+  // reading is stamped no earlier. Two seconds cover the coarsest times kept (FAT's
+  // two seconds, ext2's and small-inode ext4's one).
+  constexpr int64_t kResolution = 2;
+  timespec now{};
+  if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return false;
+  const int64_t seconds = now.tv_sec + host::g_clockAhead;
+  const ExactTime& c = version.changed;
+  return c.seconds + kResolution < seconds ||
+         (c.seconds + kResolution == seconds && c.nanoseconds < static_cast<uint32_t>(now.tv_nsec));
 }
 
 bool ReadDirectory(const std::string& dir, emu::Listing& listing) {
@@ -465,7 +496,7 @@ bool ReadDirectory(const std::string& dir, emu::Listing& listing) {
                         : e->d_type == DT_CHR || e->d_type == DT_BLK ? Kind::Device
                                                                      : Kind::Other;
       char dos[13];
-      if (emu::DosNameOfEntry(e->d_name, dos)) listing.Add(dos, e->d_name, kind, e->d_ino);
+      if (emu::DosNameOfEntry(e->d_name, dos)) listing.Add(dos, e->d_name, kind);
       at += e->d_reclen;
     }
   }

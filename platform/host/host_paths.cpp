@@ -2,6 +2,8 @@
 // its current directory, and the case and 8.3 rules that let DOS names find host names.
 // A path costs one stat per directory it passes through (which also validates that
 // directory's kept listing) and one for the file itself where its details are wanted.
+// What file a name is (its identity, its details) is always a stat's answer, never a
+// listing's.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +27,10 @@ using emu::ComponentKind;
 // a name in it (about 10,000 entries), and the most letters a name may have for that.
 constexpr off_t kLargeDirectory = 256 * 1024;
 constexpr int kMaxProbedLetters = 6;
+// A listing of a directory that is not settled serves one call only, so there the
+// spellings are tried once they cost less than reading it: one look per spelling against
+// some 256 bytes of directory (about eight entries) read.
+constexpr off_t kBytesPerSpelling = 256;
 
 std::string CurrentDirectory() {
   char buffer[4096];
@@ -58,7 +64,6 @@ struct Found {
   bool stated = false;  // st holds the entry's stat (links followed)
   struct stat st {};
   sys::FileInfo::Kind kind = sys::FileInfo::Kind::Other;  // as the directory says
-  uint64_t index = 0;
 };
 
 bool StatEntry(const std::string& dir, const std::string& name, Found& f) {
@@ -66,17 +71,21 @@ bool StatEntry(const std::string& dir, const std::string& name, Found& f) {
   return f.stated;
 }
 
+// The entry a name chose, whatever it is, decides: an entry that is a link exists only when
+// what it names does (a dangling link is a name for nothing), so a link is looked through
+// even where the call wants no details. A listing and the probe answer alike.
 bool FromListing(const emu::Listing& listing, Dir& d, const Component& c, bool wantStat, Found& f) {
   const emu::Entry* e = listing.Find(c.fcb, c.written);
   if (e == nullptr) return false;
   f.name = listing.NameOf(*e);
   f.kind = e->kind;
-  f.index = e->index;
-  return !wantStat || StatEntry(d.path, f.name, f);
+  const bool lookThrough = wantStat || e->kind == sys::FileInfo::Kind::Other;  // a link, or unknown
+  return !lookThrough || StatEntry(d.path, f.name, f);
 }
 
 // What probing found, kept while its directory stays at the version it was found at: a
-// member is tested, then copied or deleted, and the second lookup costs no probing.
+// member is tested, then copied or deleted, and the second lookup costs no probing. Kept,
+// as a listing is, only when the directory was settled before the probe began.
 struct Probed {
   std::string dir;
   sys::DirectoryVersion version;
@@ -101,10 +110,24 @@ void RememberProbe(const Dir& d, const Component& c, const std::string& name) no
   g_probed.clear();
 }
 
-// The spellings of a name that differ from it in case only, tried in byte order of the
-// names (capitals sort first): the first that exists is the one a listing would give. The
-// spelling as written was tried already.
-bool Probe(Dir& d, const Component& c, bool wantStat, Found& f) {
+// The entry a spelling names, as the probe takes it: a plain entry as it is, a link by
+// what it names (none when it dangles).
+bool TakeEntry(const Dir& d, const std::string& name, const struct stat& entry, Found& f) {
+  f.name = name;
+  if (S_ISLNK(entry.st_mode)) return StatEntry(d.path, name, f);
+  f.st = entry;  // lstat and stat agree on anything but a link
+  f.stated = true;
+  return true;
+}
+
+// The entry a listing would choose, without reading the directory: the spelling as
+// written if there is such an entry (of any kind: a dangling link there means no file,
+// as in a listing), else its spellings that differ in case only, tried in byte order of
+// the names (capitals sort first), the first that exists.
+bool Probe(Dir& d, const Component& c, Found& f) {
+  const bool settled = sys::Settled(VersionOf(d.st));  // before the first look
+  struct stat entry {};
+  if (lstat(Join(d.path, c.written).c_str(), &entry) == 0) return TakeEntry(d, c.written, entry, f);
   std::string spelling = c.written;
   size_t letters[12];
   int count = 0;
@@ -117,17 +140,9 @@ bool Probe(Dir& d, const Component& c, bool wantStat, Found& f) {
       const bool lower = (mask >> (count - 1 - k) & 1) != 0;
       spelling[letters[k]] = static_cast<char>(lower ? spelling[letters[k]] | 0x20 : spelling[letters[k]] & ~0x20);
     }
-    if (spelling == c.written) continue;
-    struct stat entry {};
-    if (lstat(Join(d.path, spelling).c_str(), &entry) != 0) continue;
-    f.name = spelling;
-    RememberProbe(d, c, spelling);
-    if (!S_ISLNK(entry.st_mode) && !wantStat) {
-      f.st = entry;
-      f.stated = true;
-      return true;
-    }
-    return StatEntry(d.path, f.name, f);
+    if (spelling == c.written || lstat(Join(d.path, spelling).c_str(), &entry) != 0) continue;
+    if (settled) RememberProbe(d, c, spelling);
+    return TakeEntry(d, spelling, entry, f);
   }
   return false;
 }
@@ -149,14 +164,14 @@ bool FindEntry(Dir& d, const Component& c, bool onTheWay, bool wantStat, Found& 
     f.name = c.written;
     return true;
   }
-  if (!d.known && emu::ListDirectory(d.path, false) != nullptr) d.Stat();
+  if (!d.known && emu::HasSettledListing(d.path)) d.Stat();
   if (d.known) {
     if (const emu::Listing* kept = emu::KeptListing(d.path, VersionOf(d.st))) {
       return FromListing(*kept, d, c, wantStat, f);
     }
     if (const Probed* probed = ProbedBefore(d, c)) {
       f.name = probed->name;
-      if (!wantStat || StatEntry(d.path, f.name, f)) return true;
+      return StatEntry(d.path, f.name, f);
     }
   }
   if (!onTheWay && showable && StatEntry(d.path, c.written, f)) {
@@ -164,8 +179,11 @@ bool FindEntry(Dir& d, const Component& c, bool onTheWay, bool wantStat, Found& 
     return true;
   }
   if (!d.Stat()) return false;
-  if (showable && d.st.st_size > kLargeDirectory && Letters(c.written) <= kMaxProbedLetters) {
-    return Probe(d, c, wantStat, f);
+  const int letters = Letters(c.written);
+  if (showable && letters <= kMaxProbedLetters &&
+      (d.st.st_size > kLargeDirectory ||
+       ((off_t{1} << letters) * kBytesPerSpelling <= d.st.st_size && !sys::Settled(VersionOf(d.st))))) {
+    return Probe(d, c, f);
   }
   const emu::Listing* listing = emu::ListDirectory(d.path, VersionOf(d.st));
   return listing != nullptr && FromListing(*listing, d, c, wantStat, f);
@@ -173,7 +191,14 @@ bool FindEntry(Dir& d, const Component& c, bool onTheWay, bool wantStat, Found& 
 
 }  // namespace
 
-sys::DirectoryVersion VersionOf(const struct stat& st) { return {st.st_mtim.tv_sec, st.st_mtim.tv_nsec}; }
+sys::DirectoryVersion VersionOf(const struct stat& st) {
+  sys::DirectoryVersion v;
+  v.volume = static_cast<uint64_t>(st.st_dev);
+  v.index = static_cast<uint64_t>(st.st_ino);
+  v.modified = {st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec)};
+  v.changed = {st.st_ctim.tv_sec, static_cast<uint32_t>(st.st_ctim.tv_nsec)};
+  return v;
+}
 
 sys::FileInfo InfoOf(const struct stat& st) {
   sys::FileInfo info;
@@ -258,20 +283,20 @@ bool Resolve(const char* dosPath, Call call, Target& t, uint16_t& error) {
       t.info = host::InfoOf(f.st);
       t.infoKnown = true;
     } else {
-      // What the directory says: the kind, and the identity when it is a plain file.
-      t.info.kind = f.kind;
-      t.info.volume = static_cast<uint64_t>(d.st.st_dev);
-      t.info.index = f.index;
+      t.info.kind = f.kind;  // what the directory says; the rest is the open's to find
     }
   } else {
     t.name = t.last.written;
     t.path = host::Join(d.path, t.name);
   }
+  // The version the directory had as the call began, for the call's own change to it.
+  t.dirKnown = d.known;
+  if (d.known) t.dirVersion = host::VersionOf(d.st);
   return true;
 }
 
 bool Identify(const Target& t, FileInfo& info) {
-  if (t.infoKnown || t.info.kind == FileInfo::Kind::File) {
+  if (t.infoKnown) {
     info = t.info;
     return true;
   }

@@ -34,6 +34,8 @@ void OnSignal(int sig) {
 
 }  // namespace
 
+int64_t g_clockAhead = 0;
+
 void StartHost() {
   // A closed standard stream would be taken by the first file the tools open, and the
   // output written into it: each is kept open on /dev/null instead.
@@ -99,13 +101,18 @@ void SetExitHook(void (*hook)(int)) { host::g_exitHook = hook; }
 int HeldWrites() { return host::HeldWrites(); }
 void RefuseReservation(int nth) { host::RefuseReservation(nth); }
 void UseUnnamedFiles(bool unnamed) { host::UseUnnamedFiles(unnamed); }
+void FailWriteOut(int nth, int error) { host::FailWriteOut(nth, error); }
+void CapReads(size_t bytes) { host::CapReads(bytes); }
+void ClockAhead(int64_t seconds) { host::g_clockAhead = seconds; }
 
 void Reset() {
   emu::Reset();
   host::ResetConsole();
   host::ResetWrites();
   host::UseUnnamedFiles(true);
+  host::CapReads(0);
   host::g_allocationsLeft = -1;
+  host::g_clockAhead = 0;
 }
 
 }  // namespace hosttest

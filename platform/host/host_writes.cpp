@@ -3,8 +3,14 @@
 // file system where a write into reserved space cannot fail for want of space. The bytes
 // are then written out in large pieces: when the buffer is full, and before any other call
 // on the file (a time is set after the last write-out and after the unused reservation is
-// given back). Elsewhere, and as soon as a reservation is refused, writes are synchronous,
-// so that a full disk shows at the DOS write that meets it.
+// given back); a file that reaches the size it was expected to have (a copy's last write)
+// writes out at once. Elsewhere, and as soon as a reservation is refused, writes are
+// synchronous, so that a full disk shows at the DOS write that meets it.
+//
+// A write-out that fails, whatever the reason (a full disk, an I/O error, a file made
+// immutable or append-only meanwhile), loses bytes that DOS writes were told were written:
+// the call that meets it fails (a DOS write as a failed write, any other call with a write
+// fault), the reservation is given back, later writes fail, and the close removes the file.
 #include <fcntl.h>
 #include <linux/falloc.h>
 #include <linux/magic.h>
@@ -19,6 +25,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/emulation/critical.h"
 #include "platform/emulation/handles.h"
 #include "platform/host/host_internal.h"
 
@@ -44,6 +51,7 @@ struct Writing {
   int64_t reserved = 0;   // space is reserved up to here
   int64_t expected = 0;   // the size the file will likely reach
   size_t held = 0;
+  bool lost = false;      // a write-out failed: the file holds less than its writes said
   std::unique_ptr<uint8_t[]> buffer;
 };
 Writing g_files[emu::kMaxHandles];
@@ -53,6 +61,14 @@ std::unique_ptr<uint8_t[]> g_spare;
 std::map<dev_t, bool> g_eligibleDevices;  // what fstatfs said of each device met
 int g_heldWrites = 0;
 int g_refuseFrom = 0;  // tests: the n-th reservation from now on is refused (0: none)
+int g_failWriteOutFrom = 0;  // tests: the n-th write-out from now on fails (0: none)...
+int g_failWriteOutError = 0;  // ... with this errno
+
+// How a lost write-out answers the call that meets it: a DOS write fails as a write does
+// (a copy then deletes what it wrote); any other call reports a write fault, the device
+// failure DOS reports when its buffers cannot be written.
+const sys::Status kFailedWrite = sys::Status::Error(emu::kAccessDenied);
+const sys::Status kWriteFault = sys::Status::Critical(10);
 
 Writing* Find(int fd) {
   for (Writing& w : g_files) {
@@ -108,26 +124,37 @@ sys::Status WriteAll(int fd, const uint8_t* bytes, size_t count, size_t& done) {
   return sys::Status();
 }
 
-// Writes out what is held. The DOS writes it holds were answered already: a failure now
-// is a device failure, reported at the call that finds it.
-sys::Status WriteOut(Writing& w) {
-  const size_t held = w.held;
-  if (held == 0) return sys::Status();
-  w.held = 0;
-  size_t done = 0;
-  const sys::Status status = WriteAll(w.fd, w.buffer.get(), held, done);
-  if (!status.Ok()) return status;
-  return done < held ? sys::Status::Critical(10) : sys::Status();  // a write fault
-}
-
-// Gives back the reservation past the file's end, which the file no longer needs.
+// Gives back the reservation past the file's end, which the file no longer needs: punched
+// (tmpfs, xfs), and the file cut at its end, which is what frees it on ext4, where a punch
+// past the end of a file changes nothing. Nothing is held then: the file ends at position.
 void GiveBack(Writing& w) {
   if (w.reserved <= w.position) return;
-  if (fallocate(w.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, w.position,
-                w.reserved - w.position) != 0) {
-    (void)ftruncate(w.fd, w.position);
-  }
+  (void)fallocate(w.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, w.position, w.reserved - w.position);
+  (void)ftruncate(w.fd, w.position);
   w.reserved = w.position;
+}
+
+// Writes out what is held; false when not all of it reached the file. The DOS writes it
+// holds were answered already, so any failure now, whatever its errno, loses them: the
+// file is lost from here on, and the space reserved past what did reach it is given back.
+bool WriteOut(Writing& w) {
+  const size_t held = w.held;
+  if (held == 0) return true;
+  w.held = 0;
+  size_t done = 0;
+  bool whole = false;
+  if (g_failWriteOutFrom > 0 && --g_failWriteOutFrom == 0) {
+    errno = g_failWriteOutError;
+  } else {
+    whole = WriteAll(w.fd, w.buffer.get(), held, done).Ok() && done == held;
+  }
+  if (whole) return true;
+  w.lost = true;
+  w.position -= static_cast<int64_t>(held - done);  // where what reached the file ends
+  GiveBack(w);
+  w.behind = false;
+  w.eligible = false;
+  return false;
 }
 
 // Whether a write goes straight to the file rather than being held: a file that this one
@@ -154,6 +181,8 @@ void StartWriting(int fd, const struct stat& st, uint64_t expected) {
 
 sys::Status Write(int fd, const uint8_t* bytes, size_t count, size_t& done) {
   Writing* w = Find(fd);
+  done = 0;
+  if (w != nullptr && w->lost) return kFailedWrite;
   if (Straight(w, count)) {
     const sys::Status status = WriteAll(fd, bytes, count, done);
     if (w != nullptr) w->position += static_cast<int64_t>(done);
@@ -174,12 +203,11 @@ sys::Status Write(int fd, const uint8_t* bytes, size_t count, size_t& done) {
       // No reservation: what is held lies in reserved space and goes out now; this write
       // and every later one are synchronous, so the one that meets a full disk says so.
       // Whatever a refused reservation took on its way is given back with the rest.
-      const sys::Status status = WriteOut(*w);
       w->reserved = want;
+      if (!WriteOut(*w)) return kFailedWrite;
       GiveBack(*w);
       w->behind = false;
       w->eligible = false;
-      if (!status.Ok()) return status;
       const sys::Status written = WriteAll(fd, bytes, count, done);
       w->position += static_cast<int64_t>(done);
       return written;
@@ -187,48 +215,56 @@ sys::Status Write(int fd, const uint8_t* bytes, size_t count, size_t& done) {
     w->reserved = want;
   }
   w->behind = true;
-  if (w->held + count > kBufferSize) {
-    const sys::Status status = WriteOut(*w);
-    if (!status.Ok()) return status;
-  }
+  if (w->held + count > kBufferSize && !WriteOut(*w)) return kFailedWrite;
   std::memcpy(w->buffer.get() + w->held, bytes, count);
   w->held += count;
   w->position = end;
-  done = count;
   ++g_heldWrites;
+  // The file is as large as expected: what is held goes out now, so that a failure to
+  // write it shows at this write rather than at the time stamp or the close.
+  if (w->expected > 0 && end >= w->expected && !WriteOut(*w)) return kFailedWrite;
+  done = count;
   return sys::Status();
 }
 
 sys::Status Settle(int fd, bool stop) {
   Writing* w = Find(fd);
   if (w == nullptr) return sys::Status();
-  const sys::Status status = WriteOut(*w);
+  const bool whole = WriteOut(*w);
   GiveBack(*w);
   if (stop) {
     w->behind = false;
     w->eligible = false;
   }
-  return status;
+  return whole ? sys::Status() : kWriteFault;
 }
 
-sys::Status StopWriting(int fd) {
+sys::Status StopWriting(int fd, bool& lost) {
   Writing* w = Find(fd);
+  lost = false;
   if (w == nullptr) return sys::Status();
-  const sys::Status status = WriteOut(*w);
+  const bool whole = WriteOut(*w);
   GiveBack(*w);
+  lost = w->lost;
   if (g_spare == nullptr) g_spare = std::move(w->buffer);
   *w = Writing();
-  return status;
+  return whole ? sys::Status() : kWriteFault;
 }
 
 int HeldWrites() { return g_heldWrites; }
 void RefuseReservation(int nth) { g_refuseFrom = nth; }
+
+void FailWriteOut(int nth, int error) {
+  g_failWriteOutFrom = nth;
+  g_failWriteOutError = error;
+}
 
 void ResetWrites() {
   for (Writing& w : g_files) w = Writing();
   g_eligibleDevices.clear();
   g_heldWrites = 0;
   g_refuseFrom = 0;
+  g_failWriteOutFrom = 0;
 }
 
 }  // namespace host

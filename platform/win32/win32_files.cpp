@@ -469,7 +469,7 @@ bool ReadDirectory(const std::string& dir, emu::Listing& listing) {
     if (!win32::DosNameOf(entry, dos, name)) continue;
     const auto kind = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileInfo::Kind::Directory
                                                                               : FileInfo::Kind::File;
-    listing.Add(dos, win32::Utf8(name), kind, 0);
+    listing.Add(dos, win32::Utf8(name), kind);
   } while (FindNextFileW(h, &entry) != 0);
   FindClose(h);
   return true;

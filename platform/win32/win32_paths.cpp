@@ -76,7 +76,13 @@ sys::FileInfo InfoOf(DWORD attributes, uint64_t size, const FILETIME& modified) 
 }
 
 sys::DirectoryVersion VersionOf(const FILETIME& modified) {
-  return {static_cast<int64_t>(modified.dwHighDateTime), static_cast<int64_t>(modified.dwLowDateTime)};
+  // A directory's last-write time moves with every change to its entries; Windows keeps no
+  // other change time that a look at the path gives, and the path itself names the
+  // directory.
+  sys::DirectoryVersion version;
+  version.modified = ExactOf(modified);
+  version.changed = version.modified;
+  return version;
 }
 
 }  // namespace win32
@@ -171,6 +177,17 @@ bool VersionOf(const std::string& dir, DirectoryVersion& version) {
   if (!win32::DirectoryData(win32::Wide(dir), a)) return false;
   version = win32::VersionOf(a.ftLastWriteTime);
   return true;
+}
+
+bool Settled(const DirectoryVersion& version) {
+  // Two seconds: FAT keeps times to two seconds, and the system clock advances in ticks.
+  constexpr int64_t kResolution = 2;
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  const ExactTime clock = win32::ExactOf(now);
+  const ExactTime& c = version.changed;
+  return c.seconds + kResolution < clock.seconds ||
+         (c.seconds + kResolution == clock.seconds && c.nanoseconds < clock.nanoseconds);
 }
 
 void ResetSystem() {}

@@ -2,6 +2,7 @@
 
 import hashlib
 import os
+import pty
 import re
 import shlex
 import shutil
@@ -123,16 +124,18 @@ class ScratchTest(unittest.TestCase):
 
     def mount_small(self, size="64k", kind="tmpfs"):
         """A small file system of its own below the scratch directory, as root can mount one:
-        a tmpfs, or an ext4 image in a loop file (its image kept outside the scratch tree)."""
+        a tmpfs, or an ext4 or ext2 image in a loop file (its image kept outside the scratch
+        tree; the ext2 one has 128-byte inodes, which keep times to the second)."""
         if os.geteuid() != 0:
             self.skipTest("mounting a small file system needs root")
         mnt = self.path("small")
         os.makedirs(mnt)
-        if kind == "ext4":
+        if kind in ("ext4", "ext2"):
             image = tempfile.mktemp(prefix="prjimg.")
             self.images.append(image)
             made = subprocess.run(["truncate", "-s", size, image]).returncode == 0 and \
-                subprocess.run(["mkfs.ext4", "-q", "-F", "-m", "0", image], stdout=subprocess.DEVNULL,
+                subprocess.run(["mkfs." + kind, "-q", "-F", "-m", "0", *(["-I", "128"] if kind == "ext2" else []),
+                                image], stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL).returncode == 0
             mounted = made and subprocess.run(["mount", "-o", "loop", image, mnt],
                                               stderr=subprocess.DEVNULL).returncode == 0
@@ -144,7 +147,7 @@ class ScratchTest(unittest.TestCase):
         self.mounts.append(mnt)
         return mnt
 
-    def mount_fuse(self):
+    def mount_bindfs(self):
         """A FUSE file system (bindfs over a directory of the scratch tree), which makes no
         unnamed files."""
         if os.geteuid() != 0 or shutil.which("bindfs") is None or not os.path.exists("/dev/fuse"):
@@ -157,6 +160,35 @@ class ScratchTest(unittest.TestCase):
             self.skipTest("bindfs cannot mount here")
         self.mounts.append(mnt)
         return mnt
+
+    def mount(self, name, *args):
+        """A mount of root's own at a new directory below the scratch directory (taken away
+        again at the end), or the case skips with the reason."""
+        if os.geteuid() != 0:
+            self.skipTest("mounting needs root")
+        mnt = self.path(name)
+        if not os.path.lexists(mnt):
+            os.makedirs(mnt)
+        r = subprocess.run(["mount", *args, mnt], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if r.returncode != 0:
+            self.skipTest("no such mount here (%s): %s" % (" ".join(args), r.stderr.decode().strip()))
+        self.mounts.append(mnt)
+        return mnt
+
+    def mount_fuse(self, name, tree, **options):
+        """A FUSE file system of the tests' own (fusefs.Server) serving tree at a new
+        directory below the scratch directory, or the case skips with the reason."""
+        import fusefs
+        if os.geteuid() != 0:
+            self.skipTest("mounting a FUSE file system needs root")
+        mnt = self.path(name)
+        os.makedirs(mnt, exist_ok=True)
+        try:
+            server = fusefs.Server(tree, mnt, **options)
+        except OSError as e:
+            self.skipTest("no FUSE here: %s" % e)
+        self.mounts.append(mnt)
+        return server
 
     def path(self, name):
         return os.path.join(self.dir, name)
@@ -193,6 +225,37 @@ class ScratchTest(unittest.TestCase):
                            env=dict(os.environ, TZ="UTC"))
         self.assertEqual(r.stderr, b"", "nothing goes to standard error")
         return r.stdout, r.returncode
+
+    def on_terminal(self, argv, keys=b"", meanwhile=None, cwd=None):
+        """Runs a tool on a pseudo-terminal (the console) and gives what it showed. With keys,
+        they are typed once the tool waits for a key, after meanwhile() (what another
+        program does while the prompt waits)."""
+        master, slave = pty.openpty()
+        proc = subprocess.Popen(argv, cwd=cwd or self.dir, stdin=slave, stdout=slave, stderr=slave)
+        seen = b""
+        try:
+            if keys:
+                wait_for_key_read(self, proc, slave)
+                if meanwhile is not None:
+                    meanwhile()
+                os.write(master, keys)
+            self.assertEqual(proc.wait(timeout=10), 0)
+            os.close(slave)
+            slave = None
+            while True:  # what the terminal holds, until it reports the other end closed
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                seen += chunk
+        finally:
+            proc.kill()
+            os.close(master)
+            if slave is not None:
+                os.close(slave)
+        return seen
 
     def tree(self):
         """Every file below the scratch directory with a digest of its bytes; a symbolic

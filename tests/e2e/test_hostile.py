@@ -296,6 +296,165 @@ class DriveLetters(ScratchTest):
              lines(*start, "  Copying SUB\\N.FRM to N:\\N.FRM", FAILED), ["b/P.MAK"]),
         ])
 
+
+def replace_by_link(target, name, put_time_back=True):
+    """What another program may do: name (a file in a directory) becomes a hard link to
+    target, and the directory's times are put back as they were (touch -r, rsync -t)."""
+    directory = os.path.dirname(name)
+    was = os.stat(directory)
+    os.link(target, name + ".new")
+    os.rename(name + ".new", name)
+    if put_time_back:
+        os.utime(directory, ns=(was.st_atime_ns, was.st_mtime_ns))
+
+
+@linux_only("mounts, links and directories changed behind the run's back")
+class Routes(ScratchTest):
+    """Routes to a source that a directory listing cannot see: the destination is what the
+    file system says it is now, whatever a listing read earlier said."""
+
+    def test_a_source_mounted_onto_a_destination_file_is_refused(self):
+        self.project("src/p.mak", "M.FRM")
+        self.write("src/m.frm", "member bytes")
+        self.write("dst/m.frm", "an older copy")  # covered: readdir still reports its inode
+        self.mount("dst/m.frm", "--bind", self.path("src/m.frm"))
+        before = self.tree()
+        out, rc = self.run_tool(PRJDUP, "src\\p", "dst")
+        self.assertEqual((out, rc), (lines(
+            "Copying SRC\\P.MAK       ", "  Copying SRC\\P.MAK        to DST\\P.MAK       ",
+            "  Copying SRC\\M.FRM to DST\\M.FRM", FAILED), 0))
+        self.assertTreeChanged(before, added=["dst/P.MAK"])
+        self.assertEqual(self.read("src/m.frm"), b"member bytes")
+
+    def test_an_overlay_over_two_file_systems_reached_by_another_route(self):
+        # The overlay's files show the device of their layer, its directories the overlay's
+        # own: a listing's inode under the directory's device names no file at all.
+        for route in ("link", "bind"):
+            with self.subTest(route=route):
+                n = route
+                self.mount(n + "/lower", "-t", "tmpfs", "tmpfs")
+                self.mount(n + "/upper", "-t", "tmpfs", "tmpfs")
+                self.write(n + "/lower/note.txt", "lower layer")
+                self.write(n + "/upper/data/X.FRM", "member bytes")
+                os.makedirs(self.path(n + "/upper/work"))
+                self.mount(n + "/src/m", "-t", "overlay", "overlay", "-o",
+                           "lowerdir=%s,upperdir=%s,workdir=%s" % (
+                               self.path(n + "/lower"), self.path(n + "/upper/data"), self.path(n + "/upper/work")))
+                self.project(n + "/src/p.mak", "M\\X.FRM")
+                if route == "link":
+                    os.symlink("m", self.path(n + "/src/m2"))
+                else:
+                    self.mount(n + "/src/m2", "--bind", self.path(n + "/src/m"))
+                before = self.tree()
+                out, rc = self.run_tool(PRJDUP, "p", "m2", cwd=self.path(n + "/src"))
+                self.assertEqual((out, rc), (lines(
+                    "Copying P.MAK       ", "  Copying P.MAK        to M2\\P.MAK       ",
+                    "  Copying M\\X.FRM to M2\\X.FRM", FAILED), 0))
+                added = [n + "/src/m/P.MAK", n + "/upper/data/P.MAK"] + ([n + "/src/m2/P.MAK"] if route == "bind" else [])
+                self.assertTreeChanged(before, added=added)
+                self.assertEqual(self.read(n + "/upper/data/X.FRM"), b"member bytes")
+
+    def test_a_destination_replaced_while_the_run_is_busy_is_seen(self):
+        # While the run copies the first project's member (a read held back by a FUSE file
+        # system of the tests' own), another program makes the destination of the second
+        # project's member a hard link to that member, and puts the directory's time back.
+        self.project("src/a.mak", "F\\SLOW.FRM")
+        self.project("src/b.mak", "X.FRM")
+        self.write("src/x.frm", "source bytes")
+        self.write("dst/x.frm", "an older copy")
+        os.makedirs(self.path("kept"))
+        os.link(self.path("dst/x.frm"), self.path("kept/x.frm"))  # its inode stays taken
+        server = self.mount_fuse("src/f", {"slow.frm": b"slow" * 1000}, gate="slow.frm")
+        try:
+            proc = subprocess.Popen([PRJDUP, "src\\*", "dst"], cwd=self.dir, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE)
+            self.assertTrue(server.reached.wait(timeout=30), "the run never read the first member")
+            replace_by_link(self.path("src/x.frm"), self.path("dst/x.frm"))
+            before = self.tree()
+        finally:
+            server.release()
+        out, err = proc.communicate(timeout=30)
+        self.assertEqual((out, err, proc.returncode), (lines(
+            "Copying SRC\\A.MAK       ", "  Copying SRC\\A.MAK        to DST\\A.MAK       ",
+            "  Copying SRC\\F\\SLOW.FRM to DST\\SLOW.FRM",
+            "Copying SRC\\B.MAK       ", "  Copying SRC\\B.MAK        to DST\\B.MAK       ",
+            "  Copying SRC\\X.FRM to DST\\X.FRM", FAILED), b"", 0))
+        self.assertTreeChanged(before, added=["dst/A.MAK", "dst/SLOW.FRM", "dst/B.MAK"])
+        self.assertEqual(self.read("src/x.frm"), b"source bytes")
+
+    def test_a_fuse_file_system_with_short_reads_and_no_inode_numbers(self):
+        # Files opened with direct I/O, each read answered with fewer bytes than asked; every
+        # listing entry shows one inode number (0xFFFFFFFF), as many FUSE servers give.
+        big = bytes((i * 7 + i // 251) % 256 for i in range(100_000))
+        made = {}
+        for name, members in (("p.mak", ["A\\X.FRM", "B\\X.FRM"]), ("q.mak", ["BIG.FRM"])):
+            self.project("made/" + name, *members)
+            made[name] = self.read("made/" + name)
+        shutil.rmtree(self.path("made"))
+        self.mount_fuse("f", {"p.mak": made["p.mak"], "q.mak": made["q.mak"], "big.frm": big,
+                              "a": {"x.frm": b"from a"}, "b": {"x.frm": b"from b"}},
+                        chunk=61, d_ino=0xFFFFFFFF)
+        os.makedirs(self.path("whole"))
+        os.makedirs(self.path("two"))
+        before = self.tree()
+        out, rc = self.run_tool(PRJDUP, "f\\q", "whole")
+        self.assertEqual((out, rc), (lines(
+            "Copying F\\Q.MAK       ", "  Copying F\\Q.MAK        to WHOLE\\Q.MAK       ",
+            "  Copying F\\BIG.FRM to WHOLE\\BIG.FRM"), 0))
+        self.assertEqual(self.read("whole/BIG.FRM"), big, "the copy is whole")
+        out, rc = self.run_tool(PRJDUP, "f\\p", "two")
+        self.assertEqual((out, rc), (lines(
+            "Copying F\\P.MAK       ", "  Copying F\\P.MAK        to TWO\\P.MAK       ",
+            "  Copying F\\A\\X.FRM to TWO\\X.FRM", "  Copying F\\B\\X.FRM to TWO\\X.FRM", FAILED), 0))
+        self.assertTreeChanged(before, added=["whole/Q.MAK", "whole/BIG.FRM", "two/P.MAK", "two/X.FRM"])
+        self.assertEqual(self.read("two/X.FRM"), b"from a")
+        self.assertEqual(self.read("whole/Q.MAK"), made["q.mak"])
+
+    def test_a_member_that_appears_while_prjzap_asks_is_deleted(self):
+        # The directory was listed before the prompt; the member appears while it waits,
+        # in one case with the directory's time put back, in the other on a file system
+        # that keeps times to the second, within the second of the listing. Neither leaves
+        # the directory's version changed but for its change time, or not at all.
+        def setup(z):
+            self.project(z + "/p.mak", "A.FRM", "B.FRM")
+            self.write(z + "/a.frm", "a")
+
+        for case in ("time put back", "one-second times"):
+            with self.subTest(case=case):
+                if case == "time put back":
+                    z = "z"
+                else:
+                    z = os.path.relpath(self.mount_small("4M", kind="ext2"), self.dir) + "/z"
+                unchanged = []
+                for attempt in range(10):
+                    if case == "one-second times":
+                        # The change must fall within the second of the listing: start early
+                        # in a second, and try again if it fell into the next one after all.
+                        time.sleep(1.05 - time.time() % 1)
+                    setup(z)
+                    listed = os.stat(self.path(z))
+
+                    def appear():
+                        self.write(z + "/b.frm", "b")
+                        if case == "time put back":
+                            os.utime(self.path(z), ns=(listed.st_atime_ns, listed.st_mtime_ns))
+                        now = os.stat(self.path(z))
+                        unchanged.append(now.st_mtime_ns == listed.st_mtime_ns and
+                                         (case == "time put back" or now.st_ctime_ns == listed.st_ctime_ns))
+
+                    shown = self.on_terminal([PRJZAP, z.replace("/", "\\") + "\\p"], keys=b"y", meanwhile=appear)
+                    if unchanged[-1]:
+                        break
+                    shutil.rmtree(self.path(z))
+                self.assertTrue(unchanged[-1], "the change never fell within the second of the listing")
+                shown_z = z.upper().replace("/", "\\")
+                self.assertEqual(shown, b"".join(line.encode() + b"\r\r\n" for line in [
+                    "", "", "You are about to delete %s\\P.MAK        and all of its forms." % shown_z,
+                    "Are you sure? (Press 'Y', anything else cancels)", "Deleting %s\\P.MAK       " % shown_z,
+                    "  Deleting %s\\A.FRM" % shown_z, "  Deleting %s\\B.FRM" % shown_z]))
+                self.assertEqual(os.listdir(self.path(z)), [])
+
+
 class Limits(ScratchTest):
     """Kernel limits give the tools' own answers, never a death by signal or a no-op."""
 
@@ -465,7 +624,7 @@ class Crashes(ScratchTest):
 
     @linux_only("SIGKILL and FUSE")
     def test_killed_mid_copy_on_a_file_system_without_unnamed_files(self):
-        mnt = self.mount_fuse()
+        mnt = self.mount_bindfs()
         self.run_kills(lambda case: os.path.join(mnt, "d" + case), named=True)
 
 
@@ -536,33 +695,6 @@ class Interruptions(ScratchTest):
                     "Copying SRC\\P.MAK       ", "  Copying SRC\\P.MAK        to %s\\P.MAK       " % shown,
                     "  Copying SRC\\BIG.BIN to %s\\BIG.BIN" % shown))
                 self.assertTreeChanged(before, added=[dst + "/P.MAK", "log%d.txt" % sig])
-
-    def on_terminal(self, argv, keys=b""):
-        """Runs a tool on a pseudo-terminal (the console) and gives what it showed."""
-        master, slave = pty.openpty()
-        proc = subprocess.Popen(argv, cwd=self.dir, stdin=slave, stdout=slave, stderr=slave)
-        seen = b""
-        try:
-            if keys:
-                wait_for_key_read(self, proc, slave)
-                os.write(master, keys)
-            self.assertEqual(proc.wait(timeout=10), 0)
-            os.close(slave)
-            slave = None
-            while True:  # what the terminal holds, until it reports the other end closed
-                try:
-                    chunk = os.read(master, 4096)
-                except OSError:
-                    break
-                if not chunk:
-                    break
-                seen += chunk
-        finally:
-            proc.kill()
-            os.close(master)
-            if slave is not None:
-                os.close(slave)
-        return seen
 
     @linux_only("pseudo-terminals")
     def test_names_cannot_drive_the_terminal(self):

@@ -1,8 +1,12 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <fstream>
@@ -280,6 +284,78 @@ TEST_F(CopyService, ASourceEmptiedByTheCreateIsNoCopy) {
   if (ErrorCode == 0) {
     EXPECT_EQ(after.size(), data_.size()) << "a copy was reported, and the source is gone";
     EXPECT_TRUE(after == Read("out/BESIDE.BIN").replace(0, 1, "#"));
+  }
+}
+
+// A write-out of held bytes that fails, whatever its cause, fails the copy as a failed
+// write does: the error, and no partial copy left (where the file system lets it go).
+TEST_F(CopyService, AFailedWriteOutFailsTheCopyWhateverItsCause) {
+  struct Row {
+    const char* what;
+    int error;       // the errno of the injected failure (0: the file made immutable instead)
+    size_t size;     // 100 KiB: held to the last write; 3 MiB: written out when 1 MiB is held
+  };
+  const Row rows[] = {
+      {"EPERM", EPERM, 100 << 10},  {"EINVAL", EINVAL, 3 << 20}, {"EIO", EIO, 100 << 10},
+      {"ENOSPC", ENOSPC, 3 << 20},  {"made immutable during the copy", 0, 100 << 10},
+  };
+  for (const Row& row : rows) {
+    hosttest::Reset();
+    hosttest::CaptureOutput(&out);
+    std::string bytes(row.size, 'b');
+    for (size_t i = 0; i < bytes.size(); i += 4093) bytes[i] = static_cast<char>(i);
+    Write("s.bin", bytes);
+    unlink("out/D.BIN");
+    bool immutable = false;
+    if (row.error != 0) {
+      hosttest::FailWriteOut(1, row.error);
+    } else {
+      hosttest::UseUnnamedFiles(false);  // so that the file being written can be reached
+      hosttest::BeforeCall(0x40, 10, [&immutable] {
+        const int fd = open(WrittenAside("out", "D.BIN").c_str(), O_RDONLY);
+        int flags = FS_IMMUTABLE_FL;
+        immutable = fd >= 0 && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        if (fd >= 0) close(fd);
+      });
+    }
+    EXPECT_EQ(Copy("S.BIN", "OUT\\D.BIN"), 2) << row.what;
+    EXPECT_GT(hosttest::HeldWrites(), 0) << row.what << ": writes were held";
+    EXPECT_EQ(ErrorCode, 61) << row.what;
+    if (row.error == 0) {
+      if (!immutable) {
+        ADD_FAILURE() << "this file system cannot make a file immutable";
+        continue;
+      }
+      // An immutable file cannot be removed: it may stay aside, but never under the name.
+      const std::string aside = WrittenAside("out", "D.BIN");
+      if (!aside.empty()) {
+        const int fd = open(aside.c_str(), O_RDONLY);
+        int flags = 0;
+        ASSERT_EQ(ioctl(fd, FS_IOC_SETFLAGS, &flags), 0);
+        close(fd);
+        unlink(aside.c_str());
+      }
+      EXPECT_FALSE(Exists("out/D.BIN")) << row.what;
+    } else {
+      EXPECT_FALSE(Exists("out/D.BIN")) << row.what;
+    }
+    EXPECT_TRUE(Read("s.bin") == bytes) << row.what;
+  }
+}
+
+// A read that gives fewer bytes than asked before the file's end (FUSE with direct I/O, a
+// network file system) is no end: the copy reads on and is whole.
+TEST_F(CopyService, ShortReadsAreNoEnd) {
+  for (const size_t cap : {size_t{1}, size_t{1000}, size_t{4095}, size_t{65535}}) {
+    hosttest::Reset();
+    hosttest::CaptureOutput(&out);
+    std::string bytes;
+    for (size_t i = 0; i < (cap == 1 ? 5000u : 200000u); ++i) bytes.push_back(static_cast<char>(i * 13 + i / 977));
+    Write("s.bin", bytes);
+    hosttest::CapReads(cap);
+    EXPECT_EQ(Copy("S.BIN", "OUT\\S.BIN"), 2) << cap;
+    EXPECT_EQ(ErrorCode, 0) << cap;
+    EXPECT_TRUE(Read("out/S.BIN") == bytes) << cap << ": " << Read("out/S.BIN").size() << " bytes";
   }
 }
 

@@ -1,7 +1,12 @@
 // The host layer answers as MS-DOS does, call by call.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "platform/platform.h"
 #include "test_support.h"
@@ -100,11 +105,15 @@ TEST_F(HostDos, LookupIgnoresCaseAndPrefersTheExactName) {
   EXPECT_EQ(FindAll("*.MAK"), std::vector<std::string>{"SALES.MAK"});  // shown once
 }
 
-// A very large directory is not read for a single name: the name's case spellings are
-// tried instead. The answers are those of a listing: the exact name wins, else the first
-// in byte order; a name DOS cannot hold is not there; what was found is found again.
+// A very large directory is not read for a single name, nor a middling one whose listing
+// would serve only the call that read it (the directory was changed just now): the name's
+// case spellings are tried instead. The answers are those of a listing, read for the call
+// or kept from an earlier one, by every call: the exact name wins,
+// whatever it is (a dangling link there is no file, and no case variant stands in for
+// it), else the first in byte order; a name DOS cannot hold is not there; a delete takes
+// what an open would.
 TEST_F(HostDos, LookupsInAVeryLargeDirectoryAnswerAsAListingDoes) {
-  for (const char* dir : {"small", "large"}) {
+  for (const char* dir : {"small", "settled", "middling", "large"}) {
     MakeDir(dir);
     const std::string d = dir;
     Write(d + "/mIx.frm", "mIx");
@@ -115,24 +124,133 @@ TEST_F(HostDos, LookupsInAVeryLargeDirectoryAnswerAsAListingDoes) {
     Write(d + "/m y.frm", "space");
     MakeDir(d + "/sub");
     Write(d + "/sub/x.frm", "x");
-    if (d == "large") {
-      for (int i = 0; i < 12000; ++i) Write(d + "/n" + std::to_string(i) + ".dat", "");
-      ASSERT_GT(Stat(dir).st_size, 256 * 1024) << "large enough to be probed";
+    Write(d + "/DG.FRM", "DANG");
+    ASSERT_EQ(symlink("nowhere", (d + "/dg.frm").c_str()), 0);  // the exact name dangles
+    ASSERT_EQ(symlink("nowhere", (d + "/GN.FRM").c_str()), 0);  // the first in order dangles
+    Write(d + "/gn.frm", "gone");
+    ASSERT_EQ(symlink("one.FRM", (d + "/lnk.frm").c_str()), 0);
+    MakeDir(d + "/SUB2");
+    Write(d + "/SUB2/x.frm", "x2");
+    ASSERT_EQ(symlink("nowhere", (d + "/sub2").c_str()), 0);
+    if (d == "middling" || d == "large") {
+      for (int i = 0; i < (d == "large" ? 12000 : 1200); ++i) Write(d + "/n" + std::to_string(i) + ".dat", "");
     }
   }
+  ASSERT_GT(Stat("large").st_size, 256 * 1024) << "large enough to be probed";
+  ASSERT_GE(Stat("middling").st_size, 32 * 256) << "large enough to be probed for five letters";
   const std::pair<const char*, const char*> rows[] = {
       {"mix.frm", "MIX"},      // no exact name: the first in byte order
-      {"MIX.FRM", "MIX"},      // twice: the second time from what was found
+      {"MIX.FRM", "MIX"},
       {"mIx.frm", "mIx"},      // the exact name wins
       {"ONE.FRM", "one"},      {"exact.frm", "upper"}, {"Exact.Frm", "exact"},
       {"m y.frm", "error 2"},  // a name DOS cannot hold
       {"two.frm", "error 2"},  {"SUB\\X.FRM", "x"}, {"NONE\\X.FRM", "error 3"},
+      {"dg.frm", "error 2"},    // the exact name is a dangling link: no file
+      {"DG.FRM", "DANG"},       {"Dg.Frm", "DANG"},
+      {"gn.frm", "gone"},       {"Gn.Frm", "error 2"},    // the first in byte order dangles
+      {"LNK.FRM", "one"},       // a link is read as the file it names
+      {"sub2\\x.frm", "error 3"}, {"Sub2\\X.FRM", "x2"},  // on the way, likewise
   };
-  for (const char* dir : {"small", "large"}) {
-    hosttest::Reset();
+  // A delete of each name: the error, or the host name that went.
+  const std::pair<const char*, const char*> deletes[] = {
+      {"dg.frm", "error 2"}, {"Gn.Frm", "error 2"}, {"mix.frm", "MIX.frm"},
+      {"Exact.Frm", "Exact.Frm"}, {"exact.frm", "EXACT.FRM"}, {"exact.frm", "error 2"},
+  };
+  // A small directory twice: as just changed (each call reads it), and as long settled (the
+  // listing the first call reads answers the others).
+  const std::pair<const char*, int64_t> passes[] = {
+      {"small", 0}, {"settled", 3600}, {"middling", 0}, {"large", 0}};
+  for (const auto& [dir, ahead] : passes) {
     for (const auto& [name, want] : rows) {
-      EXPECT_EQ(Contents(std::string(dir) + "\\" + name), want) << dir << " " << name;
+      hosttest::Reset();  // each row from nothing kept: a kept listing would answer for the probe
+      hosttest::ClockAhead(ahead);
+      const std::string path = std::string(dir) + "\\" + name;
+      EXPECT_EQ(Contents(path), want) << dir << " " << name;
+      const plat::Regs a = Call(0x4300, path.c_str());
+      EXPECT_EQ(a.carry ? "error " + std::to_string(a.ax) : "found",
+                std::string(want).rfind("error", 0) == 0 ? want : "found")
+          << "attributes of " << dir << " " << name;
+      uint16_t error = 0;
+      EXPECT_EQ(std::string(FindFirst(path.c_str(), &error).empty() ? "not found" : "found"),
+                std::string(want).rfind("error", 0) == 0 ? "not found" : "found")
+          << "search for " << dir << " " << name;
     }
+    for (const auto& [name, want] : deletes) {
+      const std::string d = dir;
+      std::vector<std::string> before;
+      for (const char* n : {"MIX.frm", "mIx.frm", "Exact.Frm", "EXACT.FRM", "DG.FRM", "gn.frm"}) {
+        if (Exists(d + "/" + n)) before.push_back(n);
+      }
+      hosttest::Reset();
+      hosttest::ClockAhead(ahead);
+      const plat::Regs r = Call(0x4100, (d + "\\" + name).c_str());
+      std::string gone = r.carry ? "error " + std::to_string(r.ax) : "none";
+      for (const std::string& n : before) {
+        if (!Exists(d + "/" + n)) gone = r.carry ? "both " + n : n;
+      }
+      EXPECT_EQ(gone, want) << "delete in " << dir << " " << name;
+    }
+  }
+}
+
+// A listing kept for a settled directory answers later calls only while the directory is
+// the one it was and unchanged: another program's change shows even when the directory's
+// modification time is put back, and the program's own delete keeps only a listing that
+// was current before it.
+TEST_F(HostDos, AKeptListingFollowsEveryChangeToItsDirectory) {
+  hosttest::ClockAhead(3600);  // the directories count as long settled: their listings are kept
+  const auto putTimeBack = [](const std::string& dir, const struct stat& was) {
+    const timespec times[2] = {was.st_atim, was.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
+  };
+  struct Row {
+    const char* what;
+    std::function<void(const std::string& dir, const struct stat& was)> change;
+    const char* name;
+    const char* want;
+  };
+  const Row rows[] = {
+      {"a file added, the time put back",
+       [&](const std::string& d, const struct stat& was) {
+         Write(d + "/b.frm", "b");
+         putTimeBack(d, was);
+       },
+       "B.FRM", "b"},
+      {"a file removed, the time put back",
+       [&](const std::string& d, const struct stat& was) {
+         ASSERT_EQ(unlink((d + "/a.frm").c_str()), 0);
+         putTimeBack(d, was);
+       },
+       "A.FRM", "error 2"},
+      {"another directory in its place, with its time",
+       [&](const std::string& d, const struct stat& was) {
+         ASSERT_EQ(rename(d.c_str(), (d + ".old").c_str()), 0);
+         MakeDir(d);
+         Write(d + "/b.frm", "new");
+         putTimeBack(d, was);
+       },
+       "B.FRM", "new"},
+      {"another program's file, then the program's own delete",
+       [&](const std::string& d, const struct stat&) {
+         Write(d + "/b.frm", "b");
+         const std::string own = d + "\\E.FRM";
+         const plat::Regs r = Call(0x4100, own.c_str());
+         ASSERT_FALSE(r.carry);
+       },
+       "B.FRM", "b"},
+  };
+  int i = 0;
+  for (const Row& row : rows) {
+    const std::string d = "d" + std::to_string(i++);
+    MakeDir(d);
+    Write(d + "/a.frm", "a");
+    Write(d + "/E.FRM", "e");
+    EXPECT_EQ(Contents(d + "\\B.FRM"), "error 2") << row.what;  // the listing is read and kept
+    row.change(d, Stat(d));
+    EXPECT_EQ(Contents(d + "\\" + row.name), row.want) << row.what;
+    std::string pattern = d + "\\*.FRM";
+    const std::vector<std::string> found = FindAll(pattern.c_str());
+    EXPECT_EQ(std::count(found.begin(), found.end(), row.name), row.want[0] == 'e' ? 0 : 1) << row.what;
   }
 }
 
@@ -250,6 +368,77 @@ TEST_F(HostDos, DeviceNamesOpenDevicesNotFiles) {
   EXPECT_FALSE(Exists("CON.FRM"));
   EXPECT_EQ(FindFirst("NUL.BAS"), "NUL");
   EXPECT_EQ(Call(0x4100, "nul").ax, 5);
+}
+
+// A write-out of held bytes that fails, whatever its errno, fails the call that meets it:
+// a DOS write as a failed write, any other call with a write fault (59h: 29). The space
+// reserved for the lost bytes is given back at once, later writes fail, and the close
+// removes the file, which holds less than its writes were told.
+TEST_F(HostDos, AFailedWriteOutFailsTheCallThatMeetsIt) {
+  uint8_t block[4096];
+  std::memset(block, 'w', sizeof block);
+  const auto write = [&](uint16_t handle) {
+    plat::Regs w;
+    w.ax = 0x4000;
+    w.bx = handle;
+    w.cx = sizeof block;
+    w.ptr = block;
+    plat::Int21(w);
+    return w;
+  };
+  const auto extended = [] {
+    plat::Regs e;
+    e.ax = 0x5900;
+    plat::Int21(e);
+    return e.ax;
+  };
+  struct Row {
+    const char* call;
+    int error;
+    uint16_t extended;  // what 59h says of the failure
+  };
+  for (const Row row : {Row{"write", EINVAL, 5}, Row{"time stamp", EPERM, 29}, Row{"seek", EIO, 29},
+                        Row{"close", ENOSPC, 29}}) {
+    hosttest::Reset();
+    hosttest::UseUnnamedFiles(false);  // so that the file being written can be looked at
+    const plat::Regs created = Call(0x3C00, "W.BIN");
+    ASSERT_FALSE(created.carry);
+    const uint16_t handle = created.ax;
+    for (int i = 0; i < 16; ++i) ASSERT_FALSE(write(handle).carry);
+    ASSERT_GT(hosttest::HeldWrites(), 0) << "writes are held";
+    hosttest::FailWriteOut(1, row.error);
+    plat::Regs r;
+    r.bx = handle;
+    if (std::string(row.call) == "write") {
+      for (int i = 0; i < 512 && !(r = write(handle)).carry; ++i) {
+      }
+    } else if (std::string(row.call) == "time stamp") {
+      r.ax = 0x5701;
+      r.cx = r.dx = 0;
+      plat::Int21(r);
+    } else if (std::string(row.call) == "seek") {
+      r.ax = 0x4200;
+      r.cx = r.dx = 0;
+      plat::Int21(r);
+    } else {
+      r.ax = 0x3E00;
+      plat::Int21(r);
+    }
+    EXPECT_TRUE(r.carry) << row.call;
+    EXPECT_EQ(extended(), row.extended) << row.call;
+    if (std::string(row.call) != "close") {
+      const std::string aside = WrittenAside(".", "W.BIN");
+      ASSERT_FALSE(aside.empty()) << row.call;
+      const struct stat st = Stat(aside);
+      EXPECT_LE(st.st_blocks * 512, st.st_size + 4096) << row.call << ": the reservation is given back";
+      EXPECT_TRUE(write(handle).carry) << row.call << ": no later write succeeds";
+      plat::Regs c;
+      c.ax = 0x3E00;
+      c.bx = handle;
+      plat::Int21(c);
+    }
+    EXPECT_FALSE(Exists("W.BIN")) << row.call << ": the close removes what lost its bytes";
+  }
 }
 
 TEST_F(HostDos, InjectedFaultsHitTheChosenCall) {

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include "test_support.h"
 
 #include <fcntl.h>
@@ -120,4 +121,16 @@ std::string Hex(const std::string& hex) {
     bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   }
   return bytes;
+}
+
+std::string WrittenAside(const std::string& dir, const std::string& name) {
+  const std::string prefix = "." + name + ".prjdup-";
+  std::string found;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (const dirent* e = readdir(d)) {
+      if (std::string(e->d_name).rfind(prefix, 0) == 0) found = dir + "/" + e->d_name;
+    }
+    closedir(d);
+  }
+  return found;
 }

@@ -42,6 +42,11 @@ class HostTest : public ::testing::Test {
   int savedStdin_ = -1;
 };
 
+// Where a file being created by a DOS create is written until its close gives it its name,
+// when new files are written under a temporary name (hosttest::UseUnnamedFiles(false)):
+// "" while there is none.
+std::string WrittenAside(const std::string& dir, const std::string& name);
+
 // A pattern for the fatal report's line with its message and the tool's module name.
 std::string FatalLine(const std::string& message, const std::string& module);
 
