@@ -17,6 +17,9 @@ BUILD = os.environ.get("PRJ_BUILD", os.path.join(os.path.dirname(__file__), ".."
 RUNNER = shlex.split(os.environ.get("PRJ_RUNNER", ""))
 EXE = os.environ.get("PRJ_EXE", "")
 WINDOWS = EXE == ".exe"
+# The Linux programs of another processor, under qemu-user: the emulator is the process
+# that the kernel's limits act on.
+EMULATED = bool(RUNNER) and not WINDOWS
 PRJDUP = os.path.abspath(os.path.join(BUILD, "prjdup" + EXE))
 PRJZAP = os.path.abspath(os.path.join(BUILD, "prjzap" + EXE))
 MKPROJECT = os.path.abspath(os.environ.get("PRJ_MKPROJECT") or os.path.join(BUILD, "mkproject"))

@@ -11,7 +11,7 @@ import subprocess
 import time
 import unittest
 
-from common import MKPROJECT, PRJDUP, PRJZAP, ScratchTest, lines, linux_only, wait_for_key_read
+from common import EMULATED, MKPROJECT, PRJDUP, PRJZAP, ScratchTest, command, lines, linux_only, wait_for_key_read
 
 FAILED = "Error occured while copying"
 
@@ -158,7 +158,7 @@ class Overwrites(ScratchTest):
                 self.write("c%d/src/m.frm" % i, "member")
                 os.makedirs(base + "/dst")
                 before = self.tree()
-                r = subprocess.run([tool, *args], cwd=base, preexec_fn=closing(*fds, keys=keys),
+                r = subprocess.run(command(tool, *args), cwd=base, preexec_fn=closing(*fds, keys=keys),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
                 self.assertEqual(r.returncode, 0)
                 copied = ["c%d/dst/P.MAK" % i, "c%d/dst/M.FRM" % i] if tool == PRJDUP else []
@@ -180,12 +180,13 @@ class Limits(ScratchTest):
         self.write("big.frm", os.urandom(300_000))
         os.makedirs(self.path("dst"))
         before = self.tree()
-        out, rc = self.run_limited([PRJDUP, "p", "dst"], limited(resource.RLIMIT_FSIZE, 100 * 1024))
+        out, rc = self.run_limited(command(PRJDUP, "p", "dst"), limited(resource.RLIMIT_FSIZE, 100 * 1024))
         self.assertEqual((out, rc), (lines("Copying P.MAK       ", "  Copying P.MAK        to DST\\P.MAK       ",
                                            "  Copying BIG.FRM to DST\\BIG.FRM", FAILED), 0))
         self.assertTreeChanged(before, added=["dst/P.MAK"])  # no partial copy
 
     @unittest.skipIf(os.environ.get("PRJ_SANITIZE") == "1", "AddressSanitizer needs more address space")
+    @unittest.skipIf(EMULATED, "qemu-user itself needs more address space")
     @linux_only("the address-space limit")
     def test_out_of_memory_is_an_answer(self):
         os.makedirs(self.path("big"))
@@ -196,7 +197,7 @@ class Limits(ScratchTest):
         before = self.tree()
         for tool, args in [(PRJDUP, ["big\\*", "dst"]), (PRJDUP, ["big\\p", "dst"]), (PRJZAP, ["big\\*"])]:
             with self.subTest(tool=tool, args=args):
-                out, rc = self.run_limited([tool, *args], limited(resource.RLIMIT_AS, 2000 * 1024), stdin=b"n")
+                out, rc = self.run_limited(command(tool, *args), limited(resource.RLIMIT_AS, 2000 * 1024), stdin=b"n")
                 # Wherever memory runs out, the tool answers: a line of its own, or the fatal
                 # report, and the exit code that goes with it.
                 self.assertIn(rc, (0, 255))
@@ -254,7 +255,7 @@ class Interruptions(ScratchTest):
                 os.makedirs(self.path(dst))
                 before = self.tree()
                 with open(self.path("log%d.txt" % sig), "wb") as log:
-                    proc = subprocess.Popen([PRJDUP, "src\\p", dst], cwd=self.dir, stdout=log,
+                    proc = subprocess.Popen(command(PRJDUP, "src\\p", dst), cwd=self.dir, stdout=log,
                                             stderr=subprocess.DEVNULL, preexec_fn=limited(None, 0))
                     big = self.path(dst + "/BIG.BIN")
                     deadline = time.time() + 60
@@ -273,7 +274,7 @@ class Interruptions(ScratchTest):
     def on_terminal(self, argv, keys=b""):
         """Runs a tool on a pseudo-terminal (the console) and gives what it showed."""
         master, slave = pty.openpty()
-        proc = subprocess.Popen(argv, cwd=self.dir, stdin=slave, stdout=slave, stderr=slave)
+        proc = subprocess.Popen(command(*argv), cwd=self.dir, stdin=slave, stdout=slave, stderr=slave)
         seen = b""
         try:
             if keys:
@@ -327,7 +328,7 @@ class Interruptions(ScratchTest):
         self.write("src/m.frm", "m")
         os.makedirs(self.path("dst"))
         before = self.tree()
-        five = subprocess.run([PRJDUP, "src\\*", "dst"], cwd=self.dir, stdout=subprocess.PIPE,
+        five = subprocess.run(command(PRJDUP, "src\\*", "dst"), cwd=self.dir, stdout=subprocess.PIPE,
                               preexec_fn=limited(resource.RLIMIT_NOFILE, 5), timeout=30)
         self.assertEqual(five.returncode, 0)
         self.assertEqual(five.stdout, lines(

@@ -5,7 +5,7 @@ import re
 import subprocess
 import unittest
 
-from common import PRJDUP, ROOT_DRIVE, ScratchTest, lines, linux_only, same_time
+from common import PRJDUP, ROOT_DRIVE, ScratchTest, command, lines, linux_only, same_time
 
 USAGE = "Format is 'PRJDUP sourcefile destpath'"
 T1 = 1_600_000_000_123_456_789
@@ -189,7 +189,7 @@ class Copy(ScratchTest):
                 os.setgid(65534)
                 os.setuid(65534)
 
-        r = subprocess.run([PRJDUP, "proj\\sales", "backup"], cwd=self.dir, stdout=subprocess.PIPE,
+        r = subprocess.run(command(PRJDUP, "proj\\sales", "backup"), cwd=self.dir, stdout=subprocess.PIPE,
                            preexec_fn=as_nobody, timeout=30)
         self.assertEqual(r.stdout, lines("Copying PROJ\\SALES.MAK   ",
                                          "  Copying PROJ\\SALES.MAK    to BACKUP\\SALES.MAK   ",
@@ -344,7 +344,7 @@ class RealFaults(ScratchTest):
         def four_files():
             resource.setrlimit(resource.RLIMIT_NOFILE, (4, 4))  # the standard three and one
 
-        r = subprocess.run([PRJDUP, "p", "backup"], cwd=self.dir, stdout=subprocess.PIPE,
+        r = subprocess.run(command(PRJDUP, "p", "backup"), cwd=self.dir, stdout=subprocess.PIPE,
                            preexec_fn=four_files, timeout=30)
         self.assertEqual(r.stdout, lines("Copying P.MAK       ",
                                          "  Copying P.MAK        to BACKUP\\P.MAK       ",

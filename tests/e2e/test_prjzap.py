@@ -186,7 +186,7 @@ class Terminal(ScratchTest):
         master, slave = pty.openpty()
         os.write(master, typed_ahead)  # typed before the tool even started
         original = termios.tcgetattr(slave)
-        proc = subprocess.Popen(argv or [PRJZAP, "*"], cwd=self.dir, stdin=slave, stdout=slave,
+        proc = subprocess.Popen(command(*(argv or [PRJZAP, "*"])), cwd=self.dir, stdin=slave, stdout=slave,
                                 stderr=slave, env=dict(os.environ, TZ="UTC"),
                                 preexec_fn=self.controlling_terminal)
         return master, slave, original, proc
@@ -260,7 +260,7 @@ class Terminal(ScratchTest):
         os.makedirs(self.path("bb"))
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 60, 0, 0))
-        proc = subprocess.Popen([PRJDUP, "p", "bb"], cwd=self.dir, stdin=subprocess.DEVNULL,
+        proc = subprocess.Popen(command(PRJDUP, "p", "bb"), cwd=self.dir, stdin=subprocess.DEVNULL,
                                 stdout=slave, stderr=slave)
         try:
             self.assertEqual(proc.wait(timeout=10), 0)
