@@ -1,6 +1,7 @@
 # The Linux programs of another processor (arm64, armhf, s390x) under qemu-user: the
 # end-to-end suites that the native programs pass, run through the emulator, with the
-# fixture tool of a native build. The unit tests run natively only, in the default build.
+# fixture tool of a native build. The unit tests run natively, in the default build, and
+# under the emulator only where PRJ_EMULATED_UNIT_TESTS asks for them (tests/CMakeLists.txt).
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   message(FATAL_ERROR "no emulator for ${CMAKE_SYSTEM_PROCESSOR}: install qemu-user-static (scripts/setup-deps.sh cross)")
