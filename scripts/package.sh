@@ -3,6 +3,8 @@
 # byte for byte the same on every run:
 #   prjtools_VERSION_amd64.deb      /usr/bin/prjdup, /usr/bin/prjzap, their man pages, the
 #                                   copyright file and changelog.Debian.gz
+#   prjtools_VERSION_arm64.deb      the same for 64-bit ARM
+#   prjtools_VERSION_armhf.deb      the same for 32-bit ARM (ARMv7, hardware floating point)
 #   PRJTOOLS.ZIP                    PRJDUP.COM, PRJZAP.COM, README.TXT, LICENSE.TXT for MS-DOS
 #   prjtools-VERSION-win64.zip      prjdup.exe, prjzap.exe, README.txt, LICENSE.txt for Windows
 # usage: package.sh [OUT_DIR]   (default: dist/)
@@ -10,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
 out=$(mkdir -p "${1:-dist}" && cd "${1:-dist}" && pwd)
-scripts/setup-deps.sh windows >/dev/null
+scripts/setup-deps.sh windows cross >/dev/null
 
 version=$(sed -n 's/^project(prjtools VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "no version in CMakeLists.txt" >&2; exit 1; }
@@ -33,6 +35,12 @@ prefix_map="-ffile-prefix-map=$src=. -ffile-prefix-map=$work=."
 cmake -S . -B "$work/linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPRJ_TESTS=OFF \
       "-DCMAKE_CXX_FLAGS=$prefix_map" >/dev/null
 cmake --build "$work/linux" --target prjdup prjzap dos >/dev/null
+# The ARM programs with Debian's cross compilers, by the toolchain files the test builds use.
+for target in arm64:aarch64-linux-gnu armhf:arm-linux-gnueabihf; do
+  cmake -S . -B "$work/linux-${target%%:*}" -G Ninja --toolchain "cmake/${target#*:}.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DPRJ_TESTS=OFF "-DCMAKE_CXX_FLAGS=$prefix_map" >/dev/null
+  cmake --build "$work/linux-${target%%:*}" --target prjdup prjzap >/dev/null
+done
 # The Windows linker stamps the time of the link into the program unless told not to.
 cmake -S . -B "$work/windows" -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
       -DPRJ_TESTS=OFF "-DCMAKE_CXX_FLAGS=$prefix_map" -DCMAKE_EXE_LINKER_FLAGS=-Wl,--no-insert-timestamp >/dev/null
@@ -41,13 +49,15 @@ cmake --build "$work/windows" --target prjdup prjzap >/dev/null
 # A text for a DOS or Windows user: the version filled in, CR LF line ends.
 text() { sed "s/@VERSION@/$version/g; s/\$/\r/" "$1" >"$2"; }
 
-# The Debian package.
-root=$work/deb
+# The Debian package of one architecture: its name, its Linux build, the strip for it.
+debian_package() {
+local arch=$1 build=$2 strip=$3
+local root=$work/deb-$arch size
 install -d "$root/DEBIAN" "$root/usr/bin" "$root/usr/share/man/man1" "$root/usr/share/doc/prjtools"
 for tool in prjdup prjzap; do
-  install -m 0755 "$work/linux/$tool" "$root/usr/bin/$tool"
-  strip --strip-all "$root/usr/bin/$tool"
-  gzip -9n <"$work/linux/docs/$tool.1" >"$root/usr/share/man/man1/$tool.1.gz"
+  install -m 0755 "$build/$tool" "$root/usr/bin/$tool"
+  "$strip" --strip-all "$root/usr/bin/$tool"
+  gzip -9n <"$build/docs/$tool.1" >"$root/usr/share/man/man1/$tool.1.gz"
 done
 # The copyright file carries the licence of LICENSE, in the machine-readable format: each
 # line indented by one space, an empty line as a lone dot.
@@ -61,7 +71,7 @@ size=$(du -s --apparent-size --block-size=1024 "$root/usr" | cut -f1)
 cat >"$root/DEBIAN/control" <<CONTROL
 Package: prjtools
 Version: $version
-Architecture: amd64
+Architecture: $arch
 Maintainer: The prjtools developers <prjtools@localhost>
 Installed-Size: $size
 Section: utils
@@ -87,7 +97,11 @@ CONTROL
 (cd "$root" && find usr -type f | sort | xargs md5sum) >"$root/DEBIAN/md5sums"
 chmod 0644 "$root/DEBIAN/md5sums"
 find "$root" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
-dpkg-deb --root-owner-group -Zxz --build "$root" "$out/prjtools_${version}_amd64.deb" >/dev/null
+dpkg-deb --root-owner-group -Zxz --build "$root" "$out/prjtools_${version}_${arch}.deb" >/dev/null
+}
+debian_package amd64 "$work/linux" strip
+debian_package arm64 "$work/linux-arm64" aarch64-linux-gnu-strip
+debian_package armhf "$work/linux-armhf" arm-linux-gnueabihf-strip
 
 # The DOS archive: 8.3 names only.
 text packaging/README-DOS.TXT.in "$work/README.TXT"
@@ -105,5 +119,5 @@ scripts/make_zip.py "$out/prjtools-$version-win64.zip" "$SOURCE_DATE_EPOCH" \
   "prjdup.exe=$work/prjdup.exe" "prjzap.exe=$work/prjzap.exe" "README.txt=$work/README.txt" \
   "LICENSE.txt=$work/LICENSE.TXT"
 
-ls -l "$out/prjtools_${version}_amd64.deb" "$out/PRJTOOLS.ZIP" "$out/prjtools-$version-win64.zip" |
+ls -l "$out"/prjtools_"${version}"_{amd64,arm64,armhf}.deb "$out/PRJTOOLS.ZIP" "$out/prjtools-$version-win64.zip" |
   awk '{print $5, $9}'

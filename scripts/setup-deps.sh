@@ -25,6 +25,14 @@ for extra in "$@"; do
     bench) have strace || need+=(strace); [ -x /usr/bin/time ] || need+=(time) ;;
     windows) have x86_64-w64-mingw32-g++-posix || need+=(g++-mingw-w64-x86-64-posix)
              have wine || bare+=(wine wine64) ;;
+    # The Linux programs of other processors and qemu-user to run them (qemu-user-static
+    # or qemu-user: either names the emulator the toolchain files find).
+    cross) have aarch64-linux-gnu-g++ || need+=(g++-aarch64-linux-gnu)
+           have arm-linux-gnueabihf-g++ || need+=(g++-arm-linux-gnueabihf)
+           have s390x-linux-gnu-g++ || need+=(g++-s390x-linux-gnu)
+           for arch in aarch64 arm s390x; do
+             have qemu-$arch-static || have qemu-$arch || { bare+=(qemu-user-static); break; }
+           done ;;
   esac
 done
 if [ ${#need[@]} -gt 0 ] || [ ${#bare[@]} -gt 0 ]; then

@@ -1,12 +1,7 @@
 # The Windows programs under Wine: the end-to-end suites that the Linux programs pass, run
 # on the .exe programs through the emulator, with the fixture tool of a Linux build.
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
-set(PRJ_HOST_BUILD "${CMAKE_SOURCE_DIR}/build" CACHE PATH "a Linux build whose fixture tool makes the test data")
-# The fixture tool runs on the build machine, so it comes from a Linux build: configured
-# (with CMake's default generator) and built by the test run itself when it is missing.
-add_test(NAME host.mkproject COMMAND sh -c
-  "test -f '${PRJ_HOST_BUILD}/CMakeCache.txt' || cmake -S '${CMAKE_SOURCE_DIR}' -B '${PRJ_HOST_BUILD}' >/dev/null && cmake --build '${PRJ_HOST_BUILD}' --target mkproject >/dev/null")
-set_tests_properties(host.mkproject PROPERTIES FIXTURES_SETUP mkproject TIMEOUT 300)
+include(host_mkproject.cmake)
 string(REGEX MATCH "WINEPREFIX=[^;]*" wine_prefix_setting "${CMAKE_CROSSCOMPILING_EMULATOR}")
 string(REPLACE "WINEPREFIX=" "" wine_prefix "${wine_prefix_setting}")
 if(NOT wine_prefix)

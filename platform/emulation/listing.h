@@ -6,6 +6,7 @@
 // systems give none).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -49,16 +50,24 @@ struct Listing {
 
 // A DOS name as a listing keys it: NUL-padded to 12 bytes.
 void ListingKey(std::string_view dos, char key[12]);
+// The bytes of a key from at on as one unsigned number, the first byte the most
+// significant: one load, turned round on a little-endian machine.
+inline uint64_t KeyWord64(const char* key, int at) {
+  uint64_t w;
+  std::memcpy(&w, key + at, 8);
+  return std::endian::native == std::endian::little ? __builtin_bswap64(w) : w;
+}
+inline uint32_t KeyWord32(const char* key, int at) {
+  uint32_t w;
+  std::memcpy(&w, key + at, 4);
+  return std::endian::native == std::endian::little ? __builtin_bswap32(w) : w;
+}
 // The byte order of two keys (negative, 0, positive), as memcmp gives it.
 inline int CompareKeys(const char* a, const char* b) {
-  uint64_t x, y;
-  std::memcpy(&x, a, 8);
-  std::memcpy(&y, b, 8);
-  if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
-  uint32_t p, q;
-  std::memcpy(&p, a + 8, 4);
-  std::memcpy(&q, b + 8, 4);
-  if (p != q) return __builtin_bswap32(p) < __builtin_bswap32(q) ? -1 : 1;
+  const auto x = KeyWord64(a, 0), y = KeyWord64(b, 0);
+  if (x != y) return x < y ? -1 : 1;
+  const auto p = KeyWord32(a, 8), q = KeyWord32(b, 8);
+  if (p != q) return p < q ? -1 : 1;
   return 0;
 }
 

@@ -57,6 +57,16 @@ bool Found(const sys::FileInfo& info, uint16_t mask) {
   return !(info.system && (mask & 0x04) == 0);
 }
 
+// The find area is DOS's layout, whatever the machine: every number low byte first.
+void PutLittle(uint8_t* at, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+uint32_t GetLittle(const uint8_t* at, int bytes) {
+  uint32_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | at[i];
+  return value;
+}
+
 void FillFindArea(const std::string& dosName, const sys::FileInfo* info) {
   uint8_t* dta = g_dta;
   dta[21] = 0x20;
@@ -70,9 +80,9 @@ void FillFindArea(const std::string& dosName, const sys::FileInfo* info) {
     PackDosTime(sys::LocalTimeOf(info->modified), time, date);
     size = info->size <= 0xFFFFFFFF ? static_cast<uint32_t>(info->size) : 0;
   }
-  std::memcpy(dta + 22, &time, 2);
-  std::memcpy(dta + 24, &date, 2);
-  std::memcpy(dta + 26, &size, 4);
+  PutLittle(dta + 22, time, 2);
+  PutLittle(dta + 24, date, 2);
+  PutLittle(dta + 26, size, 4);
   std::memset(dta + 30, 0, 13);
   std::memcpy(dta + 30, dosName.data(), std::min<size_t>(dosName.size(), 12));
 }
@@ -83,8 +93,8 @@ void StoreSearchState(uint16_t slot, uint32_t generation, const std::string& las
   std::memset(dta, 0, 21);
   dta[0] = 'H';
   dta[1] = 'S';
-  std::memcpy(dta + 2, &slot, 2);
-  std::memcpy(dta + 4, &generation, 4);
+  PutLittle(dta + 2, slot, 2);
+  PutLittle(dta + 4, generation, 4);
   std::memcpy(dta + 8, last.data(), std::min<size_t>(last.size(), 12));
 }
 
@@ -184,10 +194,8 @@ void FindFirst(plat::Regs& r) {
 void FindNext(plat::Regs& r) {
   const uint8_t* dta = g_dta;
   if (dta == nullptr || dta[0] != 'H' || dta[1] != 'S') return Fail(r, kNoMoreFiles);
-  uint16_t slot = 0;
-  uint32_t generation = 0;
-  std::memcpy(&slot, dta + 2, 2);
-  std::memcpy(&generation, dta + 4, 4);
+  const auto slot = static_cast<uint16_t>(GetLittle(dta + 2, 2));
+  const uint32_t generation = GetLittle(dta + 4, 4);
   char last[13] = {};
   std::memcpy(last, dta + 8, 12);
   // A search whose slot a later one has taken ends, rather than read another's.

@@ -19,6 +19,9 @@ BUILD = os.environ.get("PRJ_BUILD", os.path.join(os.path.dirname(__file__), ".."
 RUNNER = shlex.split(os.environ.get("PRJ_RUNNER", ""))
 EXE = os.environ.get("PRJ_EXE", "")
 WINDOWS = EXE == ".exe"
+# The Linux programs of another processor, under qemu-user: the emulator is the process
+# that the kernel's limits act on.
+EMULATED = bool(RUNNER) and not WINDOWS
 PRJDUP = os.path.abspath(os.path.join(BUILD, "prjdup" + EXE))
 PRJZAP = os.path.abspath(os.path.join(BUILD, "prjzap" + EXE))
 MKPROJECT = os.path.abspath(os.environ.get("PRJ_MKPROJECT") or os.path.join(BUILD, "mkproject"))
@@ -231,7 +234,7 @@ class ScratchTest(unittest.TestCase):
         they are typed once the tool waits for a key, after meanwhile() (what another
         program does while the prompt waits)."""
         master, slave = pty.openpty()
-        proc = subprocess.Popen(argv, cwd=cwd or self.dir, stdin=slave, stdout=slave, stderr=slave)
+        proc = subprocess.Popen(command(*argv), cwd=cwd or self.dir, stdin=slave, stdout=slave, stderr=slave)
         seen = b""
         try:
             if keys:

@@ -14,8 +14,8 @@ import subprocess
 import time
 import unittest
 
-from common import (BUILD, MKPROJECT, PRJDUP, PRJZAP, ROOT_DRIVE, WINDOWS, ScratchTest, command, lines,
-                    linux_only, wait_for_key_read, windows_only, written_aside)
+from common import (BUILD, EMULATED, MKPROJECT, PRJDUP, PRJZAP, ROOT_DRIVE, WINDOWS, ScratchTest, command,
+                    lines, linux_only, wait_for_key_read, windows_only, written_aside)
 
 FAILED = "Error occured while copying"
 
@@ -170,7 +170,7 @@ class Overwrites(ScratchTest):
                 self.write("c%d/src/m.frm" % i, "member")
                 os.makedirs(base + "/dst")
                 before = self.tree()
-                r = subprocess.run([tool, *args], cwd=base, preexec_fn=closing(*fds, keys=keys),
+                r = subprocess.run(command(tool, *args), cwd=base, preexec_fn=closing(*fds, keys=keys),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
                 self.assertEqual(r.returncode, 0)
                 copied = ["c%d/dst/P.MAK" % i, "c%d/dst/M.FRM" % i] if tool == PRJDUP else []
@@ -366,7 +366,7 @@ class Routes(ScratchTest):
         os.link(self.path("dst/x.frm"), self.path("kept/x.frm"))  # its inode stays taken
         server = self.mount_fuse("src/f", {"slow.frm": b"slow" * 1000}, gate="slow.frm")
         try:
-            proc = subprocess.Popen([PRJDUP, "src\\*", "dst"], cwd=self.dir, stdout=subprocess.PIPE,
+            proc = subprocess.Popen(command(PRJDUP, "src\\*", "dst"), cwd=self.dir, stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE)
             self.assertTrue(server.reached.wait(timeout=30), "the run never read the first member")
             replace_by_link(self.path("src/x.frm"), self.path("dst/x.frm"))
@@ -470,12 +470,13 @@ class Limits(ScratchTest):
         self.write("big.frm", os.urandom(300_000))
         os.makedirs(self.path("dst"))
         before = self.tree()
-        out, rc = self.run_limited([PRJDUP, "p", "dst"], limited(resource.RLIMIT_FSIZE, 100 * 1024))
+        out, rc = self.run_limited(command(PRJDUP, "p", "dst"), limited(resource.RLIMIT_FSIZE, 100 * 1024))
         self.assertEqual((out, rc), (lines("Copying P.MAK       ", "  Copying P.MAK        to DST\\P.MAK       ",
                                            "  Copying BIG.FRM to DST\\BIG.FRM", FAILED), 0))
         self.assertTreeChanged(before, added=["dst/P.MAK"])  # no partial copy
 
     @unittest.skipIf(os.environ.get("PRJ_SANITIZE") == "1", "AddressSanitizer needs more address space")
+    @unittest.skipIf(EMULATED, "qemu-user itself needs more address space")
     @linux_only("the address-space limit")
     def test_out_of_memory_is_an_answer(self):
         os.makedirs(self.path("big"))
@@ -486,7 +487,7 @@ class Limits(ScratchTest):
         before = self.tree()
         for tool, args in [(PRJDUP, ["big\\*", "dst"]), (PRJDUP, ["big\\p", "dst"]), (PRJZAP, ["big\\*"])]:
             with self.subTest(tool=tool, args=args):
-                out, rc = self.run_limited([tool, *args], limited(resource.RLIMIT_AS, 2000 * 1024), stdin=b"n")
+                out, rc = self.run_limited(command(tool, *args), limited(resource.RLIMIT_AS, 2000 * 1024), stdin=b"n")
                 # Wherever memory runs out, the tool answers: a line of its own, or the fatal
                 # report, and the exit code that goes with it.
                 self.assertIn(rc, (0, 255))
@@ -547,7 +548,7 @@ class Crashes(ScratchTest):
         """Runs the copy and stops it (SIGSTOP) once the file it writes into dst has at least
         `at` bytes, while it is still being written; gives the stopped process and what dst
         then holds, or None when the copy ended first (a busy machine can miss the moment)."""
-        proc = subprocess.Popen(argv, cwd=self.dir, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc = subprocess.Popen(command(*argv), cwd=self.dir, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.time() + 120
         while proc.poll() is None:
             self.assertLess(time.time(), deadline)
@@ -606,7 +607,7 @@ class Crashes(ScratchTest):
                             self.assertTrue(f.read() == old, "the earlier copy is whole")
                         self.assertEqual(os.stat(os.path.join(dst, "BIG.FRM")).st_mtime_ns, self.OLD_TIME)
                     # The run again, uninterrupted: the new copy whole, with its time.
-                    r = subprocess.run([PRJDUP, "src\\p", os.path.relpath(dst, self.dir)], cwd=self.dir,
+                    r = subprocess.run(command(PRJDUP, "src\\p", os.path.relpath(dst, self.dir)), cwd=self.dir,
                                        stdout=subprocess.DEVNULL, timeout=120)
                     self.assertEqual(r.returncode, 0)
                     with open(os.path.join(dst, "BIG.FRM"), "rb") as f:
@@ -681,7 +682,7 @@ class Interruptions(ScratchTest):
                 os.makedirs(self.path(dst))
                 before = self.tree()
                 with open(self.path("log%d.txt" % sig), "wb") as log:
-                    proc = subprocess.Popen([PRJDUP, "src\\p", dst], cwd=self.dir, stdout=log,
+                    proc = subprocess.Popen(command(PRJDUP, "src\\p", dst), cwd=self.dir, stdout=log,
                                             stderr=subprocess.DEVNULL, preexec_fn=limited(None, 0))
                     deadline = time.time() + 60
                     while written_aside(proc.pid, self.path(dst)) < 4 << 20:
@@ -726,7 +727,7 @@ class Interruptions(ScratchTest):
         self.write("src/m.frm", "m")
         os.makedirs(self.path("dst"))
         before = self.tree()
-        five = subprocess.run([PRJDUP, "src\\*", "dst"], cwd=self.dir, stdout=subprocess.PIPE,
+        five = subprocess.run(command(PRJDUP, "src\\*", "dst"), cwd=self.dir, stdout=subprocess.PIPE,
                               preexec_fn=limited(resource.RLIMIT_NOFILE, 5), timeout=30)
         self.assertEqual(five.returncode, 0)
         self.assertEqual(five.stdout, lines(

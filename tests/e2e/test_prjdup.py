@@ -5,7 +5,7 @@ import re
 import subprocess
 import unittest
 
-from common import PRJDUP, ROOT_DRIVE, ScratchTest, lines, linux_only, same_time
+from common import PRJDUP, ROOT_DRIVE, ScratchTest, command, lines, linux_only, same_time
 
 USAGE = "Format is 'PRJDUP sourcefile destpath'"
 T1 = 1_600_000_000_123_456_789
@@ -198,7 +198,7 @@ class Copy(ScratchTest):
                 os.setgid(65534)
                 os.setuid(65534)
 
-        r = subprocess.run([PRJDUP, "proj\\sales", "backup"], cwd=self.dir, stdout=subprocess.PIPE,
+        r = subprocess.run(command(PRJDUP, "proj\\sales", "backup"), cwd=self.dir, stdout=subprocess.PIPE,
                            preexec_fn=as_nobody, timeout=30)
         self.assertEqual(r.stdout, lines("Copying PROJ\\SALES.MAK   ",
                                          "  Copying PROJ\\SALES.MAK    to BACKUP\\SALES.MAK   ",
@@ -262,14 +262,38 @@ class Copy(ScratchTest):
                 self.assertEqual(out, lines("Copying P.MAK       ", "  File %s not found" % member))
                 self.assertTreeChanged(before)
 
+    def test_times_past_2038_are_kept(self):
+        # Past 32-bit seconds, up to the last moment DOS can date: a 32-bit system must
+        # still see these files, and the copies get the exact times.
+        when = {"LEAP.FRM": 2_214_131_696_000_000_123, "LAST.FRM": 4_354_819_198_999_999_900}
+        self.project("p.mak", *when)
+        for name, ns in when.items():
+            self.write(name.lower(), name, mtime_ns=ns)
+        os.makedirs(self.path("backup"))
+        before = self.tree()
+        out, rc = self.run_tool(PRJDUP, "p", "backup")
+        self.assertEqual((out, rc), (lines("Copying P.MAK       ", "  Copying P.MAK        to BACKUP\\P.MAK       ",
+                                           "  Copying LEAP.FRM to BACKUP\\LEAP.FRM",
+                                           "  Copying LAST.FRM to BACKUP\\LAST.FRM"), 0))
+        self.assertTreeChanged(before, added=["backup/P.MAK", "backup/LEAP.FRM", "backup/LAST.FRM"])
+        for name, ns in when.items():
+            self.assertEqual(self.read("backup/" + name), name.encode())
+            self.assertEqual(os.stat(self.path("backup/" + name)).st_mtime_ns, same_time(ns), name)
+
     def test_projects_in_directory_order(self):
         self.write("m.frm")
-        for name in ["c.mak", "a.mak", "b.mak"]:
+        # Names that differ in more than one byte, in the name and in the extension: their
+        # byte order is no order of words read in either byte order of a machine.
+        for name in ["c.mak", "a.mak", "b.mak", "ba.mak", "ab.mak", "zyxwvuts.mba", "zyxwvuts.mab"]:
             self.project(name, "M.FRM")
         os.makedirs(self.path("backup"))
-        out, rc = self.run_tool(PRJDUP, "*.mak", "backup")
-        self.assertEqual([l for l in out.split(b"\r\n") if l.startswith(b"Copying")],
-                         [b"Copying A.MAK       ", b"Copying B.MAK       ", b"Copying C.MAK       "])
+        for pattern, shown in [("*.mak", ["A.MAK       ", "AB.MAK      ", "B.MAK       ", "BA.MAK      ",
+                                          "C.MAK       "]),
+                               ("z*.m*", ["ZYXWVUTS.MAB", "ZYXWVUTS.MBA"])]:
+            with self.subTest(pattern=pattern):
+                out, rc = self.run_tool(PRJDUP, pattern, "backup")
+                self.assertEqual([l for l in out.split(b"\r\n") if l.startswith(b"Copying")],
+                                 [b"Copying " + name.encode() for name in shown])
 
     def test_full_disk_leaves_no_partial_copy(self):
         # A tmpfs, and an ext4 file system of its own in a loop file: both file systems on
@@ -353,7 +377,7 @@ class RealFaults(ScratchTest):
         def four_files():
             resource.setrlimit(resource.RLIMIT_NOFILE, (4, 4))  # the standard three and one
 
-        r = subprocess.run([PRJDUP, "p", "backup"], cwd=self.dir, stdout=subprocess.PIPE,
+        r = subprocess.run(command(PRJDUP, "p", "backup"), cwd=self.dir, stdout=subprocess.PIPE,
                            preexec_fn=four_files, timeout=30)
         self.assertEqual(r.stdout, lines("Copying P.MAK       ",
                                          "  Copying P.MAK        to BACKUP\\P.MAK       ",

@@ -42,6 +42,19 @@ class Delete(ScratchTest):
         self.assertEqual(rc, 0)
         self.assertTreeChanged(before, removed=["proj/demo.mak", "proj/main.src", "proj/calc.src"])
 
+    def test_members_past_4_gib_are_deleted(self):
+        # Sparse, so quick to make; past 31 and 32 bits of size, which a 32-bit system must
+        # still see. (No digest of the whole tree: it would read them.)
+        self.project("p.mak", "HUGE.BIN", "LARGE.BIN")
+        for name, size in [("huge.bin", 5 << 30), ("large.bin", 3 << 30)]:
+            with open(self.path(name), "wb") as f:
+                f.truncate(size)
+        self.write("keep.bin", "keep")
+        out, rc = self.run_tool(PRJZAP, "p", stdin=b"y")
+        self.assertEqual((out, rc), (lines("", *prompt("P.MAK       "), "Deleting P.MAK       ",
+                                           "  Deleting HUGE.BIN", "  Deleting LARGE.BIN"), 0))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["keep.bin"])
+
     def test_usage_errors(self):
         self.demo()
         before = self.tree()
@@ -186,7 +199,7 @@ class Terminal(ScratchTest):
         master, slave = pty.openpty()
         os.write(master, typed_ahead)  # typed before the tool even started
         original = termios.tcgetattr(slave)
-        proc = subprocess.Popen(argv or [PRJZAP, "*"], cwd=self.dir, stdin=slave, stdout=slave,
+        proc = subprocess.Popen(command(*(argv or [PRJZAP, "*"])), cwd=self.dir, stdin=slave, stdout=slave,
                                 stderr=slave, env=dict(os.environ, TZ="UTC"),
                                 preexec_fn=self.controlling_terminal)
         return master, slave, original, proc
@@ -260,7 +273,7 @@ class Terminal(ScratchTest):
         os.makedirs(self.path("bb"))
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 60, 0, 0))
-        proc = subprocess.Popen([PRJDUP, "p", "bb"], cwd=self.dir, stdin=subprocess.DEVNULL,
+        proc = subprocess.Popen(command(PRJDUP, "p", "bb"), cwd=self.dir, stdin=subprocess.DEVNULL,
                                 stdout=slave, stderr=slave)
         try:
             self.assertEqual(proc.wait(timeout=10), 0)

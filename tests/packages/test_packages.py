@@ -7,6 +7,7 @@ import io
 import os
 import re
 import shutil
+import struct
 import subprocess
 import tempfile
 import unittest
@@ -17,6 +18,11 @@ BUILD = os.environ.get("PRJ_BUILD", os.path.join(SOURCE, "build"))
 with open(os.path.join(SOURCE, "CMakeLists.txt")) as f:
     VERSION = re.search(r"^project\(prjtools VERSION ([0-9.]+) ", f.read(), re.M).group(1)
 DEB = "prjtools_%s_amd64.deb" % VERSION
+# The ARM packages: the amd64 one's files for another processor. Each architecture's ELF
+# machine and class (2: 64-bit, 1: 32-bit), and the qemu-user emulator that runs it here.
+ARM_DEBS = {arch: "prjtools_%s_%s.deb" % (VERSION, arch) for arch in ("arm64", "armhf")}
+ELF = {"amd64": (62, 2), "arm64": (183, 2), "armhf": (40, 1)}
+QEMU = {"arm64": "aarch64", "armhf": "arm"}
 DOS = "PRJTOOLS.ZIP"
 WIN = "prjtools-%s-win64.zip" % VERSION
 
@@ -55,7 +61,7 @@ class Packages(unittest.TestCase):
 
     def test_two_clean_builds_give_the_same_bytes(self):
         first, second = digests(self.dist[0]), digests(self.dist[1])
-        self.assertEqual(sorted(first), sorted([DEB, DOS, WIN]))
+        self.assertEqual(sorted(first), sorted([DEB, DOS, WIN, *ARM_DEBS.values()]))
         self.assertEqual(first, second)
 
     def control(self, member):
@@ -164,6 +170,76 @@ class Packages(unittest.TestCase):
         subprocess.run([*dpkg, "-r", "prjtools"], check=True, stdout=subprocess.DEVNULL)
         left = [os.path.join(d, f) for d, _, files in os.walk(os.path.join(root, "usr")) for f in files]
         self.assertEqual(left, [])
+
+    def unpacked(self, deb):
+        """A package's control fields, its files by path (mode, owner) and their bytes."""
+        control = subprocess.run(["dpkg-deb", "--field", self.path(deb)], capture_output=True, text=True,
+                                 check=True).stdout
+        fields = dict(line.split(": ", 1) for line in control.splitlines() if ": " in line)
+        contents = subprocess.run(["dpkg-deb", "--contents", self.path(deb)], capture_output=True, text=True,
+                                  check=True).stdout
+        modes = {line.split()[-1]: (line.split()[0], line.split()[1]) for line in contents.splitlines()}
+        where = os.path.join(self.work, "unpacked-" + deb)
+        subprocess.run(["dpkg-deb", "--extract", self.path(deb), where], check=True)
+        data = {}
+        for name in modes:
+            path = os.path.join(where, name)
+            if os.path.isfile(path):
+                with open(path, "rb") as f:
+                    data[name] = f.read()
+        return fields, modes, data
+
+    def check_program(self, program, arch, name):
+        """A static ELF program for the architecture, holding no path of the build machine."""
+        self.assertEqual(program[:4], b"\x7fELF", name)
+        machine, bits = ELF[arch]
+        self.assertEqual((struct.unpack_from("<H", program, 18)[0], program[4], program[5]), (machine, bits, 1),
+                         name + ": the machine, the word size, little-endian")
+        if bits == 2:
+            phoff, = struct.unpack_from("<Q", program, 32)
+            size, count = struct.unpack_from("<HH", program, 54)
+        else:
+            phoff, = struct.unpack_from("<I", program, 28)
+            size, count = struct.unpack_from("<HH", program, 42)
+        kinds = [struct.unpack_from("<I", program, phoff + i * size)[0] for i in range(count)]
+        self.assertNotIn(3, kinds, name + ": no program interpreter, linked statically")
+        self.assertNotIn(SOURCE.encode(), program, name + ": no path of the build machine inside")
+
+    def test_the_arm_packages_are_the_amd64_one_for_their_processors(self):
+        fields, modes, data = self.unpacked(DEB)
+        for arch, deb in {"amd64": DEB, **ARM_DEBS}.items():
+            with self.subTest(arch=arch):
+                theirs, their_modes, their_data = self.unpacked(deb)
+                self.assertEqual(theirs["Architecture"], arch)
+                self.assertEqual({k: v for k, v in theirs.items() if k not in ("Architecture", "Installed-Size")},
+                                 {k: v for k, v in fields.items() if k not in ("Architecture", "Installed-Size")})
+                self.assertEqual(their_modes, modes, "the same files, modes and owners")
+                for name, program in their_data.items():
+                    if name.startswith("./usr/bin/"):
+                        self.check_program(program, arch, name)
+                    else:
+                        self.assertEqual(program, data[name], name + " as in the amd64 package")
+
+    @unittest.skipUnless(os.geteuid() == 0, "installing into a scratch root needs root")
+    def test_the_arm_packages_install_and_run_under_qemu(self):
+        for arch, deb in ARM_DEBS.items():
+            with self.subTest(arch=arch):
+                qemu = shutil.which("qemu-%s-static" % QEMU[arch]) or shutil.which("qemu-" + QEMU[arch])
+                self.assertIsNotNone(qemu, "qemu-user, which scripts/setup-deps.sh installs")
+                root = os.path.join(self.work, "root-" + arch)
+                for d in ("var/lib/dpkg/info", "var/lib/dpkg/updates"):
+                    os.makedirs(os.path.join(root, d))
+                for f in ("var/lib/dpkg/status", "var/lib/dpkg/available"):
+                    open(os.path.join(root, f), "w").close()
+                dpkg = ["dpkg", "--root=" + root, "--log=/dev/null", "--force-architecture"]
+                subprocess.run([*dpkg, "-i", self.path(deb)], check=True, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+                out = subprocess.run([qemu, os.path.join(root, "usr/bin/prjzap")], capture_output=True).stdout
+                self.assertEqual(out, b"\r\nFile not Found\r\nFormat is 'PRJZAP filetodelete'\r\n")
+                subprocess.run([*dpkg, "-r", "prjtools"], check=True, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+                left = [os.path.join(d, f) for d, _, files in os.walk(os.path.join(root, "usr")) for f in files]
+                self.assertEqual(left, [])
 
     def check_readme(self, text, name):
         self.assertNotRegex(text, rb"(?<!\r)\n", name + ": every line ends in CR LF")

@@ -97,6 +97,25 @@ TEST_F(HostDos, DirectoryOrderIsByDosNameAndOnlyShortNamesShow) {
   EXPECT_EQ(FindAll("*.*").size(), 4u);
 }
 
+TEST_F(HostDos, TheFindAreaIsLaidOutAsDosDefinesIt) {
+  Write("data.frm", std::string(0x012345, 'd'));
+  const timespec times[2] = {{0, UTIME_OMIT}, {1614834368, 0}};  // 2021-03-04 05:06:08 UTC
+  ASSERT_EQ(utimensat(AT_FDCWD, "data.frm", times, 0), 0);
+  SetReadOnly("data.frm");
+  // Whatever the machine, each field has its offset and its low byte first: attributes,
+  // time (hour << 11 | minute << 5 | second / 2), date ((year - 1980) << 9 | month << 5 |
+  // day), size, then the name.
+  const uint8_t expected[] = {0x21, 0xC4, 0x28, 0x64, 0x52, 0x45, 0x23, 0x01, 0x00,
+                              'D', 'A', 'T', 'A', '.', 'F', 'R', 'M', 0};
+  for (const char* pattern : {"data.frm", "*.frm"}) {  // one name, and a search of the listing
+    std::memset(dta_, 0xEE, sizeof dta_);
+    ASSERT_EQ(FindFirst(pattern), "DATA.FRM") << pattern;
+    EXPECT_EQ(std::vector<int>(dta_ + 21, dta_ + 21 + sizeof expected),
+              std::vector<int>(expected, expected + sizeof expected))
+        << pattern;
+  }
+}
+
 TEST_F(HostDos, LookupIgnoresCaseAndPrefersTheExactName) {
   Write("Sales.Mak", "mixed");
   Write("SALES.MAK", "upper");
