@@ -2,11 +2,12 @@
 
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import unittest
 
-from common import BUILD, MKPROJECT, PRJDUP, ScratchTest, lines, linux_only
+from common import BUILD, MKPROJECT, PRJDUP, PRJZAP, RUNNER, ScratchTest, lines, linux_only
 
 SOURCE = os.environ.get("PRJ_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
 EXAMPLE = os.path.join(SOURCE, "examples", "proj")
@@ -42,7 +43,16 @@ class Example(ScratchTest):
         code shown."""
         shutil.copytree(EXAMPLE, self.path("proj"))
         os.makedirs(self.path("backup"))
-        env = dict(os.environ, PATH=os.path.abspath(BUILD) + os.pathsep + os.environ["PATH"])
+        programs = os.path.abspath(BUILD)
+        if RUNNER:  # programs of another processor: the shell finds them through their emulator
+            programs = self.path("bin")
+            os.makedirs(programs)
+            for tool in (PRJDUP, PRJZAP):
+                with open(os.path.join(programs, os.path.basename(tool)), "w") as f:
+                    f.write("#!/bin/sh\nexec %s %s \"$@\"\n" % (" ".join(shlex.quote(a) for a in RUNNER),
+                                                             shlex.quote(tool)))
+                os.chmod(os.path.join(programs, os.path.basename(tool)), 0o755)
+        env = dict(os.environ, PATH=programs + os.pathsep + os.environ["PATH"])
         sessions = readme_sessions()
         self.assertEqual([c for c, _, _ in sessions],
                          ["prjdup 'proj\\sales' backup", "echo y | prjzap 'backup\\sales'", "ls backup"])
