@@ -4,7 +4,8 @@
 // control event on it (Ctrl-C, Ctrl-Break), as a user pressing the keys does. The command's
 // output passes through to the helper's own. Exit code 0 when the event was raised while
 // the command ran (its exit code then shows on standard error as "exit code 0x...", in
-// hex), 2 when the command ended first, 1 on bad usage or a failed start.
+// hex), 2 when the command ended first, 3 when the system raised no such event, 1 on bad
+// usage or a failed start.
 //
 //   control.exe c|break file DIRECTORY BYTES COMMAND-LINE
 //   control.exe c|break text TEXT COMMAND-LINE
@@ -87,10 +88,8 @@ int wmain(int argc, wchar_t** argv) {
     start.hStdOutput = childOut;
   }
   PROCESS_INFORMATION child{};
-  // Ctrl-Break goes to the command's own process group; Ctrl-C only to every process of the
-  // console (a new group would ignore it).
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, brk ? CREATE_NEW_PROCESS_GROUP : 0, nullptr,
-                      nullptr, &start, &child)) {
+  // The event goes to every process of the console (Wine raises none on a process group).
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &child)) {
     return 1;
   }
   bool raised = false;
@@ -103,7 +102,7 @@ int wmain(int argc, wchar_t** argv) {
       if (seen.size() == before) break;  // the command's output ended
       if (!raised && seen.find(text) != std::string::npos) {
         raised = WaitForSingleObject(child.hProcess, 0) != WAIT_OBJECT_0 &&
-                 GenerateConsoleCtrlEvent(brk ? CTRL_BREAK_EVENT : CTRL_C_EVENT, brk ? child.dwProcessId : 0);
+                 GenerateConsoleCtrlEvent(brk ? CTRL_BREAK_EVENT : CTRL_C_EVENT, 0);
       }
     }
   } else {
@@ -112,9 +111,12 @@ int wmain(int argc, wchar_t** argv) {
       if (WrittenAside(dir) >= bytes) break;
       Sleep(1);
     }
-    raised = GenerateConsoleCtrlEvent(brk ? CTRL_BREAK_EVENT : CTRL_C_EVENT, brk ? child.dwProcessId : 0);
+    raised = GenerateConsoleCtrlEvent(brk ? CTRL_BREAK_EVENT : CTRL_C_EVENT, 0);
+    if (!raised) {
+      TerminateProcess(child.hProcess, 1);
+      return 3;
+    }
   }
-  if (getenv("CONTROL_DEBUG")) { char b[80]; DWORD p2=0; int k=snprintf(b,80,"raised %d err %lu win %p\n",raised,GetLastError(),GetConsoleWindow()); WriteFile(err,b,k,&p2,nullptr);}
   WaitForSingleObject(child.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(child.hProcess, &code);
