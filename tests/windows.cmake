@@ -19,6 +19,10 @@ set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${w
 add_executable(terminate windows/terminate.cpp)
 target_link_options(terminate PRIVATE -static -municode)
 set_target_properties(terminate PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+# A helper that raises Ctrl-C or Ctrl-Break on a tool in the middle of a copy or at a prompt.
+add_executable(control windows/control.cpp)
+target_link_options(control PRIVATE -static -municode)
+set_target_properties(control PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 string(REPLACE ";" " " runner "${CMAKE_CROSSCOMPILING_EMULATOR}")
 foreach(suite test_prjdup test_prjzap test_hostile test_examples)
   add_test(NAME e2e.windows.${suite}

@@ -13,10 +13,11 @@
 namespace win32 {
 namespace {
 
+// Under the lock.
 char g_pending[8192];
 size_t g_pendingLength = 0;
 DWORD g_savedMode = 0;
-volatile bool g_modeChanged = false;
+bool g_modeChanged = false;  // under the lock
 
 HANDLE StandardHandle(int which) { return reinterpret_cast<HANDLE>(sys::StandardStream(which)); }
 
@@ -71,6 +72,7 @@ int ReadByte() {
 // Console input one key at a time, no line editing and no echo; Ctrl-C still raises the
 // console's Ctrl-C event, which ends the tool after the mode is put back.
 void EnterKeyMode(HANDLE in) {
+  Locked locked;
   if (g_modeChanged) return;
   if (GetConsoleMode(in, &g_savedMode) == 0) return;
   if (SetConsoleMode(in, ENABLE_PROCESSED_INPUT) != 0) g_modeChanged = true;
@@ -164,6 +166,7 @@ bool IsConsole(HANDLE handle) {
 }
 
 void RestoreConsole() {
+  Locked locked;
   if (g_modeChanged) SetConsoleMode(StandardHandle(0), g_savedMode);
   g_modeChanged = false;
 }
@@ -175,6 +178,7 @@ void WritePendingOutput() { sys::FlushOutput(); }
 namespace sys {
 
 void WriteOutput(const uint8_t* bytes, size_t count) {
+  win32::Locked locked;
   static const bool console = win32::IsConsole(win32::StandardHandle(1));  // shows each line at once
   while (count > 0) {
     if (win32::g_pendingLength == sizeof win32::g_pending) FlushOutput();
@@ -189,6 +193,7 @@ void WriteOutput(const uint8_t* bytes, size_t count) {
 }
 
 void FlushOutput() {
+  win32::Locked locked;
   if (win32::g_pendingLength == 0) return;
   const HANDLE out = win32::StandardHandle(1);
   static const bool console = win32::IsConsole(out);

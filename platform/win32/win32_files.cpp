@@ -73,6 +73,23 @@ bool RenameOver(HANDLE h, const std::wstring& target) {
   return SetFileInformationByHandle(h, FileRenameInfo, rename, static_cast<DWORD>(size)) != 0;
 }
 
+// Whether the name holds the file open as h: a rename that Windows reports as done has
+// put it there. Wine shows a Linux symbolic link as the file it names, with no reparse
+// point, so its answer is checked against the directory: the name opened anew must be the
+// same file (volume and index), never another one the name leads to.
+bool NameHolds(const std::wstring& name, HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION mine{}, there{};
+  if (GetFileInformationByHandle(h, &mine) == 0) return false;
+  HANDLE other = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (other == INVALID_HANDLE_VALUE) return false;
+  const bool same = GetFileInformationByHandle(other, &there) != 0 &&
+                    mine.dwVolumeSerialNumber == there.dwVolumeSerialNumber &&
+                    mine.nFileIndexHigh == there.nFileIndexHigh && mine.nFileIndexLow == there.nFileIndexLow;
+  CloseHandle(other);
+  return same;
+}
+
 // Puts a file written aside under its name; false with the last error when it cannot be.
 bool Place(Writing& w) {
   if (w.inPlace) return true;
@@ -80,6 +97,12 @@ bool Place(Writing& w) {
     const DWORD error = GetLastError();
     MarkForDeletion(w.h, true);
     SetLastError(error);
+    return false;
+  }
+  if (!NameHolds(w.target, w.h)) {
+    // Wherever the rename took it, it goes; the name keeps what it holds.
+    MarkForDeletion(w.h, true);
+    SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
   if (w.attributes != 0) {
@@ -93,6 +116,7 @@ bool Place(Writing& w) {
 // Closes a file written aside, put under its name first when place says so; else it goes
 // (marked for deletion, or under its name when it was written there).
 sys::Status Finish(Writing& w, bool place, bool& placed) {
+  Locked locked;
   placed = false;
   sys::Status status;
   if (w.h != INVALID_HANDLE_VALUE) {
@@ -101,7 +125,7 @@ sys::Status Finish(Writing& w, bool place, bool& placed) {
       if (!placed) status = StatusOf(GetLastError(), true);
     }
     if (CloseHandle(w.h) == 0 && status.Ok()) status = StatusOf(GetLastError(), true);
-    if (!placed && w.inPlace) DeleteFileW(w.target.c_str());
+    if (!placed && w.inPlace) DeleteFileW(w.target.c_str());  // as DOS's copy leaves no partial copy
   }
   w = Writing();
   return status;
@@ -252,12 +276,17 @@ FILETIME FileTimeOf(const sys::ExactTime& time) {
 }
 
 void RemovePartialFiles() {
-  // A file written aside is marked for deletion and goes with the process; one written
-  // under its name is open with FILE_SHARE_DELETE, and gone at the end.
-  for (const Writing& w : g_writing) {
-    if (w.h != INVALID_HANDLE_VALUE && w.inPlace) DeleteFileW(w.target.c_str());
-  }
-  if (g_aside.h != INVALID_HANDLE_VALUE && g_aside.inPlace) DeleteFileW(g_aside.target.c_str());
+  // The handles stay open (the main thread may be writing through one); the system
+  // removes every file marked for deletion as the process ends. One written under its name
+  // is marked by its handle where it was opened for that, else deleted by its name (it is
+  // open with FILE_SHARE_DELETE), and gone at the end.
+  Locked locked;
+  auto drop = [](const Writing& w) {
+    if (w.h == INVALID_HANDLE_VALUE || !w.inPlace) return;
+    if (!MarkForDeletion(w.h, true)) DeleteFileW(w.target.c_str());
+  };
+  for (const Writing& w : g_writing) drop(w);
+  drop(g_aside);
 }
 
 }  // namespace win32
@@ -308,6 +337,8 @@ Status CreateFile(const Target& t, uint16_t attributes, uint64_t /*expectedSize*
   } else if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
     return Status::Error(emu::kAccessDenied);  // the name is taken by an entry DOS does not show
   }
+  // From the temporary file's making to its mark, a console control event waits.
+  win32::Locked locked;
   win32::Writing& w = win32::Slot(handle);
   w = win32::Writing();
   w.target = path;
@@ -325,9 +356,13 @@ Status CreateFile(const Target& t, uint16_t attributes, uint64_t /*expectedSize*
     // A directory that takes no new name, holding a file that may be written: in place.
     w.temp.clear();
     w.inPlace = true;
-    h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, win32::kShareAll, nullptr, TRUNCATE_EXISTING,
-                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    error = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    // Opened for deletion too where it may be, so that an interrupted copy goes by its handle.
+    for (const DWORD access : {GENERIC_READ | GENERIC_WRITE | DELETE, GENERIC_READ | GENERIC_WRITE}) {
+      h = CreateFileW(path.c_str(), access, win32::kShareAll, nullptr, TRUNCATE_EXISTING,
+                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      error = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+      if (error != ERROR_ACCESS_DENIED) break;
+    }
   }
   if (h == INVALID_HANDLE_VALUE) {
     w = win32::Writing();
@@ -361,6 +396,7 @@ Status PlaceFile(int handle, Native native, bool& placed) {
 }
 
 Status SetAsideFile(int handle, Native native) {
+  win32::Locked locked;
   bool placed = false;
   (void)win32::Finish(win32::g_aside, true, placed);  // one at a time
   win32::Writing& w = win32::Slot(handle);
@@ -423,8 +459,23 @@ Status SeekFile(Native native, int64_t offset, int origin, int64_t& position) {
 }
 
 Status DeleteFile(const Target& t) {
-  if (DeleteFileW(win32::Wide(t.path).c_str()) == 0) return win32::StatusOf(GetLastError(), true);
-  return Status();
+  const std::wstring path = win32::Wide(t.path);
+  if (DeleteFileW(path.c_str()) == 0) return win32::StatusOf(GetLastError(), true);
+  // A delete reported as done must have taken the name away: Wine answers a delete on a
+  // read-only mount with success and keeps the file. A name still there fails the delete
+  // as the disk would: write-protected when the file cannot be opened for writing for
+  // that reason, else access denied. A file that Windows deletes once another program
+  // closes it (delete pending) answers access denied and counts as gone.
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_ACCESS_DENIED) return Status();
+  }
+  HANDLE probe = CreateFileW(path.c_str(), GENERIC_WRITE, win32::kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const DWORD error = probe == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+  if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+  if (error == ERROR_WRITE_PROTECT) return win32::StatusOf(error, true);
+  return Status::Error(emu::kAccessDenied);
 }
 
 Status FileTimeOf(Native native, ExactTime& time) {

@@ -35,13 +35,30 @@ sys::FileInfo InfoOf(DWORD attributes, uint64_t size, const FILETIME& modified);
 void IdentityOf(HANDLE h, const BY_HANDLE_FILE_INFORMATION& by, sys::FileInfo& info);
 sys::DirectoryVersion VersionOf(const FILETIME& modified);
 
+// A console control event (Ctrl-C, Ctrl-Break, the console closing) is handled on a thread
+// of its own while the main thread goes on. The main thread holds this lock whenever it
+// changes what the handler reads (the output held back, the files being written, the
+// console mode); the handler takes it and keeps it until the process ends, so the main
+// thread stops at its next such change and never sees the state half cleaned up. Held
+// again by the thread that holds it, it nests.
+void Lock();
+void Unlock();
+struct Locked {
+  Locked() { Lock(); }
+  ~Locked() { Unlock(); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+};
+
 // The console (win32_console.cpp).
 bool IsConsole(HANDLE handle);
 void RestoreConsole();
 void WritePendingOutput();
 
 // Files being written through handles that 3Ch created (win32_files.cpp): what an
-// interrupted run removes.
+// interrupted run removes, under the lock. A file written aside stays marked for
+// deletion and goes with the process, never under its name; one written in place is
+// marked for deletion too.
 void RemovePartialFiles();
 
 // The start of a tool (win32_platform.cpp).

@@ -12,10 +12,20 @@
 namespace win32 {
 namespace {
 
+// The lock between the main thread and a console control handler, ready before main.
+struct StateLock {
+  CRITICAL_SECTION section;
+  StateLock() { InitializeCriticalSection(&section); }
+};
+StateLock g_state;
+
 // Ctrl-C, Ctrl-Break or the console closing: no partial copy is left, what was printed is
-// shown, the console mode is put back, and the tool ends as Ctrl-C ends a program.
+// shown, the console mode is put back, and the tool ends as Ctrl-C ends a program. The
+// lock is never let go: the main thread, which may be in the middle of a copy, waits at
+// its next change of state until the process ends (a second event waits the same way).
 BOOL WINAPI OnControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  Lock();
   RemovePartialFiles();
   WritePendingOutput();
   RestoreConsole();
@@ -39,6 +49,9 @@ std::string TailOf(const wchar_t* line) {
 
 }  // namespace
 
+void Lock() { EnterCriticalSection(&g_state.section); }
+void Unlock() { LeaveCriticalSection(&g_state.section); }
+
 void StartWindows() {
   // A drive that is not ready is the tool's to report, never a dialogue box's.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
@@ -51,6 +64,7 @@ void StartWindows() {
 namespace sys {
 
 void EndProcess(uint8_t code) {
+  win32::Lock();  // kept: a console control event that comes now waits for the end
   FlushOutput();
   win32::RestoreConsole();
   emu::CloseAllFiles();

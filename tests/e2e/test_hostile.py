@@ -670,6 +670,116 @@ class Crashes(ScratchTest):
 class Interruptions(ScratchTest):
     """A run cut short, and what a person watching it sees."""
 
+    def on_console(self, argv, log, stopped):
+        """Runs argv on a Windows console (Wine's, on a pseudo-terminal as its input), its
+        output into log, until it ends; stopped(proc, tty) may end it first. Gives the exit
+        code and standard error."""
+        master, slave = pty.openpty()
+        try:
+            with open(self.path(log), "wb") as out:
+                proc = subprocess.Popen(command(*argv), cwd=self.dir, stdin=slave, stdout=out,
+                                        stderr=subprocess.PIPE, start_new_session=True)
+                stopped(proc, os.ttyname(slave))
+                err = proc.communicate(timeout=120)[1]
+        finally:
+            os.close(master)
+            os.close(slave)
+        return proc.returncode, err
+
+    @unittest.skipUnless(WINDOWS, "console control events, on the Windows build")
+    def test_console_control_events_mid_copy_and_at_the_prompt(self):
+        # Ctrl-C and Ctrl-Break raised on the console: in the middle of a copy (with and
+        # without an earlier copy under the name) the copy goes, the name keeps what it held,
+        # what was printed is shown; at PRJZAP's prompt nothing is deleted.
+        size = 32 << 20
+        self.project("src/p.mak", "BIG.FRM")
+        self.write("src/big.frm", os.urandom(size))
+        control = os.path.join(BUILD, "control.exe")
+        windows = lambda p: "Z:" + p.replace("/", "\\")
+        ended = b"exit code 0xc000013a\n"
+        skipped = set()
+        for event in ("c", "break"):
+            for earlier in (False, True):
+                with self.subTest(event=event, earlier=earlier):
+                    dst = "%s%d" % (event, earlier)
+                    os.makedirs(self.path(dst))
+                    if earlier:
+                        self.write(dst + "/BIG.FRM", b"earlier", mtime_ns=1 << 60)
+                    before = self.tree()
+                    log = "log.%s%d" % (event, earlier)
+                    for attempt in range(10):
+                        code, err = self.on_console([control, event, "file", windows(self.path(dst)), str(1 << 20),
+                                                     windows(PRJDUP), "src\\p", dst], log, lambda proc, tty: None)
+                        if code == 3:
+                            skipped.add(event)
+                            self.skipTest("this system raises no %s event on a console" % event)
+                        if code != 2:
+                            break
+                        # The copy ended first (a busy machine can miss the moment): again.
+                        for name in ("P.MAK", "BIG.FRM"):
+                            os.remove(self.path(dst + "/" + name))
+                        if earlier:
+                            self.write(dst + "/BIG.FRM", b"earlier", mtime_ns=1 << 60)
+                    self.assertEqual((code, err), (0, ended))
+                    shown = dst.upper()
+                    self.assertEqual(self.read(log), lines(
+                        "Copying SRC\\P.MAK       ", "  Copying SRC\\P.MAK        to %s\\P.MAK       " % shown,
+                        "  Copying SRC\\BIG.FRM to %s\\BIG.FRM" % shown))
+                    self.assertTreeChanged(before, added=[dst + "/P.MAK", log])
+                    self.assertEqual(sorted(os.listdir(self.path(dst))), ["BIG.FRM", "P.MAK"] if earlier else ["P.MAK"])
+                    if earlier:
+                        self.assertEqual(os.stat(self.path(dst + "/BIG.FRM")).st_mtime_ns, 1 << 60)
+            with self.subTest(event=event, at="prompt"):
+                if event in skipped:
+                    self.skipTest("this system raises no %s event on a console" % event)
+                before = self.tree()
+                log = "log.%s.prompt" % event
+                code, err = self.on_console([control, event, "text", "Are you sure?", windows(PRJZAP), "src\\p"],
+                                            log, lambda proc, tty: None)
+                self.assertEqual((code, err), (0, ended))
+                self.assertEqual(self.read(log), lines(
+                    "", "", "You are about to delete SRC\\P.MAK        and all of its forms.",
+                    "Are you sure? (Press 'Y', anything else cancels)"))
+                self.assertTreeChanged(before, added=[log])
+
+    @unittest.skipUnless(WINDOWS and os.path.isdir("/proc"), "a Windows console closed under Wine")
+    def test_closing_the_console_mid_copy(self):
+        # The console ends (its window closed; here Wine's console process ends) in the middle
+        # of a copy over an earlier one: the name keeps the earlier copy, nothing else is left.
+        size = 32 << 20
+        self.project("src/p.mak", "BIG.FRM")
+        self.write("src/big.frm", os.urandom(size))
+        os.makedirs(self.path("dst"))
+        self.write("dst/BIG.FRM", b"earlier", mtime_ns=1 << 60)
+        before = self.tree()
+
+        def close(proc, tty):
+            deadline = time.time() + 60
+            while True:
+                self.assertLess(time.time(), deadline, "the copy was never written")
+                self.assertIsNone(proc.poll(), "the copy ended before the console closed")
+                aside = [n for n in os.listdir(self.path("dst")) if n.startswith(".BIG.FRM.prjdup-")]
+                try:
+                    if aside and os.stat(self.path("dst/" + aside[0])).st_size >= 1 << 20:
+                        break
+                except OSError:
+                    pass
+                time.sleep(0.001)
+            for pid in filter(str.isdigit, os.listdir("/proc")):  # the console on this terminal
+                try:
+                    with open("/proc/%s/cmdline" % pid, "rb") as f:
+                        if b"conhost" not in f.read():
+                            continue
+                    if any(os.readlink("/proc/%s/fd/%s" % (pid, fd)) == tty for fd in os.listdir("/proc/%s/fd" % pid)):
+                        os.kill(int(pid), signal.SIGTERM)
+                except OSError:
+                    continue
+
+        self.on_console([PRJDUP, "src\\p", "dst"], "log", close)
+        self.assertTreeChanged(before, added=["dst/P.MAK", "log"])
+        self.assertEqual(sorted(os.listdir(self.path("dst"))), ["BIG.FRM", "P.MAK"])
+        self.assertEqual(os.stat(self.path("dst/BIG.FRM")).st_mtime_ns, 1 << 60)
+
     @linux_only("signals")
     def test_signals_mid_copy_remove_the_partial_copy(self):
         os.makedirs(self.path("src"))

@@ -148,6 +148,35 @@ class Delete(ScratchTest):
                                     "Error occured while attemping Delete"))
         self.assertTreeChanged(before)
 
+    def test_read_only_file_systems(self):
+        # A delete the system reports as done must be done: Wine answers one on a read-only
+        # mount with success and keeps the file. The whole project on a read-only tmpfs, and
+        # a member behind a read-only bind mount of a writable directory.
+        if os.geteuid() != 0:
+            self.skipTest("mounting needs root")
+        cases = [("whole", "small\\p", ["SMALL\\P.MAK       "], []),
+                 ("member", "p", ["P.MAK       ", "  Deleting RO\\M.SRC"], ["p.mak"])]
+        for case, pattern, deleting, removed in cases:
+            with self.subTest(case=case):
+                if case == "whole":
+                    mnt = self.mount_small()
+                    self.project("small/p.mak", "M.SRC")
+                    self.write("small/m.src", "member")
+                    subprocess.run(["mount", "-o", "remount,ro", mnt], check=True)
+                else:
+                    self.project("p.mak", "RO\\M.SRC")
+                    self.write("rw/m.src", "member")
+                    os.makedirs(self.path("ro"))
+                    subprocess.run(["mount", "--bind", self.path("rw"), self.path("ro")], check=True)
+                    self.mounts.append(self.path("ro"))
+                    subprocess.run(["mount", "-o", "remount,bind,ro", self.path("ro")], check=True)
+                before = self.tree()
+                out, rc = self.run_tool(PRJZAP, pattern, stdin=b"y")
+                self.assertEqual(out, lines("", *prompt(deleting[0]), "Deleting " + deleting[0], *deleting[1:],
+                                            "Error occured while attemping Delete"))
+                self.assertEqual(rc, 0)
+                self.assertTreeChanged(before, removed=removed)
+
     def test_non_project_after_a_project(self):
         self.project("a.mak", "A1.SRC")
         self.write("a1.src")
