@@ -71,6 +71,10 @@ class Layout:
             for i in range(neighbours):
                 open(os.path.join(d, "n%05d.dat" % i), "wb").close()
         self.files = ["p.mak"] + [m.lower() for m in self.members]
+        # A project is copied long after it was written: the tools trust a listing of a
+        # directory only once its last change is two seconds old, so a layout made just now
+        # would be timed as a project that is still being written.
+        time.sleep(2.1)
 
     def clear_copies(self):
         for name in os.listdir(self.dst):

@@ -186,7 +186,13 @@ sys::Status Finish(Writing& w, bool place, bool& placed) {
   sys::Status status;
   if (place && w.active != 0) {
     placed = Place(w);
-    if (!placed) status = StatusOf(errno, true);
+    // A copy that cannot take its name is no copy: the close fails as a device does when
+    // it cannot write a directory entry, so the run reports it (a plain error of a close
+    // goes unheard).
+    if (!placed) {
+      status = StatusOf(errno, true);
+      if (status.critical < 0) status = sys::Status::Critical(10);  // write fault
+    }
   }
   if (!placed) Drop(w);
   if (w.fd >= 0) close(w.fd);

@@ -122,7 +122,13 @@ sys::Status Finish(Writing& w, bool place, bool& placed) {
   if (w.h != INVALID_HANDLE_VALUE) {
     if (place) {
       placed = Place(w);
-      if (!placed) status = StatusOf(GetLastError(), true);
+      // A copy that cannot take its name is no copy: the close fails as a device does when
+      // it cannot write a directory entry, so the run reports it (a plain error of a close
+      // goes unheard).
+      if (!placed) {
+        status = StatusOf(GetLastError(), true);
+        if (status.critical < 0) status = sys::Status::Critical(10);  // write fault
+      }
     }
     if (CloseHandle(w.h) == 0 && status.Ok()) status = StatusOf(GetLastError(), true);
     if (!placed && w.inPlace) DeleteFileW(w.target.c_str());  // as DOS's copy leaves no partial copy

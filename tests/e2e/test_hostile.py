@@ -410,6 +410,36 @@ class Routes(ScratchTest):
         self.assertEqual(self.read("two/X.FRM"), b"from a")
         self.assertEqual(self.read("whole/Q.MAK"), made["q.mak"])
 
+    def test_a_copy_that_cannot_take_its_name_is_no_copy(self):
+        # The new file is whole, but the name will not take it: another file mounted on the
+        # name (the rename meets EBUSY), or a directory that takes no new names and lets
+        # nothing go (append-only). The run must say so, and the name keeps what it held.
+        def mounted(n):
+            self.write(n + "/outside.txt", "outside")
+            self.write(n + "/dst/A.FRM", "")
+            self.mount(n + "/dst/A.FRM", "--bind", self.path(n + "/outside.txt"))
+
+        def append_only(n):
+            self.write(n + "/dst/A.FRM", "an older copy")
+            if subprocess.run(["chattr", "+a", self.path(n + "/dst")], stderr=subprocess.DEVNULL).returncode:
+                self.skipTest("no chattr +a here")
+
+        for name, setup, kept in (("mounted", mounted, b"outside"), ("append", append_only, b"an older copy")):
+            with self.subTest(case=name):
+                self.project(name + "/src/p.mak", "A.FRM")
+                self.write(name + "/src/a.frm", "member bytes")
+                os.makedirs(self.path(name + "/dst"), exist_ok=True)
+                try:
+                    setup(name)
+                    out, rc = self.run_tool(PRJDUP, "src\\p", "dst", cwd=self.path(name))
+                finally:
+                    subprocess.run(["chattr", "-a", self.path(name + "/dst")], stderr=subprocess.DEVNULL)
+                self.assertEqual((out, rc), (lines(
+                    "Copying SRC\\P.MAK       ", "  Copying SRC\\P.MAK        to DST\\P.MAK       ",
+                    "  Copying SRC\\A.FRM to DST\\A.FRM", FAILED), 0))
+                self.assertEqual(self.read(name + "/dst/A.FRM"), kept)
+                self.assertEqual(self.read(name + "/src/a.frm"), b"member bytes")
+
     def test_a_member_that_appears_while_prjzap_asks_is_deleted(self):
         # The directory was listed before the prompt; the member appears while it waits,
         # in one case with the directory's time put back, in the other on a file system
