@@ -228,17 +228,24 @@ TEST_F(CopyService, FailuresWhileComparingNeverShortenTheCopy) {
   EXPECT_GT(faults, 10);
 }
 
+// The source mounted onto OUT\DEST.BIN for the life of the object, where root may mount.
+struct SourceMountedOnDest {
+  SourceMountedOnDest() {
+    std::ofstream("out/DEST.BIN").close();
+    done = geteuid() == 0 && mount("src.bin", "out/DEST.BIN", nullptr, MS_BIND, nullptr) == 0;
+  }
+  ~SourceMountedOnDest() {
+    if (done) umount2("out/DEST.BIN", MNT_DETACH);
+  }
+  bool done = false;
+};
+
 // The source itself under the destination's name, by a route no identity shows the
 // platform (a file bind-mounted there): whatever call of the copy fails, the source keeps
 // every byte, and a copy reported whole is whole.
 TEST_F(CopyService, ASourceReachedByAnotherRouteIsNeverEmptied) {
-  Write("out/DEST.BIN", "");
-  if (geteuid() != 0 || mount("src.bin", "out/DEST.BIN", nullptr, MS_BIND, nullptr) != 0) {
-    GTEST_SKIP() << "a bind mount needs root";
-  }
-  struct Unmount {
-    ~Unmount() { umount2("out/DEST.BIN", MNT_DETACH); }
-  } unmount;
+  const SourceMountedOnDest mounted;
+  if (!mounted.done) GTEST_SKIP() << "a bind mount needs root";
   // A copy beside it, so that a listing of the directory is kept (it shows the file beneath).
   Copy("SRC.BIN", "OUT\\BESIDE.BIN");
   hosttest::StartTrace();
@@ -266,13 +273,8 @@ TEST_F(CopyService, ASourceReachedByAnotherRouteIsNeverEmptied) {
 // comparison sees two different files where there is one, and the create empties it. That
 // loss cannot be undone, but it must not be reported as a copy.
 TEST_F(CopyService, ASourceEmptiedByTheCreateIsNoCopy) {
-  Write("out/DEST.BIN", "");
-  if (geteuid() != 0 || mount("src.bin", "out/DEST.BIN", nullptr, MS_BIND, nullptr) != 0) {
-    GTEST_SKIP() << "a bind mount needs root";
-  }
-  struct Unmount {
-    ~Unmount() { umount2("out/DEST.BIN", MNT_DETACH); }
-  } unmount;
+  const SourceMountedOnDest mounted;
+  if (!mounted.done) GTEST_SKIP() << "a bind mount needs root";
   Copy("SRC.BIN", "OUT\\BESIDE.BIN");  // a kept listing, which shows the file beneath
   hosttest::BeforeCall(0x3F, 2, [] {  // between the source's first read and the other's
     const int fd = open("src.bin", O_WRONLY);
