@@ -23,6 +23,7 @@ set_target_properties(terminate PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINA
 add_executable(control windows/control.cpp)
 target_link_options(control PRIVATE -static -municode)
 set_target_properties(control PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+prj_warnings(terminate control)
 string(REPLACE ";" " " runner "${CMAKE_CROSSCOMPILING_EMULATOR}")
 foreach(suite test_prjdup test_prjzap test_hostile test_examples)
   add_test(NAME e2e.windows.${suite}

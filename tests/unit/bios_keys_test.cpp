@@ -101,7 +101,9 @@ TEST(BiosKeys, AsIntSixteenFunctionZeroGivesThem) {
     uint16_t code = 0xFFFF;
     const bool given = emu::BiosKeyOf(Press(c), code);
     EXPECT_EQ(given, c.expected.has_value()) << c.what;
-    if (given && c.expected) EXPECT_EQ(code, *c.expected) << c.what << std::hex << " got " << code;
+    if (given && c.expected) {
+      EXPECT_EQ(code, *c.expected) << c.what << std::hex << " got " << code;
+    }
   }
 }
 

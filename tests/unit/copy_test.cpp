@@ -174,7 +174,9 @@ TEST_F(CopyService, AnExistingDestinationIsComparedBeforeItIsReplaced) {
     const struct stat st = Stat("out/DEST.BIN");
     EXPECT_EQ(st.st_mtim.tv_sec, 1234567890) << row.what;
     EXPECT_EQ(st.st_mtim.tv_nsec, 123456789) << row.what;
-    if (!row.created) EXPECT_EQ(st.st_ino, inode) << row.what;
+    if (!row.created) {
+      EXPECT_EQ(st.st_ino, inode) << row.what;
+    }
     EXPECT_TRUE(Read("src.bin") == data_) << row.what;
   }
   // A read-only destination is refused and left as it was, identical or not.
@@ -219,7 +221,9 @@ TEST_F(CopyService, FailuresWhileComparingNeverShortenTheCopy) {
       } else {
         EXPECT_TRUE(after == old) << what << ": a failed comparison leaves the destination as it was";
       }
-      if (critical) EXPECT_EQ(ErrorCode, 71) << what;
+      if (critical) {
+        EXPECT_EQ(ErrorCode, 71) << what;
+      }
       EXPECT_TRUE(Read("src.bin") == data_) << what;
     }
   }

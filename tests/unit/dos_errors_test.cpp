@@ -16,7 +16,7 @@ TEST_F(DosErrors, DosErrorTableEntryByEntry) {
     TranslateDosError(code);
     EXPECT_EQ(ErrorCode, expected[code]) << "code " << code;
   }
-  for (uint16_t code : {33, 34, 83, 255, 65535}) {
+  for (uint16_t code : std::initializer_list<uint16_t>{33, 34, 83, 255, 65535}) {
     TranslateDosError(code);
     EXPECT_EQ(ErrorCode, 127) << "code " << code;
   }

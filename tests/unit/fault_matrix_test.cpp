@@ -155,7 +155,9 @@ TEST_F(FaultMatrix, EveryCallOfEveryService) {
         if (v.kind == FaultKind::DosError) {
           const Outcome want = service.onDosError(function, nth);
           EXPECT_EQ(got.error, want.error) << what;
-          if (service.failedResult != -2 || want.result != 0) EXPECT_EQ(got.result, want.result) << what;
+          if (service.failedResult != -2 || want.result != 0) {
+            EXPECT_EQ(got.result, want.result) << what;
+          }
         } else {
           EXPECT_EQ(got.error, v.number) << what;
           if (service.failedResult == -2) {

@@ -113,7 +113,9 @@ TEST_F(Runs, DeviceFailuresInSearchesAreNeitherFoundNorMissing) {
       EXPECT_EQ(out, std::string(row.before) + row.after) << what;
     }
     EXPECT_FALSE(Exists("out/P.MAK")) << what << ": nothing is copied";
-    if (!row.copy) EXPECT_EQ(Exists("m.src"), row.memberKept) << what;
+    if (!row.copy) {
+      EXPECT_EQ(Exists("m.src"), row.memberKept) << what;
+    }
   }
 }
 

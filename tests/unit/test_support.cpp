@@ -23,8 +23,8 @@ void HostTest::SetUp() {
   char buffer[4096];
   home_ = getcwd(buffer, sizeof buffer);
   char pattern[] = "/tmp/prjtest.XXXXXX";
-  dir = mkdtemp(pattern);
-  ASSERT_EQ(chdir(dir.c_str()), 0);
+  scratch_ = mkdtemp(pattern);
+  ASSERT_EQ(chdir(scratch_.c_str()), 0);
   hosttest::Reset();
   hosttest::SetDosVersion(5);
   hosttest::CaptureOutput(&out);
@@ -44,9 +44,9 @@ void HostTest::TearDown() {
   hosttest::SetExitHook(nullptr);
   (void)chdir(home_.c_str());
   std::error_code ignored;
-  std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+  std::filesystem::permissions(scratch_, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(dir, ignored);
+  std::filesystem::remove_all(scratch_, ignored);
 }
 
 int HostTest::ExpectEnd(const std::function<void()>& f) {

@@ -35,9 +35,9 @@ class HostTest : public ::testing::Test {
                     uint16_t extended = 0);
 
   std::string out;  // what the tool wrote to its standard output
-  std::string dir;  // the scratch directory
 
  private:
+  std::string scratch_;  // the scratch directory
   std::string home_;
   int savedStdin_ = -1;
 };
