@@ -1,6 +1,5 @@
 # The Windows programs under Wine: the end-to-end suites that the Linux programs pass, run
 # on the .exe programs through the emulator, with the fixture tool of a Linux build.
-find_package(Python3 COMPONENTS Interpreter REQUIRED)
 include(host_mkproject.cmake)
 string(REGEX MATCH "WINEPREFIX=[^;]*" wine_prefix_setting "${CMAKE_CROSSCOMPILING_EMULATOR}")
 string(REPLACE "WINEPREFIX=" "" wine_prefix "${wine_prefix_setting}")
@@ -25,10 +24,6 @@ target_link_options(control PRIVATE -static -municode)
 set_target_properties(control PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 prj_warnings(terminate control)
 string(REPLACE ";" " " runner "${CMAKE_CROSSCOMPILING_EMULATOR}")
-foreach(suite test_prjdup test_prjzap test_hostile test_examples)
-  add_test(NAME e2e.windows.${suite}
-           COMMAND ${Python3_EXECUTABLE} -m unittest -v ${suite}
-           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
-  set_tests_properties(e2e.windows.${suite} PROPERTIES FIXTURES_REQUIRED "wine;mkproject" TIMEOUT 600 ENVIRONMENT
-    "PRJ_BUILD=${CMAKE_BINARY_DIR};PRJ_SOURCE=${CMAKE_SOURCE_DIR};PRJ_RUNNER=${runner};PRJ_EXE=.exe;PRJ_MKPROJECT=${PRJ_HOST_BUILD}/mkproject;${wine_env}")
-endforeach()
+add_e2e_tests(e2e.windows suites)
+set_tests_properties(${suites} PROPERTIES FIXTURES_REQUIRED "wine;mkproject" TIMEOUT 600 ENVIRONMENT
+  "PRJ_BUILD=${CMAKE_BINARY_DIR};PRJ_SOURCE=${CMAKE_SOURCE_DIR};PRJ_RUNNER=${runner};PRJ_EXE=.exe;PRJ_MKPROJECT=${PRJ_HOST_BUILD}/mkproject;${wine_env}")
