@@ -10,7 +10,6 @@
 # usage: package.sh [OUT_DIR]   (default: dist/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-src=$PWD
 out=$(mkdir -p "${1:-dist}" && cd "${1:-dist}" && pwd)
 scripts/setup-deps.sh windows cross >/dev/null
 
@@ -30,21 +29,19 @@ umask 022
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# No path of this machine in the programs: sources and build trees named relative.
-prefix_map="-ffile-prefix-map=$src=. -ffile-prefix-map=$work=."
-cmake -S . -B "$work/linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPRJ_TESTS=OFF \
-      "-DCMAKE_CXX_FLAGS=$prefix_map" >/dev/null
-cmake --build "$work/linux" --target prjdup prjzap dos >/dev/null
+# Each build by its preset in CMakePresets.json (package, package-arm64, package-armhf,
+# package-windows: optimised, no tests, the sources named relative so that no path of this
+# machine is in the programs, the Windows linker stamping no time), in a fresh tree of its
+# own here rather than the preset's, so that runs side by side do not meet.
+build() {  # PRESET DIR TARGET...
+  cmake --preset "$1" -B "$work/$2" >/dev/null
+  cmake --build "$work/$2" --target "${@:3}" >/dev/null
+}
+build package linux prjdup prjzap dos
 # The ARM programs with Debian's cross compilers, by the toolchain files the test builds use.
-for target in arm64:aarch64-linux-gnu armhf:arm-linux-gnueabihf; do
-  cmake -S . -B "$work/linux-${target%%:*}" -G Ninja --toolchain "cmake/${target#*:}.cmake" \
-        -DCMAKE_BUILD_TYPE=Release -DPRJ_TESTS=OFF "-DCMAKE_CXX_FLAGS=$prefix_map" >/dev/null
-  cmake --build "$work/linux-${target%%:*}" --target prjdup prjzap >/dev/null
-done
-# The Windows linker stamps the time of the link into the program unless told not to.
-cmake -S . -B "$work/windows" -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
-      -DPRJ_TESTS=OFF "-DCMAKE_CXX_FLAGS=$prefix_map" -DCMAKE_EXE_LINKER_FLAGS=-Wl,--no-insert-timestamp >/dev/null
-cmake --build "$work/windows" --target prjdup prjzap >/dev/null
+build package-arm64 linux-arm64 prjdup prjzap
+build package-armhf linux-armhf prjdup prjzap
+build package-windows windows prjdup prjzap
 
 # A text for a DOS or Windows user: the version filled in, CR LF line ends.
 text() { sed "s/@VERSION@/$version/g; s/\$/\r/" "$1" >"$2"; }
