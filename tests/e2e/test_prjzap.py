@@ -97,6 +97,39 @@ class Delete(ScratchTest):
                 self.assertEqual(rc, 0)
                 self.assertTreeChanged(before, removed=["b.mak", "b1.src"])
 
+    @linux_only("SIGKILL")
+    def test_killed_at_a_later_prompt_the_log_keeps_what_was_deleted(self):
+        # Killed outright (no handler runs) while it waits for the second project's key:
+        # the log already holds the first project's Deleting lines and the question asked.
+        self.two_projects()
+        before = self.tree()
+        reader, writer = os.pipe()
+        try:
+            with open(self.path("log"), "wb") as log:
+                proc = subprocess.Popen(command(PRJZAP, "*"), cwd=self.dir, stdin=reader, stdout=log,
+                                        stderr=subprocess.DEVNULL)
+            os.write(writer, b"y")
+            deadline = time.time() + 10
+            while True:
+                self.assertIsNone(proc.poll(), "the run ended before its second question")
+                self.assertLess(time.time(), deadline, "the run never asked a second time")
+                try:
+                    with open("/proc/%d/syscall" % proc.pid) as f:
+                        waiting = f.read().split()[:2] == ["0", "0x0"]  # read(0, ...)
+                except OSError:
+                    waiting = False
+                if waiting and not os.path.exists(self.path("a.mak")):
+                    break
+                time.sleep(0.01)
+            proc.kill()
+            self.assertEqual(proc.wait(timeout=10), -9)
+        finally:
+            os.close(reader)
+            os.close(writer)
+        self.assertEqual(self.read("log"), lines(
+            "", *prompt("A.MAK       "), "Deleting A.MAK       ", "  Deleting A1.SRC", *prompt("B.MAK       ")))
+        self.assertTreeChanged(before, added=["log"], removed=["a.mak", "a1.src"])
+
     def test_keys_from_a_pipe(self):
         cases = [
             (b"yy", ["a.mak", "a1.src", "b.mak", "b1.src"]),  # like yes |
@@ -279,6 +312,31 @@ class Terminal(ScratchTest):
             os.close(master)
             os.close(slave)
         self.assertEqual(sorted(os.listdir(self.dir)), ["a.mak", "a1.src", "c.mak", "c1.src"])
+
+    def test_the_question_is_out_before_the_key_is_read_when_the_output_is_a_pipe(self):
+        # Keys from the terminal, the lines into a pipe (prjzap | tee log): the question is
+        # in the pipe by the time the tool waits for the key.
+        self.project("a.mak", "A1.SRC")
+        self.write("a1.src")
+        master, slave = pty.openpty()
+        proc = subprocess.Popen(command(PRJZAP, "a"), cwd=self.dir, stdin=slave, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+        try:
+            wait_for_key_read(self, proc, slave)
+            os.set_blocking(proc.stdout.fileno(), False)
+            asked = proc.stdout.read() or b""
+            os.write(master, b"n")
+            self.assertEqual(proc.wait(timeout=10), 0)
+            os.set_blocking(proc.stdout.fileno(), True)
+            shown = asked + proc.stdout.read()
+        finally:
+            proc.kill()
+            proc.stdout.close()
+            os.close(master)
+            os.close(slave)
+        self.assertEqual(asked, lines("", *prompt("A.MAK       ")), "the question before the wait")
+        self.assertEqual(shown, asked, "a cancelled project prints nothing more")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["a.mak", "a1.src"])
 
     def test_ctrl_c_at_the_prompt_puts_the_terminal_back(self):
         self.project("a.mak", "A1.SRC")
