@@ -12,7 +12,7 @@ import termios
 import time
 import unittest
 
-from common import PRJDUP, PRJZAP, ROOT_DRIVE, WINDOWS, ScratchTest, command, lines, linux_only, wait_for_key_read
+from common import MKPROJECT, PRJDUP, PRJZAP, ROOT_DRIVE, WINDOWS, ScratchTest, command, lines, linux_only, wait_for_key_read
 
 SURE = "Are you sure? (Press 'Y', anything else cancels)"
 
@@ -373,6 +373,32 @@ class Terminal(ScratchTest):
         # 26 columns used, and the 15 of the destination do not fit into 40.
         self.assertEqual(seen, b"Copying P.MAK       \r\r\n  Copying P.MAK        to \r\r\n"
                                b"BB\\P.MAK       \r\r\n  Copying M.FRM to BB\\M.FRM\r\r\n")
+
+    def test_what_a_terminal_shows_of_a_member_name(self):
+        # DEL is shown as ^? and counts two columns; an item that ends exactly at the last
+        # column leaves the cursor at the start of the next line, where the next item goes
+        # on without another line break. Redirected, the bytes are the name's own and a
+        # full line is followed by a line end.
+        fill = "X" * 69 + ".FRM"  # 7 + 73 = 80 columns
+        found = " not found"
+        cases = [
+            ("DEL", "A\x7fB.FRM", ["  File A^?B.FRM" + found], ["  File A\x7fB.FRM" + found]),
+            ("a line filled exactly", fill, ["  File " + fill + found], ["  File " + fill, found]),
+            ("DEL filling the line", "\x7f" + fill[2:], ["  File ^?" + fill[2:] + found],
+             ["  File \x7f" + fill[2:], found]),
+            ("DEL one past the line", "\x7f" + fill[1:], ["  File ", "^?" + fill[1:], found],
+             ["  File \x7f" + fill[1:], found]),
+        ]
+        os.makedirs(self.path("d"))
+        for what, name, shown, redirected in cases:
+            with self.subTest(case=what):
+                raw = name.encode("latin-1")
+                subprocess.run([MKPROJECT, "--raw", self.path("q.mak"), "BEBA0200",
+                                "12%02X%02X" % (len(raw) & 0xFF, len(raw) >> 8), raw.hex()], check=True)
+                self.assertEqual(self.on_terminal([PRJDUP, "q", "d"]),
+                                 lines("Copying Q.MAK       ", *shown).replace(b"\r\n", b"\r\r\n"))
+                out, rc = self.run_tool(PRJDUP, "q", "d")
+                self.assertEqual((out, rc), (lines("Copying Q.MAK       ", *redirected), 0))
 
     def test_fatal_report_on_a_terminal_waits_for_a_key(self):
         self.raw_project("a.mak", "BEBA0200", "12")
