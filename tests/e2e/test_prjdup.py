@@ -262,6 +262,26 @@ class Copy(ScratchTest):
                 self.assertEqual(out, lines("Copying P.MAK       ", "  File %s not found" % member))
                 self.assertTreeChanged(before)
 
+    @linux_only("host names Wine shows under names of its own")
+    def test_host_names_with_a_character_dos_forbids_are_not_searched(self):
+        # Each character DOS forbids in a name, in the name part and in the extension: such
+        # a host file is not there for a wildcard search, and its project is not copied.
+        self.write("m.frm", "m")
+        self.project("src/q.mak", "..\\M.FRM")
+        for c in '"[]:<|>+=;,\x01\x1f':
+            self.project("src/p%s.mak" % c, "M.FRM")
+            self.project("src/p.m%sk" % c, "M.FRM")
+        os.makedirs(self.path("backup"))
+        before = self.tree()
+        for pattern in ["src\\*", "src\\*.*"]:
+            with self.subTest(pattern=pattern):
+                out, rc = self.run_tool(PRJDUP, pattern, "backup")
+                self.assertEqual(rc, 0)
+                self.assertEqual(out, lines("Copying SRC\\Q.MAK       ",
+                                            "  Copying SRC\\Q.MAK        to BACKUP\\Q.MAK       ",
+                                            "  Copying SRC\\..\\M.FRM to BACKUP\\M.FRM"))
+        self.assertTreeChanged(before, added=["backup/Q.MAK", "backup/M.FRM"])
+
     def test_times_past_2038_are_kept(self):
         # Past 32-bit seconds, up to the last moment DOS can date: a 32-bit system must
         # still see these files, and the copies get the exact times.
