@@ -130,6 +130,27 @@ class Delete(ScratchTest):
             "", *prompt("A.MAK       "), "Deleting A.MAK       ", "  Deleting A1.SRC", *prompt("B.MAK       ")))
         self.assertTreeChanged(before, added=["log"], removed=["a.mak", "a1.src"])
 
+    def test_a_wildcard_over_a_large_directory_takes_files_and_links_not_directories(self):
+        # Some 3000 project files: the later matches are looked at in batches shared among
+        # processors. A directory named like a project is no match; a link to a project
+        # file is one, as the file itself would be.
+        self.project("real.mak", "M.SRC")
+        data = self.read("real.mak")
+        names = ["P%04d.MAK" % i for i in range(3000)]
+        for name in names:
+            if name == "P1800.MAK":
+                os.makedirs(self.path("big/" + name))
+            elif name == "P1200.MAK":
+                os.symlink("../real.mak", self.path("big/" + name))
+            else:
+                self.write("big/" + name, data)
+        before = self.tree()
+        out, rc = self.run_tool(PRJZAP, "big\\*", stdin=b"")
+        self.assertEqual(rc, 0)
+        taken = [name for name in names if name != "P1800.MAK"]
+        self.assertEqual(out, lines("", *(line for name in taken for line in prompt("BIG\\" + name + "   "))))
+        self.assertTreeChanged(before)
+
     def test_keys_from_a_pipe(self):
         cases = [
             (b"yy", ["a.mak", "a1.src", "b.mak", "b1.src"]),  # like yes |
