@@ -5,7 +5,7 @@ import re
 import subprocess
 import unittest
 
-from common import PRJDUP, ROOT_DRIVE, ScratchTest, command, lines, linux_only, same_time
+from common import PRJDUP, PRJZAP, ROOT_DRIVE, ScratchTest, command, lines, linux_only, same_time
 
 USAGE = "Format is 'PRJDUP sourcefile destpath'"
 T1 = 1_600_000_000_123_456_789
@@ -125,6 +125,23 @@ class Copy(ScratchTest):
                                     "SALES.MAK    does not appear to be a Velmora .MAK file"))
         self.assertEqual(rc, 0)
         self.assertTreeChanged(before)
+
+    def test_project_files_past_64_kib_that_begin_as_one_are_not_read(self):
+        # A valid project file at its start, the whole file longer than 30000 bytes by a
+        # multiple of 64 KiB and more: its length, not its length cut to 16 bits, decides.
+        self.write("m.frm", "m")
+        head = open(self.project("head.mak", "M.FRM"), "rb").read()
+        os.remove(self.path("head.mak"))
+        os.makedirs(self.path("backup"))
+        for size in (65536 + len(head), 2 * 65536 + len(head), 65536 + 30000):
+            with self.subTest(size=size):
+                self.write("big.mak", head + b"\0" * (size - len(head)))
+                before = self.tree()
+                self.assertEqual(self.run_tool(PRJDUP, "big", "backup"), (lines(
+                    "Copying BIG.MAK     ", "BIG.MAK      does not appear to be a Velmora .MAK file"), 0))
+                self.assertEqual(self.run_tool(PRJZAP, "big", stdin=b"y"), (lines(
+                    "", "BIG.MAK      does not appear to be a Velmora .MAK file"), 0))
+                self.assertTreeChanged(before)
 
     def test_the_readers_own_ends(self):
         os.makedirs(self.path("backup"))
