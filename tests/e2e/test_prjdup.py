@@ -70,6 +70,10 @@ class Copy(ScratchTest):
             (["a" * 61], "Invalid Source File"),
             (["proj\\sales", "." + "\\." * 29 + "\\backup"], "Invalid Destination Path"),
         ]
+        # Above the root of the drive: no directory at all, not the root again.
+        up = ROOT_DRIVE + "\\.." + self.dir.replace("/", "\\")
+        cases += [([up + "\\proj\\sales", "backup"], "Invalid Source File"),
+                  (["proj\\sales", up + "\\backup"], "Invalid Destination Path")]
         before = self.tree()
         for args, message in cases:
             with self.subTest(args=args):
