@@ -837,6 +837,44 @@ class Interruptions(ScratchTest):
                     "  Copying SRC\\BIG.BIN to %s\\BIG.BIN" % shown))
                 self.assertTreeChanged(before, added=[dst + "/P.MAK", "log%d.txt" % sig])
 
+    @linux_only("signals")
+    def test_an_ignored_hangup_stays_ignored_and_the_log_shows_each_copy_as_it_runs(self):
+        # Started under nohup: a SIGHUP in the middle of a copy changes nothing. The log,
+        # read while that copy is written, already holds the line that announced it.
+        os.makedirs(self.path("src"))
+        with open(self.path("src/big.bin"), "wb") as f:
+            f.truncate(256 << 20)  # sparse: quick to read, slow enough to copy
+        self.project("src/p.mak", "BIG.BIN")
+        os.makedirs(self.path("dst"))
+        before = self.tree()
+
+        def nohup():
+            limited(None, 0)()
+            signal.signal(signal.SIGHUP, signal.SIG_IGN)
+
+        with open(self.path("log"), "wb") as log:
+            proc = subprocess.Popen(command(PRJDUP, "src\\p", "dst"), cwd=self.dir, stdout=log,
+                                    stderr=subprocess.DEVNULL, preexec_fn=nohup)
+            deadline = time.time() + 60
+            while True:
+                self.assertIsNone(proc.poll(), "the copy ended before it was looked at")
+                self.assertLess(time.time(), deadline)
+                if written_aside(proc.pid, self.path("dst")) >= 1 << 20:
+                    os.kill(proc.pid, signal.SIGSTOP)
+                    if written_aside(proc.pid, self.path("dst")) >= 0:
+                        break
+                    os.kill(proc.pid, signal.SIGCONT)
+                time.sleep(0.001)
+            shown = lines("Copying SRC\\P.MAK       ", "  Copying SRC\\P.MAK        to DST\\P.MAK       ",
+                          "  Copying SRC\\BIG.BIN to DST\\BIG.BIN")
+            self.assertEqual(self.read("log"), shown, "each line is in the log while its copy runs")
+            os.kill(proc.pid, signal.SIGHUP)  # while stopped: a handler would run once it goes on
+            os.kill(proc.pid, signal.SIGCONT)
+            self.assertEqual(proc.wait(timeout=60), 0)
+        self.assertEqual(self.read("log"), shown)
+        self.assertTreeChanged(before, added=["dst/P.MAK", "dst/BIG.BIN", "log"])
+        self.assertEqual(os.path.getsize(self.path("dst/BIG.BIN")), 256 << 20)
+
     @linux_only("pseudo-terminals")
     def test_names_cannot_drive_the_terminal(self):
         # A member whose name holds a NUL and backspaces: DOS reads KEEP.FRM, the screen

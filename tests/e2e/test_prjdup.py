@@ -5,7 +5,7 @@ import re
 import subprocess
 import unittest
 
-from common import PRJDUP, ROOT_DRIVE, ScratchTest, command, lines, linux_only, same_time
+from common import PRJDUP, PRJZAP, ROOT_DRIVE, ScratchTest, command, lines, linux_only, same_time
 
 USAGE = "Format is 'PRJDUP sourcefile destpath'"
 T1 = 1_600_000_000_123_456_789
@@ -70,6 +70,10 @@ class Copy(ScratchTest):
             (["a" * 61], "Invalid Source File"),
             (["proj\\sales", "." + "\\." * 29 + "\\backup"], "Invalid Destination Path"),
         ]
+        # Above the root of the drive: no directory at all, not the root again.
+        up = ROOT_DRIVE + "\\.." + self.dir.replace("/", "\\")
+        cases += [([up + "\\proj\\sales", "backup"], "Invalid Source File"),
+                  (["proj\\sales", up + "\\backup"], "Invalid Destination Path")]
         before = self.tree()
         for args, message in cases:
             with self.subTest(args=args):
@@ -125,6 +129,23 @@ class Copy(ScratchTest):
                                     "SALES.MAK    does not appear to be a Velmora .MAK file"))
         self.assertEqual(rc, 0)
         self.assertTreeChanged(before)
+
+    def test_project_files_past_64_kib_that_begin_as_one_are_not_read(self):
+        # A valid project file at its start, the whole file longer than 30000 bytes by a
+        # multiple of 64 KiB and more: its length, not its length cut to 16 bits, decides.
+        self.write("m.frm", "m")
+        head = open(self.project("head.mak", "M.FRM"), "rb").read()
+        os.remove(self.path("head.mak"))
+        os.makedirs(self.path("backup"))
+        for size in (65536 + len(head), 2 * 65536 + len(head), 65536 + 30000):
+            with self.subTest(size=size):
+                self.write("big.mak", head + b"\0" * (size - len(head)))
+                before = self.tree()
+                self.assertEqual(self.run_tool(PRJDUP, "big", "backup"), (lines(
+                    "Copying BIG.MAK     ", "BIG.MAK      does not appear to be a Velmora .MAK file"), 0))
+                self.assertEqual(self.run_tool(PRJZAP, "big", stdin=b"y"), (lines(
+                    "", "BIG.MAK      does not appear to be a Velmora .MAK file"), 0))
+                self.assertTreeChanged(before)
 
     def test_the_readers_own_ends(self):
         os.makedirs(self.path("backup"))
@@ -261,6 +282,26 @@ class Copy(ScratchTest):
                 out, rc = self.run_tool(PRJDUP, "p", "backup")
                 self.assertEqual(out, lines("Copying P.MAK       ", "  File %s not found" % member))
                 self.assertTreeChanged(before)
+
+    @linux_only("host names Wine shows under names of its own")
+    def test_host_names_with_a_character_dos_forbids_are_not_searched(self):
+        # Each character DOS forbids in a name, in the name part and in the extension: such
+        # a host file is not there for a wildcard search, and its project is not copied.
+        self.write("m.frm", "m")
+        self.project("src/q.mak", "..\\M.FRM")
+        for c in '"[]:<|>+=;,\x01\x1f':
+            self.project("src/p%s.mak" % c, "M.FRM")
+            self.project("src/p.m%sk" % c, "M.FRM")
+        os.makedirs(self.path("backup"))
+        before = self.tree()
+        for pattern in ["src\\*", "src\\*.*"]:
+            with self.subTest(pattern=pattern):
+                out, rc = self.run_tool(PRJDUP, pattern, "backup")
+                self.assertEqual(rc, 0)
+                self.assertEqual(out, lines("Copying SRC\\Q.MAK       ",
+                                            "  Copying SRC\\Q.MAK        to BACKUP\\Q.MAK       ",
+                                            "  Copying SRC\\..\\M.FRM to BACKUP\\M.FRM"))
+        self.assertTreeChanged(before, added=["backup/Q.MAK", "backup/M.FRM"])
 
     def test_times_past_2038_are_kept(self):
         # Past 32-bit seconds, up to the last moment DOS can date: a 32-bit system must

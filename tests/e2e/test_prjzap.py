@@ -12,7 +12,7 @@ import termios
 import time
 import unittest
 
-from common import PRJDUP, PRJZAP, ROOT_DRIVE, WINDOWS, ScratchTest, command, lines, linux_only, wait_for_key_read
+from common import MKPROJECT, PRJDUP, PRJZAP, ROOT_DRIVE, WINDOWS, ScratchTest, command, lines, linux_only, wait_for_key_read
 
 SURE = "Are you sure? (Press 'Y', anything else cancels)"
 
@@ -96,6 +96,60 @@ class Delete(ScratchTest):
                     "Deleting B.MAK       ", "  Deleting B1.SRC"))
                 self.assertEqual(rc, 0)
                 self.assertTreeChanged(before, removed=["b.mak", "b1.src"])
+
+    @linux_only("SIGKILL")
+    def test_killed_at_a_later_prompt_the_log_keeps_what_was_deleted(self):
+        # Killed outright (no handler runs) while it waits for the second project's key:
+        # the log already holds the first project's Deleting lines and the question asked.
+        self.two_projects()
+        before = self.tree()
+        reader, writer = os.pipe()
+        try:
+            with open(self.path("log"), "wb") as log:
+                proc = subprocess.Popen(command(PRJZAP, "*"), cwd=self.dir, stdin=reader, stdout=log,
+                                        stderr=subprocess.DEVNULL)
+            os.write(writer, b"y")
+            deadline = time.time() + 10
+            while True:
+                self.assertIsNone(proc.poll(), "the run ended before its second question")
+                self.assertLess(time.time(), deadline, "the run never asked a second time")
+                try:
+                    with open("/proc/%d/syscall" % proc.pid) as f:
+                        waiting = f.read().split()[:2] == ["0", "0x0"]  # read(0, ...)
+                except OSError:
+                    waiting = False
+                if waiting and not os.path.exists(self.path("a.mak")):
+                    break
+                time.sleep(0.01)
+            proc.kill()
+            self.assertEqual(proc.wait(timeout=10), -9)
+        finally:
+            os.close(reader)
+            os.close(writer)
+        self.assertEqual(self.read("log"), lines(
+            "", *prompt("A.MAK       "), "Deleting A.MAK       ", "  Deleting A1.SRC", *prompt("B.MAK       ")))
+        self.assertTreeChanged(before, added=["log"], removed=["a.mak", "a1.src"])
+
+    def test_a_wildcard_over_a_large_directory_takes_files_and_links_not_directories(self):
+        # Some 3000 project files: the later matches are looked at in batches shared among
+        # processors. A directory named like a project is no match; a link to a project
+        # file is one, as the file itself would be.
+        self.project("real.mak", "M.SRC")
+        data = self.read("real.mak")
+        names = ["P%04d.MAK" % i for i in range(3000)]
+        for name in names:
+            if name == "P1800.MAK":
+                os.makedirs(self.path("big/" + name))
+            elif name == "P1200.MAK":
+                os.symlink("../real.mak", self.path("big/" + name))
+            else:
+                self.write("big/" + name, data)
+        before = self.tree()
+        out, rc = self.run_tool(PRJZAP, "big\\*", stdin=b"")
+        self.assertEqual(rc, 0)
+        taken = [name for name in names if name != "P1800.MAK"]
+        self.assertEqual(out, lines("", *(line for name in taken for line in prompt("BIG\\" + name + "   "))))
+        self.assertTreeChanged(before)
 
     def test_keys_from_a_pipe(self):
         cases = [
@@ -280,6 +334,31 @@ class Terminal(ScratchTest):
             os.close(slave)
         self.assertEqual(sorted(os.listdir(self.dir)), ["a.mak", "a1.src", "c.mak", "c1.src"])
 
+    def test_the_question_is_out_before_the_key_is_read_when_the_output_is_a_pipe(self):
+        # Keys from the terminal, the lines into a pipe (prjzap | tee log): the question is
+        # in the pipe by the time the tool waits for the key.
+        self.project("a.mak", "A1.SRC")
+        self.write("a1.src")
+        master, slave = pty.openpty()
+        proc = subprocess.Popen(command(PRJZAP, "a"), cwd=self.dir, stdin=slave, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+        try:
+            wait_for_key_read(self, proc, slave)
+            os.set_blocking(proc.stdout.fileno(), False)
+            asked = proc.stdout.read() or b""
+            os.write(master, b"n")
+            self.assertEqual(proc.wait(timeout=10), 0)
+            os.set_blocking(proc.stdout.fileno(), True)
+            shown = asked + proc.stdout.read()
+        finally:
+            proc.kill()
+            proc.stdout.close()
+            os.close(master)
+            os.close(slave)
+        self.assertEqual(asked, lines("", *prompt("A.MAK       ")), "the question before the wait")
+        self.assertEqual(shown, asked, "a cancelled project prints nothing more")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["a.mak", "a1.src"])
+
     def test_ctrl_c_at_the_prompt_puts_the_terminal_back(self):
         self.project("a.mak", "A1.SRC")
         self.write("a1.src")
@@ -315,6 +394,32 @@ class Terminal(ScratchTest):
         # 26 columns used, and the 15 of the destination do not fit into 40.
         self.assertEqual(seen, b"Copying P.MAK       \r\r\n  Copying P.MAK        to \r\r\n"
                                b"BB\\P.MAK       \r\r\n  Copying M.FRM to BB\\M.FRM\r\r\n")
+
+    def test_what_a_terminal_shows_of_a_member_name(self):
+        # DEL is shown as ^? and counts two columns; an item that ends exactly at the last
+        # column leaves the cursor at the start of the next line, where the next item goes
+        # on without another line break. Redirected, the bytes are the name's own and a
+        # full line is followed by a line end.
+        fill = "X" * 69 + ".FRM"  # 7 + 73 = 80 columns
+        found = " not found"
+        cases = [
+            ("DEL", "A\x7fB.FRM", ["  File A^?B.FRM" + found], ["  File A\x7fB.FRM" + found]),
+            ("a line filled exactly", fill, ["  File " + fill + found], ["  File " + fill, found]),
+            ("DEL filling the line", "\x7f" + fill[2:], ["  File ^?" + fill[2:] + found],
+             ["  File \x7f" + fill[2:], found]),
+            ("DEL one past the line", "\x7f" + fill[1:], ["  File ", "^?" + fill[1:], found],
+             ["  File \x7f" + fill[1:], found]),
+        ]
+        os.makedirs(self.path("d"))
+        for what, name, shown, redirected in cases:
+            with self.subTest(case=what):
+                raw = name.encode("latin-1")
+                subprocess.run([MKPROJECT, "--raw", self.path("q.mak"), "BEBA0200",
+                                "12%02X%02X" % (len(raw) & 0xFF, len(raw) >> 8), raw.hex()], check=True)
+                self.assertEqual(self.on_terminal([PRJDUP, "q", "d"]),
+                                 lines("Copying Q.MAK       ", *shown).replace(b"\r\n", b"\r\r\n"))
+                out, rc = self.run_tool(PRJDUP, "q", "d")
+                self.assertEqual((out, rc), (lines("Copying Q.MAK       ", *redirected), 0))
 
     def test_fatal_report_on_a_terminal_waits_for_a_key(self):
         self.raw_project("a.mak", "BEBA0200", "12")

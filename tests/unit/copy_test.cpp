@@ -13,6 +13,7 @@
 #include <map>
 
 #include "copy/copy_command_line.h"
+#include "copy/copy_record.h"
 #include "copy/file_copy.h"
 #include "shared/dos_errors.h"
 #include "test_support.h"
@@ -549,6 +550,42 @@ TEST_F(CopyService, AReadOnlyEarlierFileIsLeftAsItWas) {
     EXPECT_EQ(Read("out/RO.BIN"), "keep");
     EXPECT_EQ(Entries("out"), std::vector<std::string>{"RO.BIN"});
     unlink("out/RO.BIN");
+  }
+}
+
+class RunRecord : public HostTest {};
+
+// The run's record of the files it has written: found by their exact keys whatever order
+// they came in, a name that begins another is a key of its own, and a key added again
+// keeps its first companion.
+TEST_F(RunRecord, KeysInAnyOrderAndNamesThatArePrefixesOfOthers) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> added;
+    std::vector<std::string> absent;
+  };
+  std::vector<std::string> ascending, descending;
+  for (int i = 0; i < 40; ++i) {
+    ascending.push_back("K" + std::to_string(100 + i));
+    descending.insert(descending.begin(), ascending.back());
+  }
+  const Case cases[] = {
+      {"ascending", ascending, {"K099", "K140", "K1000", ""}},
+      {"descending", descending, {"K099", "K140", "K1000", ""}},
+      {"a prefix first", {"X", "X.FRM"}, {"X.", "X.FR", "X.FRMS", "W", "Y"}},
+      {"a prefix last", {"X.FRM", "X"}, {"X.", "X.FR", "X.FRMS", "W", "Y"}},
+      {"a key added again", {"B", "A", "B", "C", "A"}, {"AB", "BA"}},
+  };
+  for (const Case& c : cases) {
+    KeyTable table;
+    for (size_t i = 0; i < c.added.size(); ++i) table.Add(Str(c.added[i].c_str()), Str(std::to_string(i).c_str()));
+    for (const std::string& key : c.added) {
+      const int at = table.Find(Str(key.c_str()));
+      ASSERT_NE(at, 0) << c.what << ": " << key;
+      const size_t first = std::find(c.added.begin(), c.added.end(), key) - c.added.begin();
+      EXPECT_TRUE(table.From(at) == std::to_string(first).c_str()) << c.what << ": " << key;
+    }
+    for (const std::string& key : c.absent) EXPECT_EQ(table.Find(Str(key.c_str())), 0) << c.what << ": " << key;
   }
 }
 

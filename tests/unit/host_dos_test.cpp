@@ -137,6 +137,8 @@ TEST_F(HostDos, LookupsInAVeryLargeDirectoryAnswerAsAListingDoes) {
     const std::string d = dir;
     Write(d + "/mIx.frm", "mIx");
     Write(d + "/MIX.frm", "MIX");
+    Write(d + "/aB.frm", "aB");  // twins that differ in case at both ends of the name
+    Write(d + "/Ab.frm", "Ab");
     Write(d + "/one.FRM", "one");
     Write(d + "/Exact.Frm", "exact");
     Write(d + "/EXACT.FRM", "upper");
@@ -161,6 +163,7 @@ TEST_F(HostDos, LookupsInAVeryLargeDirectoryAnswerAsAListingDoes) {
       {"mix.frm", "MIX"},      // no exact name: the first in byte order
       {"MIX.FRM", "MIX"},
       {"mIx.frm", "mIx"},      // the exact name wins
+      {"AB.FRM", "Ab"},        {"ab.frm", "Ab"},       {"aB.frm", "aB"},  // "Ab" sorts before "aB"
       {"ONE.FRM", "one"},      {"exact.frm", "upper"}, {"Exact.Frm", "exact"},
       {"m y.frm", "error 2"},  // a name DOS cannot hold
       {"two.frm", "error 2"},  {"SUB\\X.FRM", "x"}, {"NONE\\X.FRM", "error 3"},
