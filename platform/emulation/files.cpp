@@ -73,6 +73,26 @@ void NotePlaced(const Placing& p, bool placed, const sys::DirectoryVersion* befo
   }
 }
 
+// Puts a created file under its name (place: the system call that does it) and writes
+// the outcome into the kept listing, checked against the directory's version just before.
+template <typename Place>
+sys::Status PlaceNoted(const Placing& p, Place place) {
+  sys::DirectoryVersion before;
+  const bool known = sys::VersionOf(p.dir, before);
+  bool placed = false;
+  const sys::Status status = place(placed);
+  NotePlaced(p, placed, known ? &before : nullptr);
+  return status;
+}
+
+// The identity of the file a path names, from the system: a handle's is its open's, a
+// path's a look at the file itself, never what a directory listing says.
+bool LookUpIdentity(const char* path, sys::FileInfo& info) {
+  sys::Target t;
+  uint16_t error = 0;
+  return sys::Resolve(path, sys::Call::OpenToRead, t, error) && t.exists && sys::Identify(t, info);
+}
+
 // The file set aside by the close that followed a failed write, until the next call.
 struct Aside {
   bool active = false;
@@ -397,18 +417,6 @@ void FileTime(plat::Regs& r) {
 }
 
 
-namespace {
-
-// The identity of the file a path names, from the system: a handle's is its open's, a
-// path's a look at the file itself, never what a directory listing says.
-bool LookUpIdentity(const char* path, sys::FileInfo& info) {
-  sys::Target t;
-  uint16_t error = 0;
-  return sys::Resolve(path, sys::Call::OpenToRead, t, error) && t.exists && sys::Identify(t, info);
-}
-
-}  // namespace
-
 sys::Status CloseCreated(int number, Handle& h) {
   Placing& p = h.placing;
   if (p.writeFailed) {
@@ -418,23 +426,14 @@ sys::Status CloseCreated(int number, Handle& h) {
     g_aside.placing = std::move(p);
     return status;
   }
-  sys::DirectoryVersion before;
-  const bool known = sys::VersionOf(p.dir, before);
-  bool placed = false;
-  const sys::Status status = sys::PlaceFile(number, h.native, placed);
-  NotePlaced(p, placed, known ? &before : nullptr);
-  return status;
+  return PlaceNoted(p, [&](bool& placed) { return sys::PlaceFile(number, h.native, placed); });
 }
 
 void SettleAside() {
   if (!g_aside.active) return;
   const Aside aside = std::move(g_aside);
   g_aside = Aside();
-  sys::DirectoryVersion before;
-  const bool known = sys::VersionOf(aside.placing.dir, before);
-  bool placed = false;
-  (void)sys::PlaceAside(placed);
-  NotePlaced(aside.placing, placed, known ? &before : nullptr);
+  (void)PlaceNoted(aside.placing, [](bool& placed) { return sys::PlaceAside(placed); });
 }
 
 void NoteWrite(uint16_t handle, uint16_t wanted, const plat::Regs& r, bool critical) {

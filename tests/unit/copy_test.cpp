@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "copy/copy_command_line.h"
@@ -191,6 +192,25 @@ TEST_F(CopyService, AnExistingDestinationIsComparedBeforeItIsReplaced) {
   }
 }
 
+// Runs check once for each call of a traced run (the service's frame left out), with that
+// call armed to fail with DOS error 5, then once with it a critical error (drive not ready);
+// what names the fault for the messages.
+void ForEachFaultOf(const std::vector<uint16_t>& calls, std::map<uint8_t, int>& seen,
+                    const std::function<void(const hosttest::Fault&, const std::string& what)>& check) {
+  for (uint16_t ax : calls) {
+    const auto function = static_cast<uint8_t>(ax >> 8);
+    const int nth = ++seen[function];
+    if (function == 0x25 || function == 0x35 || function == 0x30) continue;  // the frame
+    for (const bool critical : {false, true}) {
+      const std::string what = Hex(std::string(1, static_cast<char>(function))) + " #" +
+                               std::to_string(nth) + (critical ? " critical" : " error 5");
+      check({function, nth, critical ? FaultKind::Critical : FaultKind::DosError,
+             static_cast<uint16_t>(critical ? 2 : 5)},
+            what);
+    }
+  }
+}
+
 // A failure anywhere in the comparison never gives a short or mixed copy reported whole:
 // the copy is whole, or it failed and the destination holds what it held.
 TEST_F(CopyService, FailuresWhileComparingNeverShortenTheCopy) {
@@ -204,30 +224,23 @@ TEST_F(CopyService, FailuresWhileComparingNeverShortenTheCopy) {
               calls.end());
   std::map<uint8_t, int> seen;
   int faults = 0;
-  for (uint16_t ax : calls) {
-    const auto function = static_cast<uint8_t>(ax >> 8);
-    const int nth = ++seen[function];
-    if (function == 0x25 || function == 0x35 || function == 0x30) continue;  // the frame
-    for (const bool critical : {false, true}) {
-      const std::string what = Hex(std::string(1, static_cast<char>(function))) + " #" +
-                               std::to_string(nth) + (critical ? " critical" : " error 5");
-      Write("out/DEST.BIN", old);
-      hosttest::ClearFaults();
-      Fault(function, nth, critical ? FaultKind::Critical : FaultKind::DosError, critical ? 2 : 5);
-      Copy("SRC.BIN", "OUT\\DEST.BIN");
-      ++faults;
-      const std::string after = Read("out/DEST.BIN");
-      if (ErrorCode == 0) {
-        EXPECT_TRUE(after == data_) << what << ": reported whole, and it must be";
-      } else {
-        EXPECT_TRUE(after == old) << what << ": a failed comparison leaves the destination as it was";
-      }
-      if (critical) {
-        EXPECT_EQ(ErrorCode, 71) << what;
-      }
-      EXPECT_TRUE(Read("src.bin") == data_) << what;
+  ForEachFaultOf(calls, seen, [&](const hosttest::Fault& fault, const std::string& what) {
+    Write("out/DEST.BIN", old);
+    hosttest::ClearFaults();
+    hosttest::ArmFault(fault);
+    Copy("SRC.BIN", "OUT\\DEST.BIN");
+    ++faults;
+    const std::string after = Read("out/DEST.BIN");
+    if (ErrorCode == 0) {
+      EXPECT_TRUE(after == data_) << what << ": reported whole, and it must be";
+    } else {
+      EXPECT_TRUE(after == old) << what << ": a failed comparison leaves the destination as it was";
     }
-  }
+    if (fault.kind == FaultKind::Critical) {
+      EXPECT_EQ(ErrorCode, 71) << what;
+    }
+    EXPECT_TRUE(Read("src.bin") == data_) << what;
+  });
   EXPECT_GT(seen[0x42], 0) << "the sizes are compared";
   EXPECT_GT(seen[0x3F], 1) << "the bytes are compared";
   EXPECT_GT(faults, 10);
@@ -258,20 +271,13 @@ TEST_F(CopyService, ASourceReachedByAnotherRouteIsNeverEmptied) {
   const std::vector<uint16_t> calls = hosttest::Trace();
   ASSERT_TRUE(Read("src.bin") == data_);
   std::map<uint8_t, int> seen;
-  for (uint16_t ax : calls) {
-    const auto function = static_cast<uint8_t>(ax >> 8);
-    const int nth = ++seen[function];
-    if (function == 0x25 || function == 0x35 || function == 0x30) continue;  // the frame
-    for (const bool critical : {false, true}) {
-      const std::string what = Hex(std::string(1, static_cast<char>(function))) + " #" +
-                               std::to_string(nth) + (critical ? " critical" : " error 5");
-      hosttest::ClearFaults();
-      Copy("SRC.BIN", "OUT\\BESIDE.BIN");
-      Fault(function, nth, critical ? FaultKind::Critical : FaultKind::DosError, critical ? 2 : 5);
-      Copy("SRC.BIN", "OUT\\DEST.BIN");
-      EXPECT_TRUE(Read("src.bin") == data_) << what << ": the source lost bytes";
-    }
-  }
+  ForEachFaultOf(calls, seen, [&](const hosttest::Fault& fault, const std::string& what) {
+    hosttest::ClearFaults();
+    Copy("SRC.BIN", "OUT\\BESIDE.BIN");
+    hosttest::ArmFault(fault);
+    Copy("SRC.BIN", "OUT\\DEST.BIN");
+    EXPECT_TRUE(Read("src.bin") == data_) << what << ": the source lost bytes";
+  });
 }
 
 // Another program writes to the source while the copy compares it with its own alias: the

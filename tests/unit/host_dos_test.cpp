@@ -23,6 +23,16 @@ class HostDos : public HostTest {
     plat::Int21(r);
     return r;
   }
+  // 40h: count bytes to a handle.
+  static plat::Regs WriteTo(uint16_t handle, const void* bytes, uint16_t count) {
+    plat::Regs w;
+    w.ax = 0x4000;
+    w.bx = handle;
+    w.cx = count;
+    w.ptr = bytes;
+    plat::Int21(w);
+    return w;
+  }
   // Find first: "" when nothing was found, else the name, with the DOS error in *error.
   std::string FindFirst(const char* pattern, uint16_t* error = nullptr) {
     plat::Regs r;
@@ -399,15 +409,7 @@ TEST_F(HostDos, DeviceNamesOpenDevicesNotFiles) {
 TEST_F(HostDos, AFailedWriteOutFailsTheCallThatMeetsIt) {
   uint8_t block[4096];
   std::memset(block, 'w', sizeof block);
-  const auto write = [&](uint16_t handle) {
-    plat::Regs w;
-    w.ax = 0x4000;
-    w.bx = handle;
-    w.cx = sizeof block;
-    w.ptr = block;
-    plat::Int21(w);
-    return w;
-  };
+  const auto write = [&](uint16_t handle) { return WriteTo(handle, block, sizeof block); };
   const auto extended = [] {
     plat::Regs e;
     e.ax = 0x5900;
@@ -487,12 +489,7 @@ TEST_F(HostDos, ARefusedReservationWritesOutWhatIsHeld) {
   for (int i = 0; i < 768; ++i) {  // 3 MiB
     for (int k = 0; k < 4096; ++k) block[k] = static_cast<uint8_t>(i + k);
     written.append(reinterpret_cast<const char*>(block), sizeof block);
-    plat::Regs w;
-    w.ax = 0x4000;
-    w.bx = handle;
-    w.cx = sizeof block;
-    w.ptr = block;
-    plat::Int21(w);
+    const plat::Regs w = WriteTo(handle, block, sizeof block);
     ASSERT_FALSE(w.carry);
     ASSERT_EQ(w.ax, sizeof block);
     if (i == 100) heldBefore = hosttest::HeldWrites();
