@@ -1,12 +1,11 @@
 #include "copy/file_copy.h"
 
+#include "shared/dos_abi.h"
 #include "shared/dos_calls.h"
 #include "shared/dos_errors.h"
 #include "shared/dos_search.h"
 
 namespace {
-
-constexpr uint16_t kAccessDenied = 5;
 
 struct CopyState {
   Str& buffer;
@@ -33,7 +32,7 @@ bool IsDevice(uint16_t handle, bool& device) {
   uint16_t information = 0;
   const DosAnswer answer = DosDeviceInformation(handle, information, CallDos);
   if (!answer.reached) return false;
-  device = !answer.failed && (information & 0x80) != 0;
+  device = !answer.failed && (information & dos::kDevCharacter) != 0;
   return true;
 }
 
@@ -68,7 +67,7 @@ bool SeekTo(uint16_t handle, uint8_t origin, uint32_t& position) {
 
 bool SizeOf(uint16_t handle, uint32_t& size) {
   uint32_t start = 0;
-  return SeekTo(handle, 2, size) && SeekTo(handle, 0, start);
+  return SeekTo(handle, dos::kSeekEnd, size) && SeekTo(handle, dos::kSeekStart, start);
 }
 
 enum class Existing { None, Differs, Identical, Stop };
@@ -82,9 +81,9 @@ enum class Existing { None, Differs, Identical, Stop };
 // reached by another route is left whole. A failed read or seek proves nothing, so it fails
 // the copy before anything is written. Stop: ErrorCode is set (or a critical error struck).
 Existing CompareWithExisting(const Str& destPath, CopyState& s, uint32_t& sourceSize) {
-  const DosAnswer opened = DosOpen(PathIn(s.buffer), 2, CallDos);
+  const DosAnswer opened = DosOpen(PathIn(s.buffer), dos::kOpenReadWrite, CallDos);
   if (!opened.reached) return Existing::Stop;
-  if (opened.failed && opened.ax == kAccessDenied) {
+  if (opened.failed && opened.ax == dos::kAccessDenied) {
     // What may not be opened for writing is not created over either (some systems, DOSBox
     // run by root among them, would let the create truncate a read-only file).
     uint16_t code = opened.ax;
@@ -115,7 +114,7 @@ Existing CompareWithExisting(const Str& destPath, CopyState& s, uint32_t& source
     }
     // The copy reads the source from its start again; from anywhere else it would be short.
     uint32_t start = 0;
-    if (!identical && !SeekTo(s.source, 0, start)) return Existing::Stop;
+    if (!identical && !SeekTo(s.source, dos::kSeekStart, start)) return Existing::Stop;
   }
   if (identical) return Existing::Identical;
   const uint16_t dest = s.dest;
@@ -132,7 +131,7 @@ bool SourceSurvivedTheCreate(CopyState& s, uint32_t sourceSize) {
   uint32_t now = 0;
   if (!SizeOf(s.source, now)) return false;
   if (sourceSize != 0 && now == 0) {
-    TranslateDosError(kAccessDenied);
+    TranslateDosError(dos::kAccessDenied);
     return false;
   }
   return true;
@@ -152,7 +151,7 @@ void CopySteps(const Str& sourcePath, const Str& destPath, CopyState& s) {
     TranslateDosError(kReasonBadPath);
     return;
   }
-  const DosAnswer opened = DosOpen(PathIn(s.buffer), 0, CallDos);
+  const DosAnswer opened = DosOpen(PathIn(s.buffer), dos::kOpenRead, CallDos);
   if (!opened.reached) return;
   if (opened.failed) {
     TranslateDosError(opened.ax);
@@ -162,7 +161,7 @@ void CopySteps(const Str& sourcePath, const Str& destPath, CopyState& s) {
   bool device = false;
   if (!IsDevice(s.source, device)) return;
   if (device) {
-    TranslateDosError(kAccessDenied);
+    TranslateDosError(dos::kAccessDenied);
     return;
   }
   if (!DosGetFileTime(s.source, s.time, s.date, CallDos).reached) return;
@@ -174,7 +173,7 @@ void CopySteps(const Str& sourcePath, const Str& destPath, CopyState& s) {
   // Creating the destination truncates it: a destination that is the source
   // itself would lose the source, so it is refused before the create.
   if (plat::SameFile(s.source, PathIn(s.buffer)) != 0) {
-    TranslateDosError(kAccessDenied);
+    TranslateDosError(dos::kAccessDenied);
     return;
   }
   uint32_t sourceSize = 0;
@@ -185,7 +184,7 @@ void CopySteps(const Str& sourcePath, const Str& destPath, CopyState& s) {
     (void)DosSetFileTime(s.dest, s.time, s.date, CallDos);
     return;
   }
-  const DosAnswer created = DosCreate(PathIn(s.buffer), 0, CallDos);
+  const DosAnswer created = DosCreate(PathIn(s.buffer), dos::kAttrNormal, CallDos);
   if (!created.reached) return;
   if (created.failed) {
     uint16_t code = created.ax;
@@ -196,7 +195,7 @@ void CopySteps(const Str& sourcePath, const Str& destPath, CopyState& s) {
   s.dest = created.ax;
   if (!IsDevice(s.dest, device)) return;
   if (device) {
-    TranslateDosError(kAccessDenied);
+    TranslateDosError(dos::kAccessDenied);
     return;
   }
   if (existing == Existing::Differs && !SourceSurvivedTheCreate(s, sourceSize)) return;

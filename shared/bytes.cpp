@@ -62,14 +62,14 @@ Str Str::Spaces(int count) {
 }
 
 void Str::Reserve(int capacity) {
-  if (capacity > kMaxStringLength) FatalError(kIllegalFunctionCall);
+  if (capacity > kMaxStringLength) FatalError(kFatalIllegalFunctionCall);
   if (capacity <= capacity_) return;
   // Grow exactly for the first allocation (most strings are built once), with
   // room to spare afterwards so that appends in a loop stay linear.
   int wanted = capacity_ == 0 ? capacity : capacity + capacity / 2;
   if (wanted > kMaxStringLength) wanted = kMaxStringLength;
   auto* fresh = static_cast<uint8_t*>(plat::Alloc(static_cast<size_t>(wanted)));
-  if (fresh == nullptr) FatalError(kOutOfStringSpace);
+  if (fresh == nullptr) FatalError(kFatalOutOfStringSpace);
   CopyBytes(fresh, data_, length_);
   plat::Free(data_);
   data_ = fresh;
@@ -78,7 +78,7 @@ void Str::Reserve(int capacity) {
 
 Str& Str::Append(const uint8_t* bytes, int count) {
   if (count <= 0) return *this;
-  if (count > kMaxStringLength - length_) FatalError(kIllegalFunctionCall);
+  if (count > kMaxStringLength - length_) FatalError(kFatalIllegalFunctionCall);
   Reserve(length_ + count);
   CopyBytes(data_ + length_, bytes, count);
   length_ += count;
@@ -158,10 +158,10 @@ void StrList::Resize(int upper) {
   const size_t bytes = sizeof(Str) * (static_cast<size_t>(upper) + 1);
   // Slot counts are bounded by 16-bit sizes on DOS: refuse what cannot be addressed.
   if (upper > kMaxStringLength || bytes / sizeof(Str) != static_cast<size_t>(upper) + 1) {
-    FatalError(kOutOfMemory);
+    FatalError(kFatalOutOfMemory);
   }
   auto* fresh = static_cast<Str*>(plat::Alloc(bytes));
-  if (fresh == nullptr) FatalError(kOutOfMemory);
+  if (fresh == nullptr) FatalError(kFatalOutOfMemory);
   const int kept = upper_ < upper ? upper_ : upper;
   for (int i = 0; i <= upper; ++i) {
     new (&fresh[i]) Str();

@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "shared/bytes.h"
+#include "shared/dos_abi.h"
 #include "shared/dos_calls.h"
 #include "shared/dos_errors.h"
 
@@ -37,8 +38,9 @@ constexpr Message kMessages[] = {
 bool IsConsoleHandle(uint16_t handle) {
   uint16_t information = 0;
   const DosAnswer answer = DosDeviceInformation(handle, information, DirectCall);
-  // A character device (bit 7) that is console input (bit 0) or output (bit 1).
-  return !answer.failed && (information & 0x80) != 0 && (information & 0x03) != 0;
+  // A character device that is console input or output.
+  return !answer.failed && (information & dos::kDevCharacter) != 0 &&
+         (information & (dos::kDevConsoleInput | dos::kDevConsoleOutput)) != 0;
 }
 
 void WriteStdout(uint8_t byte) {
@@ -148,15 +150,15 @@ const char* ErrorMessage(int16_t number) {
 
 int16_t FatalNumberOfDeviceFailure(int16_t number) {
   switch (number) {
-    case 68:  // the unit does not exist
-    case 71:  // not ready
-    case 72:  // unknown media
+    case kFatalDeviceUnavailable:  // the unit does not exist
+    case kFatalDiskNotReady:       // not ready
+    case kFatalDiskMediaError:     // unknown media
       return number;
-    case 85:  // lock violation
-    case 86:  // sharing violation
-      return kPermissionDenied;
+    case kNumberLockViolation:
+    case kNumberSharingViolation:
+      return kFatalPermissionDenied;
     default:
-      return kDeviceIoError;
+      return kFatalDeviceIoError;
   }
 }
 
@@ -164,7 +166,7 @@ uint8_t RuntimeCriticalHandler(uint8_t /*ah*/, uint8_t code) {
   // The reader's failures are fatal: record which one, answer ignore, and let the
   // reader stop the tool with the matching report once DOS returns.
   RuntimeCriticalNumber = FatalNumberOfDeviceFailure(CriticalErrorNumber(code));
-  return 0;
+  return dos::kIgnore;
 }
 
 void StartTool(const char* moduleName) {

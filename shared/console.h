@@ -6,19 +6,20 @@
 
 class Str;
 
-// Error numbers that the fatal error report can name.
+// Error numbers that the fatal error report can name (kFatal: not to be mistaken for the
+// DOS error codes of shared/dos_abi.h, which are other numbers).
 enum FatalNumber : int16_t {
-  kIllegalFunctionCall = 5,
-  kOutOfMemory = 7,
-  kOutOfStringSpace = 14,
-  kDeviceIoError = 57,
-  kTooManyFiles = 67,
-  kDeviceUnavailable = 68,
-  kPermissionDenied = 70,
-  kDiskNotReady = 71,
-  kDiskMediaError = 72,
-  kPathFileAccessError = 75,
-  kPathNotFound = 76,
+  kFatalIllegalFunctionCall = 5,
+  kFatalOutOfMemory = 7,
+  kFatalOutOfStringSpace = 14,
+  kFatalDeviceIoError = 57,
+  kFatalTooManyFiles = 67,
+  kFatalDeviceUnavailable = 68,
+  kFatalPermissionDenied = 70,
+  kFatalDiskNotReady = 71,
+  kFatalDiskMediaError = 72,
+  kFatalPathFileAccessError = 75,
+  kFatalPathNotFound = 76,
 };
 
 struct ConsoleState {

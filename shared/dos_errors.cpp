@@ -1,5 +1,6 @@
 #include "shared/dos_errors.h"
 
+#include "shared/dos_abi.h"
 #include "shared/dos_calls.h"
 
 int16_t ErrorCode = 0;
@@ -62,8 +63,8 @@ void TranslateCriticalError(uint16_t code) {
 uint16_t QueryExtendedError(bool& violation) {
   const uint16_t code = DosExtendedErrorCode();
   violation = true;
-  if (code == 32) return kReasonSharing;
-  if (code == 33) return kReasonLock;
+  if (code == dos::kSharingViolation) return kReasonSharing;
+  if (code == dos::kLockViolation) return kReasonLock;
   violation = false;
   return code;
 }
@@ -79,17 +80,17 @@ uint8_t CriticalErrorHandler(uint8_t /*ah*/, uint8_t code) {
   ErrorCode = CriticalErrorNumber(code);
   CriticalErrorFlag = 1;
   CriticalErrorMet = 1;
-  return 0;  // ignore: the service's CallDos diverts to its error exit
+  return dos::kIgnore;  // the service's CallDos diverts to its error exit
 }
 
 bool RefineDeniedCreate(uint16_t& code, const char* path) {
-  if (code != 5) return true;
+  if (code != dos::kAccessDenied) return true;
   uint16_t attributes = 0;
   const DosAnswer answer = DosGetAttributes(path, attributes, CallDos);
   if (!answer.reached) return false;
   if (answer.failed) {
     code = kReasonNoAttributes;
-  } else if ((attributes & 0x01) != 0) {
+  } else if ((attributes & dos::kAttrReadOnly) != 0) {
     code = kReasonReadOnly;
   }
   return true;

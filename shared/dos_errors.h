@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "shared/dos_abi.h"
 
 extern int16_t ErrorCode;
 extern uint8_t CriticalErrorFlag;
@@ -27,6 +28,12 @@ enum ReasonCode : uint16_t {
   kReasonReadOnly = 32,      // create refused, file read-only: 87
 };
 
+// The error numbers DosErrorTable gives the two violations' reason codes.
+enum ViolationNumber : int16_t {
+  kNumberLockViolation = 85,
+  kNumberSharingViolation = 86,
+};
+
 // A service starts with BeginService and leaves through EndService exactly once.
 // Its error exit is wherever it goes when CallDos answers false: the call met a
 // critical error, ErrorCode holds the handler's number, and no later step of the
@@ -40,10 +47,10 @@ void TranslateCriticalError(uint16_t code);
 // The error number of a critical error: a sharing or lock violation by the extended
 // error (DOS 3 and later), anything else by its critical-error code.
 int16_t CriticalErrorNumber(uint8_t code);
-// DOS function 59h: the extended error code; violation is set for a sharing (32,
-// giving 31) or lock (33, giving 30) violation.
+// DOS function 59h: the extended error code; violation is set for a sharing violation
+// (giving kReasonSharing) or a lock violation (giving kReasonLock).
 uint16_t QueryExtendedError(bool& violation);
-// After a refused create: code 5 becomes 22 (attributes unreadable) or 32 (read-only).
+// After a refused create: access denied becomes kReasonNoAttributes or kReasonReadOnly.
 // Answers false when the attribute query met a critical error (go to the error exit).
 [[nodiscard]] bool RefineDeniedCreate(uint16_t& code, const char* path);
 

@@ -4,14 +4,12 @@
 #include "shared/dos_errors.h"
 
 char PathBuffer[kMaxPathLength + 1];
-uint8_t FindArea[43];
+dos::FindData FindArea;
 
 namespace {
 
-constexpr int kFoundName = 30;
-
 // False when a critical error diverted the call to the service's error exit.
-bool SetFindArea() { return DosSetFindArea(FindArea, CallDos).reached; }
+bool SetFindArea() { return DosSetFindArea(&FindArea, CallDos).reached; }
 
 }  // namespace
 
@@ -35,7 +33,7 @@ int16_t FileExists(const Str& path) {
       result = 0;
     } else if (!found.failed) {
       result = -1;
-    } else if (found.ax != 2) {
+    } else if (found.ax != dos::kFileNotFound) {
       TranslateDosError(found.ax);
     }
   }
@@ -55,7 +53,7 @@ int16_t CountMatches(const Str& pattern) {
     if (!found.reached) {
       count = 0;
     } else if (found.failed) {
-      if (found.ax != 2 && found.ax != 18) TranslateDosError(found.ax);
+      if (found.ax != dos::kFileNotFound && found.ax != dos::kNoMoreFiles) TranslateDosError(found.ax);
     } else {
       // The count saturates at the largest 16-bit count: the run then takes the first
       // 32767 matches, where a wrapped count would be negative and take none.
@@ -91,8 +89,8 @@ void ReadMatchNames(StrList& names) {
           break;
         }
         int i = 0;
-        for (; i < 12 && FindArea[kFoundName + i] != 0 && i < element.Len(); ++i) {
-          element.Data()[i] = FindArea[kFoundName + i];
+        for (; i < 12 && FindArea.name[i] != 0 && i < element.Len(); ++i) {
+          element.Data()[i] = static_cast<uint8_t>(FindArea.name[i]);
         }
         for (; i < element.Len(); ++i) element.Data()[i] = ' ';
         const DosAnswer next = DosFindNext(CallDos);

@@ -4,13 +4,16 @@
 #include <cstdint>
 
 #include "shared/bytes.h"
+#include "shared/dos_abi.h"
 
 constexpr int kMaxPathLength = 64;
 constexpr int16_t kMaxMatches = 32767;  // CountMatches counts no further
-constexpr uint16_t kSearchAttributes = 0x27;  // files, read-only, hidden, system, archive
+// Files, read-only, hidden, system and archive ones: no directories, no volume label.
+constexpr uint16_t kSearchAttributes =
+    dos::kAttrReadOnly | dos::kAttrHidden | dos::kAttrSystem | dos::kAttrArchive;
 
 extern char PathBuffer[kMaxPathLength + 1];
-extern uint8_t FindArea[43];
+extern dos::FindData FindArea;
 
 // The path in PathBuffer, NUL-terminated; false (reason code 19) when the string
 // is empty or longer than 64 characters.

@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "shared/console.h"
+#include "shared/dos_abi.h"
 #include "shared/dos_calls.h"
 #include "shared/dos_errors.h"
 
@@ -17,13 +18,13 @@ constexpr int kMaxDosPath = 128;
 // The fatal number for a DOS error code of the reader's open, read or close.
 int16_t FatalNumberFor(uint16_t dosCode) {
   switch (dosCode) {
-    case 3: return kPathNotFound;
-    case 4: return kTooManyFiles;
+    case dos::kPathNotFound: return kFatalPathNotFound;
+    case dos::kTooManyOpenFiles: return kFatalTooManyFiles;
     default: break;
   }
   bool violation = false;
   if (DosMajorVersion >= 3) QueryExtendedError(violation);
-  return violation ? kPermissionDenied : kPathFileAccessError;
+  return violation ? kFatalPermissionDenied : kFatalPathFileAccessError;
 }
 
 // The reader's gate: its DOS calls run under the run-time critical-error handler, and a
@@ -36,18 +37,18 @@ bool ReaderCall(plat::Regs& r) {
 }
 
 uint16_t OpenProjectFile(const char* path) {
-  static const uint8_t kModes[3] = {2, 1, 0};  // read and write, else write, else read
+  static const uint8_t kModes[3] = {dos::kOpenReadWrite, dos::kOpenWrite, dos::kOpenRead};
   DosAnswer opened;
   for (uint8_t mode : kModes) {
     opened = DosOpen(path, mode, ReaderCall);
     if (!opened.failed) return opened.ax;
-    if (opened.ax != 5) break;
+    if (opened.ax != dos::kAccessDenied) break;
   }
-  if (opened.ax == 2) {
+  if (opened.ax == dos::kFileNotFound) {
     // A missing file is created empty, and then fails the signature test.
-    const DosAnswer created = DosCreate(path, 0, ReaderCall);
+    const DosAnswer created = DosCreate(path, dos::kAttrNormal, ReaderCall);
     if (!created.failed) return created.ax;
-    if (created.ax == 5) FatalError(kTooManyFiles);  // no room in the directory
+    if (created.ax == dos::kAccessDenied) FatalError(kFatalTooManyFiles);  // no room in the directory
     opened = created;
   }
   FatalError(FatalNumberFor(opened.ax));
@@ -73,18 +74,18 @@ void ReadProjectFile(const Str& path, int16_t& NotProjectFlag) {
   int search = 1;
 
   char dosPath[kMaxDosPath + 1];
-  if (path.Len() == 0 || path.Len() > kMaxDosPath) FatalError(kPathFileAccessError);
+  if (path.Len() == 0 || path.Len() > kMaxDosPath) FatalError(kFatalPathFileAccessError);
   for (int i = 0; i < path.Len(); ++i) dosPath[i] = static_cast<char>(path.Data()[i]);
   dosPath[path.Len()] = 0;
 
   const uint16_t handle = OpenProjectFile(dosPath);
-  const uint32_t length = Seek(handle, 2);
+  const uint32_t length = Seek(handle, dos::kSeekEnd);
   if (length > static_cast<uint32_t>(kMaxProjectFileSize)) {
     NotProjectFlag = 1;
     Close(handle);
     return;
   }
-  (void)Seek(handle, 0);
+  (void)Seek(handle, dos::kSeekStart);
   Str buffer = Str::Spaces(static_cast<int>(length));
   const DosAnswer read = DosRead(handle, buffer.Data(), static_cast<uint16_t>(length), ReaderCall);
   if (read.failed) FatalError(FatalNumberFor(read.ax));
@@ -111,7 +112,7 @@ void ReadProjectFile(const Str& path, int16_t& NotProjectFlag) {
       PrintLine("Invalid Velmora .Mak File");
       EndRun();
     }
-    if (p == size) FatalError(kIllegalFunctionCall);
+    if (p == size) FatalError(kFatalIllegalFunctionCall);
     const int nameLength = buffer.At(p + 1);
     const int n = p + 3;
     if (MemberCount > ProjectMembers.Upper()) {

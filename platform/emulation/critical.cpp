@@ -23,15 +23,16 @@ void Succeed(plat::Regs& r, uint16_t ax) {
 void RaiseCritical(plat::Regs& r, uint8_t code, uint16_t extended, bool write,
                    uint16_t ignoreValue) {
   ++g_raised;
-  g_lastError = extended != 0 ? extended : static_cast<uint16_t>(0x13 + code);
-  const uint8_t ah = static_cast<uint8_t>(0x38 | (write ? 1 : 0));  // ignore, retry, fail allowed
-  uint8_t answer = 3;
+  g_lastError = extended != 0 ? extended : static_cast<uint16_t>(dos::kFirstCriticalError + code);
+  const uint8_t ah = static_cast<uint8_t>(dos::kCriticalIgnoreAllowed | dos::kCriticalRetryAllowed |
+                                          dos::kCriticalFailAllowed | (write ? dos::kCriticalWrite : 0));
+  uint8_t answer = dos::kFail;
   if (g_vector24 == kServicesHandler) {
     answer = CriticalErrorHandler(ah, code);
   } else if (g_vector24 == kRuntimeHandler) {
     answer = RuntimeCriticalHandler(ah, code);
   }
-  if (answer == 0) {
+  if (answer == dos::kIgnore) {
     Succeed(r, ignoreValue);
   } else {
     r.carry = true;
@@ -61,7 +62,8 @@ void ExtendedError(plat::Regs& r) {
   const uint16_t code = g_lastError;
   r.carry = false;
   r.ax = code;
-  r.bx = static_cast<uint16_t>(((code == 2 || code == 3 ? 8 : 0) << 8) | 0);
+  const bool notFound = code == kFileNotFound || code == kPathNotFound;
+  r.bx = static_cast<uint16_t>((notFound ? dos::kClassNotFound : 0) << 8);
   r.cx = 0;
   r.dx = r.si = r.di = 0;
 }

@@ -7,17 +7,20 @@
 
 #include "platform/emulation/system.h"
 #include "platform/platform.h"
+#include "shared/dos_abi.h"
 
 namespace emu {
 
-constexpr uint16_t kFileNotFound = 2;
-constexpr uint16_t kPathNotFound = 3;
-constexpr uint16_t kTooManyOpenFiles = 4;
-constexpr uint16_t kAccessDenied = 5;
-constexpr uint16_t kInvalidHandle = 6;
-constexpr uint16_t kInsufficientMemory = 8;
-constexpr uint16_t kInvalidAccess = 12;
-constexpr uint16_t kNoMoreFiles = 18;
+// DOS's error codes, as the emulation answers with them.
+using dos::kAccessDenied;
+using dos::kFileNotFound;
+using dos::kInsufficientMemory;
+using dos::kInvalidAccess;
+using dos::kInvalidFunction;
+using dos::kInvalidHandle;
+using dos::kNoMoreFiles;
+using dos::kPathNotFound;
+using dos::kTooManyOpenFiles;
 
 // What the int 24h vector can hold: DOS's own handler, or one of the core's two.
 constexpr plat::FarAddress kDefaultDosHandler = 0xF0000000;

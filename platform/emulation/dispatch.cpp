@@ -86,7 +86,7 @@ void Serve(plat::Regs& r) {
     case 0x57: return FileTime(r);
     case 0x59: return ExtendedError(r);
     default:
-      Fail(r, 1);  // invalid function number
+      Fail(r, kInvalidFunction);
       return;
   }
 }

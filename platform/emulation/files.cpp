@@ -117,7 +117,7 @@ Handle* FileFor(plat::Regs& r, uint8_t lastSub) {
     return nullptr;
   }
   if ((r.ax & 0xFF) > lastSub) {
-    Fail(r, 1);
+    Fail(r, kInvalidFunction);
     return nullptr;
   }
   if (h->native == sys::kNoNative || h->device != Device::None) {
@@ -142,17 +142,17 @@ void OpenDevice(plat::Regs& r, const FcbName& name, int access) {
 }  // namespace
 
 void Open(plat::Regs& r) {
-  const int access = r.ax & 0x07;
-  if (access > 2) return Fail(r, kInvalidAccess);
+  const int access = r.ax & dos::kAccessMask;
+  if (access > dos::kOpenReadWrite) return Fail(r, kInvalidAccess);
   sys::Target t;
-  if (!Resolve(r, access == 0 ? sys::Call::OpenToRead : sys::Call::Open, t)) return;
+  if (!Resolve(r, access == dos::kOpenRead ? sys::Call::OpenToRead : sys::Call::Open, t)) return;
   if (!t.hasLast) return Fail(r, kPathNotFound);
   if (IsDeviceName(t.last.fcb)) return OpenDevice(r, t.last.fcb, access);
   if (!t.exists) return Fail(r, kFileNotFound);
   // A socket cannot be opened as a file at all; it is refused like a directory. What the
   // directory says of the entry decides before the open, what the open finds after it.
   if (t.info.kind == Kind::Directory || t.info.kind == Kind::Socket) return Fail(r, kAccessDenied);
-  if (access != 0 && t.info.readOnly) return Fail(r, kAccessDenied);
+  if (access != dos::kOpenRead && t.info.readOnly) return Fail(r, kAccessDenied);
   const int n = FreeHandle();
   if (n < 0) return Fail(r, kTooManyOpenFiles);
   sys::FlushOutput();  // a redirected log shows each step before it begins
@@ -161,7 +161,7 @@ void Open(plat::Regs& r) {
     return;
   }
   if (opened.info.kind == Kind::Directory || opened.info.kind == Kind::Socket ||
-      (access != 0 && opened.info.readOnly)) {
+      (access != dos::kOpenRead && opened.info.readOnly)) {
     (void)sys::CloseFile(-1, opened.native);
     return Fail(r, kAccessDenied);
   }
@@ -176,11 +176,11 @@ void Open(plat::Regs& r) {
 
 void Create(plat::Regs& r) {
   const uint16_t attributes = r.cx;
-  if ((attributes & 0x18) != 0) return Fail(r, kAccessDenied);  // directory or label
+  if ((attributes & (dos::kAttrDirectory | dos::kAttrVolume)) != 0) return Fail(r, kAccessDenied);
   sys::Target t;
   if (!Resolve(r, sys::Call::Create, t)) return;
   if (!t.hasLast) return Fail(r, kPathNotFound);
-  if (IsDeviceName(t.last.fcb)) return OpenDevice(r, t.last.fcb, 2);
+  if (IsDeviceName(t.last.fcb)) return OpenDevice(r, t.last.fcb, dos::kOpenReadWrite);
   // Anything but a plain file (a directory, a FIFO, a device node) is not replaced.
   if (t.exists && (t.info.kind != Kind::File || t.info.readOnly)) return Fail(r, kAccessDenied);
   const int n = FreeHandle();
@@ -212,7 +212,7 @@ void Create(plat::Regs& r) {
   p.newIndex = created.info.index;
   Show(created.info);
   created.open = true;
-  created.access = 2;
+  created.access = dos::kOpenReadWrite;
   created.hasInfo = true;
   HandleAt(n) = std::move(created);
   Succeed(r, static_cast<uint16_t>(n));
@@ -228,14 +228,14 @@ void Close(plat::Regs& r) {
 void Read(plat::Regs& r) {
   Handle* h = GetHandle(r.bx);
   if (h == nullptr) return Fail(r, kInvalidHandle);
-  if (h->access == 1 || h->special) return Fail(r, kAccessDenied);
+  if (h->access == dos::kOpenWrite || h->special) return Fail(r, kAccessDenied);
   if (h->device == Device::Nul) return Succeed(r, 0);
   const bool console = h->device == Device::Con || r.bx == 0;
   if (console) sys::FlushOutput();  // the prompt shows before the read waits
   auto* out = static_cast<uint8_t*>(const_cast<void*>(r.ptr));
   const sys::Native native = h->device == Device::Con ? sys::StandardStream(0) : h->native;
   size_t done = 0;
-  if (h->access != 1 && h->device == Device::None && r.bx >= kFirstFileHandle) {
+  if (h->access != dos::kOpenWrite && h->device == Device::None && r.bx >= kFirstFileHandle) {
     while (done < r.cx) {
       if (h->Buffered() == 0) {
         if (h->atEnd) break;
@@ -275,19 +275,19 @@ void Read(plat::Regs& r) {
 void Write(plat::Regs& r, int shortCount) {
   Handle* h = GetHandle(r.bx);
   if (h == nullptr) return Fail(r, kInvalidHandle);
-  if (h->access == 0 || h->special) return Fail(r, kAccessDenied);
+  if (h->access == dos::kOpenRead || h->special) return Fail(r, kAccessDenied);
   const auto* in = static_cast<const uint8_t*>(r.ptr);
   if (r.bx == 1 || h->device == Device::Con) {
     sys::WriteOutput(in, r.cx);
     return Succeed(r, r.cx);
   }
   if (h->device == Device::Nul || h->native == sys::kNoNative) return Succeed(r, r.cx);
-  if (h->writeProtected) return RaiseCritical(r, 0, 0, true, r.cx);
+  if (h->writeProtected) return RaiseCritical(r, dos::kWriteProtected, 0, true, r.cx);
   if (h->Buffered() > 0) {
     // A file open for reading and writing: what was read ahead lies past the position DOS
     // knows, where the write belongs.
     int64_t at = 0;
-    if (!Check(r, sys::SeekFile(h->native, -static_cast<int64_t>(h->Buffered()), 1, at), true)) return;
+    if (!Check(r, sys::SeekFile(h->native, -static_cast<int64_t>(h->Buffered()), dos::kSeekCurrent, at), true)) return;
     h->readTo = static_cast<uint64_t>(at);
   }
   h->aheadLength = 0;
@@ -338,11 +338,11 @@ void Delete(plat::Regs& r) {
 }
 
 void Attributes(plat::Regs& r) {
-  if ((r.ax & 0xFF) != 0) return Fail(r, 1);  // only reading attributes is offered
+  if ((r.ax & 0xFF) != 0) return Fail(r, kInvalidFunction);  // only reading attributes is offered
   sys::Target t;
   if (!Resolve(r, sys::Call::Attributes, t)) return;
   if (!t.hasLast) {
-    r.cx = 0x10;
+    r.cx = dos::kAttrDirectory;
     return Succeed(r, r.cx);
   }
   if (IsDeviceName(t.last.fcb)) {
@@ -351,10 +351,10 @@ void Attributes(plat::Regs& r) {
   }
   if (!t.exists) return Fail(r, kFileNotFound);
   if (t.info.kind == Kind::Directory) {
-    r.cx = 0x10;
+    r.cx = dos::kAttrDirectory;
   } else {
-    r.cx = static_cast<uint16_t>(0x20 | (t.info.readOnly ? 0x01 : 0) | (t.info.hidden ? 0x02 : 0) |
-                                 (t.info.system ? 0x04 : 0));
+    r.cx = static_cast<uint16_t>(dos::kAttrArchive | (t.info.readOnly ? dos::kAttrReadOnly : 0) |
+                                 (t.info.hidden ? dos::kAttrHidden : 0) | (t.info.system ? dos::kAttrSystem : 0));
   }
   Succeed(r, r.cx);
 }
@@ -365,9 +365,9 @@ void Seek(plat::Regs& r) {
   const auto origin = static_cast<uint8_t>(r.ax & 0xFF);
   const auto offset = static_cast<int32_t>((static_cast<uint32_t>(r.cx) << 16) | r.dx);
   int64_t at = 0;
-  if (h->Buffered() > 0 && origin == 1) {
+  if (h->Buffered() > 0 && origin == dos::kSeekCurrent) {
     // The position DOS knows is behind what was read ahead.
-    if (!Check(r, sys::SeekFile(h->native, -static_cast<int64_t>(h->Buffered()), 1, at), false)) {
+    if (!Check(r, sys::SeekFile(h->native, -static_cast<int64_t>(h->Buffered()), dos::kSeekCurrent, at), false)) {
       return;
     }
   }
@@ -381,13 +381,13 @@ void Seek(plat::Regs& r) {
 }
 
 void DeviceInformation(plat::Regs& r) {
-  if ((r.ax & 0xFF) != 0) return Fail(r, 1);
+  if ((r.ax & 0xFF) != 0) return Fail(r, kInvalidFunction);
   Handle* h = GetHandle(r.bx);
   if (h == nullptr) return Fail(r, kInvalidHandle);
   if (h->device == Device::Con) {
-    r.dx = 0x80D3;
+    r.dx = dos::kConsoleInformation;
   } else if (h->device == Device::Nul || h->native == sys::kNoNative) {
-    r.dx = 0x8084;
+    r.dx = dos::kNulInformation;
   } else {
     r.dx = sys::DeviceInformation(h->native, h->hasInfo ? &h->info : nullptr);
   }

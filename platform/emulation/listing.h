@@ -51,7 +51,11 @@ struct Listing {
 // A DOS name as a listing keys it: NUL-padded to 12 bytes.
 void ListingKey(std::string_view dos, char key[12]);
 // The bytes of a key from at on as one unsigned number, the first byte the most
-// significant: one load, turned round on a little-endian machine.
+// significant: one load, turned round on a little-endian machine. So the numbers, and the
+// order of keys they give, are those of memcmp on either byte order (the s390x build
+// runs the tests big-endian); a machine of any other order is refused here.
+static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big,
+              "listing keys are loaded as little- or big-endian words");
 inline uint64_t KeyWord64(const char* key, int at) {
   uint64_t w;
   std::memcpy(&w, key + at, 8);

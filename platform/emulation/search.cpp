@@ -44,58 +44,49 @@ struct Search {
   bool started = false;       // a batch has been taken
 };
 
-uint8_t* g_dta = nullptr;
+dos::FindData* g_dta = nullptr;
 Search g_searches[16];
 uint32_t g_generation = 0;
 
 // Whether an entry's kind and attributes let a search with this mask find it: files
 // always, directories, hidden and system files only when the mask asks for them.
 bool Found(const sys::FileInfo& info, uint16_t mask) {
-  if (info.kind == sys::FileInfo::Kind::Directory) return (mask & 0x10) != 0;
+  if (info.kind == sys::FileInfo::Kind::Directory) return (mask & dos::kAttrDirectory) != 0;
   if (info.kind != sys::FileInfo::Kind::File) return false;
-  if (info.hidden && (mask & 0x02) == 0) return false;
-  return !(info.system && (mask & 0x04) == 0);
+  if (info.hidden && (mask & dos::kAttrHidden) == 0) return false;
+  return !(info.system && (mask & dos::kAttrSystem) == 0);
 }
 
 // The find area is DOS's layout, whatever the machine: every number low byte first.
-void PutLittle(uint8_t* at, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-uint32_t GetLittle(const uint8_t* at, int bytes) {
-  uint32_t value = 0;
-  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | at[i];
-  return value;
-}
-
 void FillFindArea(const std::string& dosName, const sys::FileInfo* info) {
-  uint8_t* dta = g_dta;
-  dta[21] = 0x20;
+  dos::FindData& dta = *g_dta;
+  dta.attribute = dos::kAttrArchive;
   uint16_t time = 0, date = 0;
   uint32_t size = 0;
   if (info != nullptr) {
-    if (info->kind == sys::FileInfo::Kind::Directory) dta[21] = 0x10;
-    if (info->readOnly) dta[21] |= 0x01;
-    if (info->hidden) dta[21] |= 0x02;
-    if (info->system) dta[21] |= 0x04;
+    if (info->kind == sys::FileInfo::Kind::Directory) dta.attribute = dos::kAttrDirectory;
+    if (info->readOnly) dta.attribute |= dos::kAttrReadOnly;
+    if (info->hidden) dta.attribute |= dos::kAttrHidden;
+    if (info->system) dta.attribute |= dos::kAttrSystem;
     PackDosTime(sys::LocalTimeOf(info->modified), time, date);
     size = info->size <= 0xFFFFFFFF ? static_cast<uint32_t>(info->size) : 0;
   }
-  PutLittle(dta + 22, time, 2);
-  PutLittle(dta + 24, date, 2);
-  PutLittle(dta + 26, size, 4);
-  std::memset(dta + 30, 0, 13);
-  std::memcpy(dta + 30, dosName.data(), std::min<size_t>(dosName.size(), 12));
+  dos::Store16(dta.time, time);
+  dos::Store16(dta.date, date);
+  dos::Store32(dta.size, size);
+  std::memset(dta.name, 0, sizeof dta.name);
+  std::memcpy(dta.name, dosName.data(), std::min<size_t>(dosName.size(), 12));
 }
 
 // The search's slot, its number and the name it gave last, in the reserved bytes.
 void StoreSearchState(uint16_t slot, uint32_t generation, const std::string& last) {
-  uint8_t* dta = g_dta;
-  std::memset(dta, 0, 21);
-  dta[0] = 'H';
-  dta[1] = 'S';
-  PutLittle(dta + 2, slot, 2);
-  PutLittle(dta + 4, generation, 4);
-  std::memcpy(dta + 8, last.data(), std::min<size_t>(last.size(), 12));
+  uint8_t* state = g_dta->reserved;
+  std::memset(state, 0, sizeof g_dta->reserved);
+  state[0] = 'H';
+  state[1] = 'S';
+  dos::Store16(state + 2, slot);
+  dos::Store32(state + 4, generation);
+  std::memcpy(state + 8, last.data(), std::min<size_t>(last.size(), 12));
 }
 
 // The next batch of matches from the listing, after the last entry taken before; false
@@ -154,7 +145,7 @@ void FindNextFrom(plat::Regs& r, uint16_t slot, uint32_t generation, const std::
 
 }  // namespace
 
-void SetFindArea(plat::Regs& r) { g_dta = static_cast<uint8_t*>(const_cast<void*>(r.ptr)); }
+void SetFindArea(plat::Regs& r) { g_dta = static_cast<dos::FindData*>(const_cast<void*>(r.ptr)); }
 
 void FindFirst(plat::Regs& r) {
   if (g_dta == nullptr) return Fail(r, kNoMoreFiles);
@@ -192,12 +183,13 @@ void FindFirst(plat::Regs& r) {
 }
 
 void FindNext(plat::Regs& r) {
-  const uint8_t* dta = g_dta;
-  if (dta == nullptr || dta[0] != 'H' || dta[1] != 'S') return Fail(r, kNoMoreFiles);
-  const auto slot = static_cast<uint16_t>(GetLittle(dta + 2, 2));
-  const uint32_t generation = GetLittle(dta + 4, 4);
+  if (g_dta == nullptr) return Fail(r, kNoMoreFiles);
+  const uint8_t* state = g_dta->reserved;
+  if (state[0] != 'H' || state[1] != 'S') return Fail(r, kNoMoreFiles);
+  const uint16_t slot = dos::Load16(state + 2);
+  const uint32_t generation = dos::Load32(state + 4);
   char last[13] = {};
-  std::memcpy(last, dta + 8, 12);
+  std::memcpy(last, state + 8, 12);
   // A search whose slot a later one has taken ends, rather than read another's.
   if (slot >= std::size(g_searches) || g_generation - generation >= std::size(g_searches) ||
       g_searches[slot].single) {

@@ -191,7 +191,7 @@ sys::Status Finish(Writing& w, bool place, bool& placed) {
     // goes unheard).
     if (!placed) {
       status = StatusOf(errno, true);
-      if (status.critical < 0) status = sys::Status::Critical(10);  // write fault
+      if (status.critical < 0) status = sys::Status::Critical(dos::kWriteFault);
     }
   }
   if (!placed) Drop(w);
@@ -214,12 +214,12 @@ sys::Status StatusOf(int error, bool write) {
     case ENFILE:
       return sys::Status::Error(emu::kTooManyOpenFiles);
     case EROFS:
-      return sys::Status::Critical(0);  // write-protected
+      return sys::Status::Critical(dos::kWriteProtected);
     case EIO:
-      return sys::Status::Critical(write ? 10 : 11);  // write fault, read fault
+      return sys::Status::Critical(write ? dos::kWriteFault : dos::kReadFault);
     case ENXIO:
     case ENODEV:
-      return sys::Status::Critical(2);  // not ready
+      return sys::Status::Critical(dos::kDriveNotReady);
     default:
       return sys::Status::Error(emu::kAccessDenied);
   }
@@ -308,7 +308,7 @@ Status CreateFile(const Target& t, uint16_t attributes, uint64_t expectedSize, i
       if ((st.st_mode & 07777) != (old.st_mode & 0777) && fchmod(fd, old.st_mode & 0777) == 0) {
         st.st_mode = (st.st_mode & ~07777) | (old.st_mode & 0777);
       }
-    } else if (!t.exists && (attributes & 0x01) != 0) {
+    } else if (!t.exists && (attributes & dos::kAttrReadOnly) != 0) {
       fchmod(fd, st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
       st.st_mode &= ~(S_IWUSR | S_IWGRP | S_IWOTH);
     }
@@ -449,13 +449,13 @@ Status SetFileTime(Native native, const ExactTime& time) {
 uint16_t DeviceInformation(Native native, const FileInfo* info) {
   using Kind = FileInfo::Kind;
   const int fd = host::Fd(native);
-  if (info != nullptr && info->kind == Kind::File) return 0x0002;
-  if (isatty(fd)) return 0x80D3;  // the console
-  if (info != nullptr) return 0x80C0;  // a FIFO or a device opened by name
+  if (info != nullptr && info->kind == Kind::File) return dos::kFileOnDriveC;
+  if (isatty(fd)) return dos::kConsoleInformation;
+  if (info != nullptr) return dos::kDeviceInformation;  // a FIFO or a device opened by name
   // Pipes on the standard handles count as redirection to a file.
   struct stat st {};
   const bool file = fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode));
-  return file ? 0x0002 : 0x80C0;
+  return file ? dos::kFileOnDriveC : dos::kDeviceInformation;
 }
 
 bool VersionOf(const std::string& dir, DirectoryVersion& version) {

@@ -127,7 +127,7 @@ sys::Status Finish(Writing& w, bool place, bool& placed) {
       // goes unheard).
       if (!placed) {
         status = StatusOf(GetLastError(), true);
-        if (status.critical < 0) status = sys::Status::Critical(10);  // write fault
+        if (status.critical < 0) status = sys::Status::Critical(dos::kWriteFault);
       }
     }
     if (CloseHandle(w.h) == 0 && status.Ok()) status = StatusOf(GetLastError(), true);
@@ -240,22 +240,22 @@ sys::Status StatusOf(DWORD error, bool write) {
     case ERROR_TOO_MANY_OPEN_FILES: return sys::Status::Error(emu::kTooManyOpenFiles);
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY: return sys::Status::Error(emu::kInsufficientMemory);
-    case ERROR_SHARING_VIOLATION: return sys::Status::Error(emu::kAccessDenied, 32);
-    case ERROR_LOCK_VIOLATION: return sys::Status::Error(emu::kAccessDenied, 33);
-    case ERROR_WRITE_PROTECT: return sys::Status::Critical(0);
-    case ERROR_BAD_UNIT: return sys::Status::Critical(1);
+    case ERROR_SHARING_VIOLATION: return sys::Status::Error(emu::kAccessDenied, dos::kSharingViolation);
+    case ERROR_LOCK_VIOLATION: return sys::Status::Error(emu::kAccessDenied, dos::kLockViolation);
+    case ERROR_WRITE_PROTECT: return sys::Status::Critical(dos::kWriteProtected);
+    case ERROR_BAD_UNIT: return sys::Status::Critical(dos::kUnknownUnit);
     case ERROR_NOT_READY:
-    case ERROR_DEVICE_NOT_CONNECTED: return sys::Status::Critical(2);
-    case ERROR_BAD_COMMAND: return sys::Status::Critical(3);
-    case ERROR_CRC: return sys::Status::Critical(4);
-    case ERROR_BAD_LENGTH: return sys::Status::Critical(5);
-    case ERROR_SEEK: return sys::Status::Critical(6);
-    case ERROR_NOT_DOS_DISK: return sys::Status::Critical(7);
-    case ERROR_SECTOR_NOT_FOUND: return sys::Status::Critical(8);
-    case ERROR_OUT_OF_PAPER: return sys::Status::Critical(9);
-    case ERROR_WRITE_FAULT: return sys::Status::Critical(10);
-    case ERROR_READ_FAULT: return sys::Status::Critical(11);
-    case ERROR_GEN_FAILURE: return sys::Status::Critical(12);
+    case ERROR_DEVICE_NOT_CONNECTED: return sys::Status::Critical(dos::kDriveNotReady);
+    case ERROR_BAD_COMMAND: return sys::Status::Critical(dos::kUnknownCommand);
+    case ERROR_CRC: return sys::Status::Critical(dos::kDataError);
+    case ERROR_BAD_LENGTH: return sys::Status::Critical(dos::kBadRequestLength);
+    case ERROR_SEEK: return sys::Status::Critical(dos::kSeekError);
+    case ERROR_NOT_DOS_DISK: return sys::Status::Critical(dos::kUnknownMedia);
+    case ERROR_SECTOR_NOT_FOUND: return sys::Status::Critical(dos::kSectorNotFound);
+    case ERROR_OUT_OF_PAPER: return sys::Status::Critical(dos::kOutOfPaper);
+    case ERROR_WRITE_FAULT: return sys::Status::Critical(dos::kWriteFault);
+    case ERROR_READ_FAULT: return sys::Status::Critical(dos::kReadFault);
+    case ERROR_GEN_FAILURE: return sys::Status::Critical(dos::kGeneralFailure);
     case ERROR_IO_DEVICE: return sys::Status::Critical(write ? 10 : 11);
     default: return sys::Status::Error(emu::kAccessDenied);
   }
@@ -348,7 +348,7 @@ Status CreateFile(const Target& t, uint16_t attributes, uint64_t /*expectedSize*
   win32::Writing& w = win32::Slot(handle);
   w = win32::Writing();
   w.target = path;
-  w.attributes = keep | (!t.exists && (attributes & 0x01) != 0 ? FILE_ATTRIBUTE_READONLY : 0);
+  w.attributes = keep | (!t.exists && (attributes & dos::kAttrReadOnly) != 0 ? FILE_ATTRIBUTE_READONLY : 0);
   HANDLE h = INVALID_HANDLE_VALUE;
   DWORD error = 0;
   for (int attempt = 0; attempt < 64 && h == INVALID_HANDLE_VALUE; ++attempt) {
@@ -503,12 +503,12 @@ Status SetFileTime(Native native, const ExactTime& time) {
 
 uint16_t DeviceInformation(Native native, const FileInfo* info) {
   const HANDLE h = win32::Handle(native);
-  if (info != nullptr && info->kind == FileInfo::Kind::File) return 0x0002;
+  if (info != nullptr && info->kind == FileInfo::Kind::File) return dos::kFileOnDriveC;
   switch (GetFileType(h)) {
-    case FILE_TYPE_CHAR: return win32::IsConsole(h) ? 0x80D3 : 0x8084;  // the console, or NUL
-    case FILE_TYPE_DISK: return 0x0002;
-    case FILE_TYPE_PIPE: return info == nullptr ? 0x0002 : 0x80C0;  // redirection, or a pipe by name
-    default: return 0x80C0;
+    case FILE_TYPE_CHAR: return win32::IsConsole(h) ? dos::kConsoleInformation : dos::kNulInformation;
+    case FILE_TYPE_DISK: return dos::kFileOnDriveC;
+    case FILE_TYPE_PIPE: return info == nullptr ? dos::kFileOnDriveC : dos::kDeviceInformation;  // redirection, or a pipe by name
+    default: return dos::kDeviceInformation;
   }
 }
 

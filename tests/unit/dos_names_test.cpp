@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "platform/emulation/listing.h"
+#include "shared/dos_abi.h"
+
 using emu::FcbName;
 
 namespace {
@@ -109,6 +114,39 @@ TEST(DosNames, DeviceNamesWhateverTheExtension) {
   for (const char* name : {"CONS", "COM5", "NULL.TXT", "LPT"}) {
     EXPECT_FALSE(emu::IsDeviceName(emu::ParseComponent(name).fcb)) << name;
   }
+}
+
+// Keys are compared as words; the order must be memcmp's on either byte order, bytes above
+// 7Fh and the NUL padding included.
+TEST(DosNames, ListingKeysCompareAsTheirBytes) {
+  const char* const names[] = {"A", "AB", "B", "A.B", "AB.C", "ZZZZZZZZ.ZZZ", "ZZZZZZZZ.ZZY",
+                               "\x80", "\xE1X", "ABCDEFGH.ABD", "ABCDEFGH.ABC", "ABCDEFGI"};
+  for (const char* a : names) {
+    for (const char* b : names) {
+      char x[12], y[12];
+      emu::ListingKey(a, x);
+      emu::ListingKey(b, y);
+      const int bytes = std::memcmp(x, y, sizeof x);
+      const int words = emu::CompareKeys(x, y);
+      EXPECT_EQ(words < 0, bytes < 0) << a << " " << b;
+      EXPECT_EQ(words == 0, bytes == 0) << a << " " << b;
+    }
+  }
+}
+
+// DOS's numbers in memory are low byte first on every machine.
+TEST(DosNames, FindAreaNumbersAreLittleEndian) {
+  dos::FindData area;
+  std::memset(&area, 0, sizeof area);
+  dos::Store16(area.time, 0x1234);
+  dos::Store32(area.size, 0x89ABCDEF);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&area);
+  EXPECT_EQ(bytes[0x16], 0x34);
+  EXPECT_EQ(bytes[0x17], 0x12);
+  const uint8_t size[4] = {0xEF, 0xCD, 0xAB, 0x89};
+  EXPECT_EQ(std::memcmp(bytes + 0x1A, size, 4), 0);
+  EXPECT_EQ(dos::Load16(area.time), 0x1234);
+  EXPECT_EQ(dos::Load32(area.size), 0x89ABCDEFu);
 }
 
 }  // namespace

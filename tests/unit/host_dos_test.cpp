@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "platform/platform.h"
+#include "shared/dos_abi.h"
 #include "test_support.h"
 
 namespace {
@@ -37,11 +38,11 @@ class HostDos : public HostTest {
   std::string FindFirst(const char* pattern, uint16_t* error = nullptr) {
     plat::Regs r;
     r.ax = 0x1A00;
-    r.ptr = dta_;
+    r.ptr = &dta_;
     plat::Int21(r);
-    r = Call(0x4E00, pattern, 0x27);
+    r = Call(0x4E00, pattern, dos::kAttrReadOnly | dos::kAttrHidden | dos::kAttrSystem | dos::kAttrArchive);
     if (error != nullptr) *error = r.carry ? r.ax : 0;
-    return r.carry ? "" : reinterpret_cast<const char*>(dta_ + 30);
+    return r.carry ? "" : dta_.name;
   }
   std::vector<std::string> FindAll(const char* pattern) {
     std::vector<std::string> names;
@@ -50,7 +51,7 @@ class HostDos : public HostTest {
       plat::Regs r;
       r.ax = 0x4F00;
       plat::Int21(r);
-      n = r.carry ? "" : reinterpret_cast<const char*>(dta_ + 30);
+      n = r.carry ? "" : dta_.name;
     }
     return names;
   }
@@ -69,7 +70,7 @@ class HostDos : public HostTest {
     plat::Int21(rd);
     return std::string(got);
   }
-  uint8_t dta_[43] = {};
+  dos::FindData dta_ = {};
 };
 
 TEST_F(HostDos, FindErrorsAreThoseOfMsDos) {
@@ -118,9 +119,10 @@ TEST_F(HostDos, TheFindAreaIsLaidOutAsDosDefinesIt) {
   const uint8_t expected[] = {0x21, 0xC4, 0x28, 0x64, 0x52, 0x45, 0x23, 0x01, 0x00,
                               'D', 'A', 'T', 'A', '.', 'F', 'R', 'M', 0};
   for (const char* pattern : {"data.frm", "*.frm"}) {  // one name, and a search of the listing
-    std::memset(dta_, 0xEE, sizeof dta_);
+    std::memset(&dta_, 0xEE, sizeof dta_);
     ASSERT_EQ(FindFirst(pattern), "DATA.FRM") << pattern;
-    EXPECT_EQ(std::vector<int>(dta_ + 21, dta_ + 21 + sizeof expected),
+    const uint8_t* from = &dta_.attribute;  // 15h
+    EXPECT_EQ(std::vector<int>(from, from + sizeof expected),
               std::vector<int>(expected, expected + sizeof expected))
         << pattern;
   }
