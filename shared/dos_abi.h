@@ -31,19 +31,19 @@ constexpr uint8_t kClassNotFound = 8;
 
 // The critical-error codes of int 24h (the low byte of DI).
 enum CriticalCode : uint8_t {
-  kWriteProtected = 0,
-  kUnknownUnit = 1,
-  kDriveNotReady = 2,
-  kUnknownCommand = 3,
-  kDataError = 4,
-  kBadRequestLength = 5,
-  kSeekError = 6,
-  kUnknownMedia = 7,
-  kSectorNotFound = 8,
-  kOutOfPaper = 9,
-  kWriteFault = 10,
-  kReadFault = 11,
-  kGeneralFailure = 12,
+  kCriticalWriteProtected = 0,
+  kCriticalUnknownUnit = 1,
+  kCriticalNotReady = 2,
+  kCriticalUnknownCommand = 3,
+  kCriticalDataError = 4,
+  kCriticalBadLength = 5,
+  kCriticalSeekError = 6,
+  kCriticalUnknownMedia = 7,
+  kCriticalSectorNotFound = 8,
+  kCriticalOutOfPaper = 9,
+  kCriticalWriteFault = 10,
+  kCriticalReadFault = 11,
+  kCriticalGeneralFailure = 12,
 };
 
 // What an int 24h handler answers in AL.
@@ -74,7 +74,7 @@ enum Attribute : uint8_t {
 };
 
 // Device information of 4400h (DX).
-enum DeviceInformation : uint16_t {
+enum DeviceBits : uint16_t {
   kDevConsoleInput = 0x0001,   // character devices: standard input
   kDevConsoleOutput = 0x0002,  // standard output
   kDevNul = 0x0004,
@@ -94,10 +94,10 @@ enum DeviceInformation : uint16_t {
 constexpr uint16_t kConsoleInformation = kDevDriverCharacter | kDevCharacter | kDevNoEof |
                                          kDevSpecial | kDevConsoleOutput | kDevConsoleInput;
 constexpr uint16_t kNulInformation = kDevDriverCharacter | kDevCharacter | kDevNul;
-constexpr uint16_t kDeviceInformation = kDevDriverCharacter | kDevCharacter | kDevNoEof;
+constexpr uint16_t kOtherDeviceInformation = kDevDriverCharacter | kDevCharacter | kDevNoEof;
 constexpr uint16_t kFileOnDriveC = 2;
 static_assert(kConsoleInformation == 0x80D3 && kNulInformation == 0x8084 &&
-                  kDeviceInformation == 0x80C0,
+                  kOtherDeviceInformation == 0x80C0,
               "DOS's device information words");
 
 // The access mode of 3Dh (the low three bits of AL).
@@ -114,6 +114,14 @@ enum SeekOrigin : uint8_t {
   kSeekCurrent = 1,
   kSeekEnd = 2,
 };
+
+// The command tail in the program segment prefix, at 80h: a length byte, at most 126
+// characters, then a CR. It is also the default find area.
+constexpr uint16_t kCommandTailOffset = 0x80;
+constexpr uint8_t kMaxCommandTail = 126;
+
+// The buffer of 60h (and of DOS's own path handling) for a canonical name, NUL included.
+constexpr int kCanonicalNameBuffer = 128;
 
 // The find area (DTA) of 4Eh and 4Fh. Every field is bytes, so the struct has DOS's layout
 // on any machine; the numbers in it are little-endian whatever the machine's order, and are

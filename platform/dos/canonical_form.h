@@ -4,9 +4,11 @@
 // function at all. Pure code: the DOS program links it, and the host tests run it.
 #pragma once
 
+#include "shared/dos_abi.h"
+
 namespace dosname {
 
-constexpr int kCanonicalMax = 128;  // DOS's own buffer for a canonical name
+constexpr int kCanonicalMax = dos::kCanonicalNameBuffer;
 
 // Writes the canonical form of a path that starts with a drive ("C:\A\SUB.\M.FRM ")
 // into out (kCanonicalMax bytes, NUL-terminated): letters a to z in capitals, "/" read

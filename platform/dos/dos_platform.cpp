@@ -6,9 +6,11 @@
 
 #include "platform/dos/canonical_form.h"
 #include "platform/platform.h"
+#include "shared/dos_abi.h"
 
 extern "C" {
-extern uint8_t dos_command_tail[128];  // PSP:80h, copied by the start-up code
+// PSP:80h, copied by the start-up code: the length byte, the tail and its CR.
+extern uint8_t dos_command_tail[1 + dos::kMaxCommandTail + 1];
 extern uint8_t __heap_start[];
 void dos_services_int24();
 void dos_runtime_int24();
@@ -190,7 +192,7 @@ void Int10(Regs& r) {
 }
 
 const uint8_t* CommandTail(uint16_t& length) {
-  length = dos_command_tail[0] > 126 ? 126 : dos_command_tail[0];
+  length = dos_command_tail[0] > dos::kMaxCommandTail ? dos::kMaxCommandTail : dos_command_tail[0];
   return dos_command_tail + 1;
 }
 

@@ -282,7 +282,7 @@ void Write(plat::Regs& r, int shortCount) {
     return Succeed(r, r.cx);
   }
   if (h->device == Device::Nul || h->native == sys::kNoNative) return Succeed(r, r.cx);
-  if (h->writeProtected) return RaiseCritical(r, dos::kWriteProtected, 0, true, r.cx);
+  if (h->writeProtected) return RaiseCritical(r, dos::kCriticalWriteProtected, 0, true, r.cx);
   if (h->Buffered() > 0) {
     // A file open for reading and writing: what was read ahead lies past the position DOS
     // knows, where the write belongs.

@@ -11,8 +11,8 @@ void OpenStandardHandles(Handle* handles) {
     handles[i].native = i < 3 ? sys::StandardStream(i) : sys::kNoNative;
     handles[i].device = i < 3 ? Device::None : Device::Nul;
   }
-  handles[0].access = 0;
-  handles[1].access = handles[2].access = 1;
+  handles[0].access = dos::kOpenRead;
+  handles[1].access = handles[2].access = dos::kOpenWrite;
 }
 
 struct Table {
@@ -53,7 +53,7 @@ uint64_t SizeOfTheFileBeingRead() {
   int reading = 0;
   for (int i = kFirstFileHandle; i < kMaxHandles; ++i) {
     const Handle& h = g_handles[i];
-    if (!h.open || h.access != 0 || !h.hasInfo || h.info.kind != sys::FileInfo::Kind::File) continue;
+    if (!h.open || h.access != dos::kOpenRead || !h.hasInfo || h.info.kind != sys::FileInfo::Kind::File) continue;
     size = h.info.size;
     ++reading;
   }

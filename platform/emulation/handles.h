@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/emulation/system.h"
+#include "shared/dos_abi.h"
 
 namespace emu {
 
@@ -30,7 +31,7 @@ struct Placing {
 struct Handle {
   bool open = false;
   sys::Native native = sys::kNoNative;
-  int access = 2;  // 0 read, 1 write, 2 read and write
+  int access = dos::kOpenReadWrite;  // the access mode of the open (3Dh)
   Device device = Device::None;
   bool writeProtected = false;  // opened read-only because the file system is
   bool special = false;         // a FIFO: no file's data, and never waited on

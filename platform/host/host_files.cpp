@@ -191,7 +191,7 @@ sys::Status Finish(Writing& w, bool place, bool& placed) {
     // goes unheard).
     if (!placed) {
       status = StatusOf(errno, true);
-      if (status.critical < 0) status = sys::Status::Critical(dos::kWriteFault);
+      if (status.critical < 0) status = sys::Status::Critical(dos::kCriticalWriteFault);
     }
   }
   if (!placed) Drop(w);
@@ -214,12 +214,12 @@ sys::Status StatusOf(int error, bool write) {
     case ENFILE:
       return sys::Status::Error(emu::kTooManyOpenFiles);
     case EROFS:
-      return sys::Status::Critical(dos::kWriteProtected);
+      return sys::Status::Critical(dos::kCriticalWriteProtected);
     case EIO:
-      return sys::Status::Critical(write ? dos::kWriteFault : dos::kReadFault);
+      return sys::Status::Critical(write ? dos::kCriticalWriteFault : dos::kCriticalReadFault);
     case ENXIO:
     case ENODEV:
-      return sys::Status::Critical(dos::kDriveNotReady);
+      return sys::Status::Critical(dos::kCriticalNotReady);
     default:
       return sys::Status::Error(emu::kAccessDenied);
   }
@@ -242,9 +242,9 @@ Status OpenFile(const Target& t, int access, Native& native, bool& writeProtecte
   // Non-blocking, so that a FIFO put in the file's place never keeps the open waiting.
   const int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
   // An open for writing does not go through a link, as a create does not.
-  const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (access != 0 ? O_NOFOLLOW : 0);
+  const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (access != dos::kOpenRead ? O_NOFOLLOW : 0);
   int fd = open(t.path.c_str(), flags[access] | common);
-  if (fd < 0 && errno == ELOOP && access != 0) return Status::Error(emu::kAccessDenied);
+  if (fd < 0 && errno == ELOOP && access != dos::kOpenRead) return Status::Error(emu::kAccessDenied);
   writeProtected = false;
   if (fd < 0 && errno == EROFS) {
     // A write-protected disk opens; only a write to it fails.
@@ -451,11 +451,11 @@ uint16_t DeviceInformation(Native native, const FileInfo* info) {
   const int fd = host::Fd(native);
   if (info != nullptr && info->kind == Kind::File) return dos::kFileOnDriveC;
   if (isatty(fd)) return dos::kConsoleInformation;
-  if (info != nullptr) return dos::kDeviceInformation;  // a FIFO or a device opened by name
+  if (info != nullptr) return dos::kOtherDeviceInformation;  // a FIFO or a device opened by name
   // Pipes on the standard handles count as redirection to a file.
   struct stat st {};
   const bool file = fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode));
-  return file ? dos::kFileOnDriveC : dos::kDeviceInformation;
+  return file ? dos::kFileOnDriveC : dos::kOtherDeviceInformation;
 }
 
 bool VersionOf(const std::string& dir, DirectoryVersion& version) {

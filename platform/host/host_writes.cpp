@@ -68,7 +68,7 @@ int g_failWriteOutError = 0;  // ... with this errno
 // (a copy then deletes what it wrote); any other call reports a write fault, the device
 // failure DOS reports when its buffers cannot be written.
 const sys::Status kFailedWrite = sys::Status::Error(emu::kAccessDenied);
-const sys::Status kWriteFault = sys::Status::Critical(dos::kWriteFault);
+const sys::Status kWriteFault = sys::Status::Critical(dos::kCriticalWriteFault);
 
 Writing* Find(int fd) {
   for (Writing& w : g_files) {

@@ -127,7 +127,7 @@ sys::Status Finish(Writing& w, bool place, bool& placed) {
       // goes unheard).
       if (!placed) {
         status = StatusOf(GetLastError(), true);
-        if (status.critical < 0) status = sys::Status::Critical(dos::kWriteFault);
+        if (status.critical < 0) status = sys::Status::Critical(dos::kCriticalWriteFault);
       }
     }
     if (CloseHandle(w.h) == 0 && status.Ok()) status = StatusOf(GetLastError(), true);
@@ -242,20 +242,20 @@ sys::Status StatusOf(DWORD error, bool write) {
     case ERROR_OUTOFMEMORY: return sys::Status::Error(emu::kInsufficientMemory);
     case ERROR_SHARING_VIOLATION: return sys::Status::Error(emu::kAccessDenied, dos::kSharingViolation);
     case ERROR_LOCK_VIOLATION: return sys::Status::Error(emu::kAccessDenied, dos::kLockViolation);
-    case ERROR_WRITE_PROTECT: return sys::Status::Critical(dos::kWriteProtected);
-    case ERROR_BAD_UNIT: return sys::Status::Critical(dos::kUnknownUnit);
+    case ERROR_WRITE_PROTECT: return sys::Status::Critical(dos::kCriticalWriteProtected);
+    case ERROR_BAD_UNIT: return sys::Status::Critical(dos::kCriticalUnknownUnit);
     case ERROR_NOT_READY:
-    case ERROR_DEVICE_NOT_CONNECTED: return sys::Status::Critical(dos::kDriveNotReady);
-    case ERROR_BAD_COMMAND: return sys::Status::Critical(dos::kUnknownCommand);
-    case ERROR_CRC: return sys::Status::Critical(dos::kDataError);
-    case ERROR_BAD_LENGTH: return sys::Status::Critical(dos::kBadRequestLength);
-    case ERROR_SEEK: return sys::Status::Critical(dos::kSeekError);
-    case ERROR_NOT_DOS_DISK: return sys::Status::Critical(dos::kUnknownMedia);
-    case ERROR_SECTOR_NOT_FOUND: return sys::Status::Critical(dos::kSectorNotFound);
-    case ERROR_OUT_OF_PAPER: return sys::Status::Critical(dos::kOutOfPaper);
-    case ERROR_WRITE_FAULT: return sys::Status::Critical(dos::kWriteFault);
-    case ERROR_READ_FAULT: return sys::Status::Critical(dos::kReadFault);
-    case ERROR_GEN_FAILURE: return sys::Status::Critical(dos::kGeneralFailure);
+    case ERROR_DEVICE_NOT_CONNECTED: return sys::Status::Critical(dos::kCriticalNotReady);
+    case ERROR_BAD_COMMAND: return sys::Status::Critical(dos::kCriticalUnknownCommand);
+    case ERROR_CRC: return sys::Status::Critical(dos::kCriticalDataError);
+    case ERROR_BAD_LENGTH: return sys::Status::Critical(dos::kCriticalBadLength);
+    case ERROR_SEEK: return sys::Status::Critical(dos::kCriticalSeekError);
+    case ERROR_NOT_DOS_DISK: return sys::Status::Critical(dos::kCriticalUnknownMedia);
+    case ERROR_SECTOR_NOT_FOUND: return sys::Status::Critical(dos::kCriticalSectorNotFound);
+    case ERROR_OUT_OF_PAPER: return sys::Status::Critical(dos::kCriticalOutOfPaper);
+    case ERROR_WRITE_FAULT: return sys::Status::Critical(dos::kCriticalWriteFault);
+    case ERROR_READ_FAULT: return sys::Status::Critical(dos::kCriticalReadFault);
+    case ERROR_GEN_FAILURE: return sys::Status::Critical(dos::kCriticalGeneralFailure);
     case ERROR_IO_DEVICE: return sys::Status::Critical(write ? 10 : 11);
     default: return sys::Status::Error(emu::kAccessDenied);
   }
@@ -303,7 +303,7 @@ Status OpenFile(const Target& t, int access, Native& native, bool& writeProtecte
   const DWORD modes[] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE};
   const std::wstring path = win32::Wide(t.path);
   // An open for writing does not go through a link, as a create does not.
-  if (access != 0) {
+  if (access != dos::kOpenRead) {
     const DWORD now = GetFileAttributesW(path.c_str());
     if (now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       return Status::Error(emu::kAccessDenied);
@@ -507,8 +507,8 @@ uint16_t DeviceInformation(Native native, const FileInfo* info) {
   switch (GetFileType(h)) {
     case FILE_TYPE_CHAR: return win32::IsConsole(h) ? dos::kConsoleInformation : dos::kNulInformation;
     case FILE_TYPE_DISK: return dos::kFileOnDriveC;
-    case FILE_TYPE_PIPE: return info == nullptr ? dos::kFileOnDriveC : dos::kDeviceInformation;  // redirection, or a pipe by name
-    default: return dos::kDeviceInformation;
+    case FILE_TYPE_PIPE: return info == nullptr ? dos::kFileOnDriveC : dos::kOtherDeviceInformation;  // redirection, or a pipe by name
+    default: return dos::kOtherDeviceInformation;
   }
 }
 
