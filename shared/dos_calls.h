@@ -28,7 +28,7 @@ DosAnswer DosClose(uint16_t handle, DosGate gate);                              
 DosAnswer DosRead(uint16_t handle, void* buffer, uint16_t count, DosGate gate);  // 3Fh
 DosAnswer DosWrite(uint16_t handle, const void* buffer, uint16_t count, DosGate gate);  // 40h
 DosAnswer DosDelete(const char* path, DosGate gate);                             // 41h
-// 42h: origin 0 the start, 1 the current position, 2 the end; the new position.
+// 42h: origin a dos::SeekOrigin (the start, the current position, the end); the new position.
 DosAnswer DosSeek(uint16_t handle, uint8_t origin, int32_t offset, uint32_t& position,
                   DosGate gate);
 DosAnswer DosGetAttributes(const char* path, uint16_t& attributes, DosGate gate);  // 4300h
