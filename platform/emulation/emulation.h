@@ -18,8 +18,8 @@ int OpenFileCount();
 int SameFile(uint16_t handle, const char* path);
 bool FileKey(const char* path, uint8_t* key, uint16_t& length);
 plat::FarAddress CriticalVector();
-// Forgets everything: handles, searches, listings, faults, vector and find area; the DOS
-// version stays.
+// Forgets everything: handles, searches, listings, faults, vector, find area and the
+// output held back; the DOS version stays.
 void Reset();
 void SetDosMajor(uint8_t major);
 // The arguments as DOS's command tail (every "/" read as "\", ended by CR); the

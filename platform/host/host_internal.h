@@ -26,10 +26,8 @@ extern int64_t g_clockAhead;
 // The standard streams and the terminal (host_console.cpp).
 bool IsTerminal(int fd);
 void RestoreTerminal();
-// Safe in a signal handler: writes what output is held back, puts the terminal back.
-void WritePendingOutput();
+// Safe in a signal handler: puts the terminal back.
 void RestoreTerminalNow();
-void SetCapture(std::string* sink);
 void ResetConsole();
 
 // Removes the files that creates made and that are still being written; safe to call

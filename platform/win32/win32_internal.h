@@ -53,7 +53,6 @@ struct Locked {
 // The console (win32_console.cpp).
 bool IsConsole(HANDLE handle);
 void RestoreConsole();
-void WritePendingOutput();
 
 // Files being written through handles that 3Ch created (win32_files.cpp): what an
 // interrupted run removes, under the lock. A file written aside stays marked for
