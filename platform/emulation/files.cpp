@@ -188,7 +188,7 @@ void Create(plat::Regs& r) {
   const int n = FreeHandle();
   if (n < 0) return Fail(r, kTooManyOpenFiles);
   Handle created;
-  if (!Check(r, sys::CreateFile(t, attributes, SizeOfTheFileBeingRead(), n, created.native, created.info),
+  if (!Check(r, sys::CreateFile(t, attributes, n, created.native, created.info),
              true)) {
     return;
   }

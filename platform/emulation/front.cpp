@@ -5,6 +5,7 @@
 
 #include "platform/emulation/emulation.h"
 #include "platform/emulation/critical.h"
+#include "platform/emulation/files.h"
 #include "platform/emulation/output.h"
 #include "platform/emulation/system.h"
 #include "platform/platform.h"

@@ -124,9 +124,7 @@ Status OpenFile(const Target& target, int access, Native& native, bool& writePro
 // A create makes the new file aside from its name, which keeps what it held (the old file,
 // or nothing) until PlaceFile puts the new one there in one step. The answers are those
 // of a create in place: a link, a read-only file or anything but a plain file is refused.
-// expectedSize: the size the new file will likely reach (0: unknown).
-Status CreateFile(const Target& target, uint16_t attributes, uint64_t expectedSize, int handle,
-                  Native& native, FileInfo& info);
+Status CreateFile(const Target& target, uint16_t attributes, int handle, Native& native, FileInfo& info);
 Status CloseFile(int handle, Native native);
 // The close of a file a create made: written out, then under its name (placed false: it
 // could not be put there, and is gone; the name keeps what it held).
