@@ -8,6 +8,7 @@
 #include "platform/emulation/files.h"
 #include "platform/emulation/handles.h"
 #include "platform/emulation/listing.h"
+#include "platform/emulation/output.h"
 #include "platform/emulation/search.h"
 #include "platform/emulation/system.h"
 
@@ -25,7 +26,7 @@ void Serve(plat::Regs& r) {
     case 0x06:  // direct console output
       if ((r.dx & 0xFF) != 0xFF) {
         const auto byte = static_cast<uint8_t>(r.dx);
-        sys::WriteOutput(&byte, 1);
+        WriteOutput(&byte, 1);
       }
       return;
     case 0x0C: {  // flush the keyboard buffer, then read a key
@@ -80,7 +81,7 @@ void Serve(plat::Regs& r) {
     case 0x42: return Seek(r);
     case 0x43: return Attributes(r);
     case 0x44: return DeviceInformation(r);
-    case 0x4C: return sys::EndProcess(static_cast<uint8_t>(r.ax & 0xFF));
+    case 0x4C: return EndProcess(static_cast<uint8_t>(r.ax & 0xFF));
     case 0x4E: return FindFirst(r);
     case 0x4F: return FindNext(r);
     case 0x57: return FileTime(r);
@@ -116,6 +117,7 @@ void Reset() {
   ResetFiles();
   ResetFaults();
   ForgetListings();
+  ResetOutput();
   g_breakState = 0;
   sys::ResetSystem();
 }

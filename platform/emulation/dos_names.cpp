@@ -2,9 +2,6 @@
 
 #include <cstring>
 
-#include "platform/emulation/critical.h"
-#include "platform/emulation/system.h"
-
 namespace emu {
 namespace {
 
@@ -163,21 +160,6 @@ bool IsDeviceName(const FcbName& name) {
   for (const char* d : kDevices) {
     if (base == d) return true;
   }
-  return false;
-}
-
-size_t DirectoryComponents(const DosPath& path) {
-  const size_t count = path.components.size();
-  const bool namesDirectory =
-      path.trailingSeparator || count == 0 || path.components.back().kind != ComponentKind::Name;
-  return namesDirectory ? count : count - 1;
-}
-
-bool LastComponentFits(const Component& last, sys::Call call, uint16_t& error) {
-  if (!last.malformed && (!last.wild || call == sys::Call::Find)) return true;
-  const bool positional =
-      call == sys::Call::Open || call == sys::Call::OpenToRead || call == sys::Call::Create;
-  error = positional ? kFileNotFound : kPathNotFound;
   return false;
 }
 

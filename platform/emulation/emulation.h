@@ -9,21 +9,18 @@
 
 namespace emu {
 
-// int 21h. No allocation of the emulation ends the tool: a call that cannot get its
-// memory fails as DOS fails it, with insufficient memory (8).
+// int 21h, and the state of the emulation (dispatch.cpp). No allocation of the emulation
+// ends the tool: a call that cannot get its memory fails as DOS fails it, with
+// insufficient memory (8).
 void Dispatch21(plat::Regs& r);
-
-int CloseAllFiles();
-int OpenFileCount();
-int SameFile(uint16_t handle, const char* path);
-bool FileKey(const char* path, uint8_t* key, uint16_t& length);
-plat::FarAddress CriticalVector();
-// Forgets everything: handles, searches, listings, faults, vector and find area; the DOS
-// version stays.
+// Forgets everything: handles, searches, listings, faults, vector, find area and the
+// output held back; the DOS version stays.
 void Reset();
 void SetDosMajor(uint8_t major);
+
+
 // The arguments as DOS's command tail (every "/" read as "\", ended by CR); the
-// emulation keeps it for plat::CommandTail.
+// emulation keeps it for plat::CommandTail (front.cpp).
 void SetCommandTail(const std::string& tail);
 
 }  // namespace emu

@@ -12,6 +12,8 @@
 #include "platform/emulation/dos_names.h"
 #include "platform/emulation/handles.h"
 #include "platform/emulation/listing.h"
+#include "platform/emulation/output.h"
+#include "platform/emulation/path_walk.h"
 #include "platform/emulation/system.h"
 
 namespace emu {
@@ -90,7 +92,7 @@ sys::Status PlaceNoted(const Placing& p, Place place) {
 bool LookUpIdentity(const char* path, sys::FileInfo& info) {
   sys::Target t;
   uint16_t error = 0;
-  return sys::Resolve(path, sys::Call::OpenToRead, t, error) && t.exists && sys::Identify(t, info);
+  return emu::Resolve(path, sys::Call::OpenToRead, t, error) && t.exists && sys::Identify(t, info);
 }
 
 // The file set aside by the close that followed a failed write, until the next call.
@@ -102,7 +104,7 @@ Aside g_aside;
 
 bool Resolve(plat::Regs& r, sys::Call call, sys::Target& t) {
   uint16_t error = 0;
-  if (sys::Resolve(static_cast<const char*>(r.ptr), call, t, error)) return true;
+  if (emu::Resolve(static_cast<const char*>(r.ptr), call, t, error)) return true;
   Fail(r, error);
   return false;
 }
@@ -155,7 +157,7 @@ void Open(plat::Regs& r) {
   if (access != dos::kOpenRead && t.info.readOnly) return Fail(r, kAccessDenied);
   const int n = FreeHandle();
   if (n < 0) return Fail(r, kTooManyOpenFiles);
-  sys::FlushOutput();  // a redirected log shows each step before it begins
+  FlushOutput();  // a redirected log shows each step before it begins
   Handle opened;
   if (!Check(r, sys::OpenFile(t, access, opened.native, opened.writeProtected, opened.info), false)) {
     return;
@@ -186,7 +188,7 @@ void Create(plat::Regs& r) {
   const int n = FreeHandle();
   if (n < 0) return Fail(r, kTooManyOpenFiles);
   Handle created;
-  if (!Check(r, sys::CreateFile(t, attributes, SizeOfTheFileBeingRead(), n, created.native, created.info),
+  if (!Check(r, sys::CreateFile(t, attributes, n, created.native, created.info),
              true)) {
     return;
   }
@@ -231,7 +233,7 @@ void Read(plat::Regs& r) {
   if (h->access == dos::kOpenWrite || h->special) return Fail(r, kAccessDenied);
   if (h->device == Device::Nul) return Succeed(r, 0);
   const bool console = h->device == Device::Con || r.bx == 0;
-  if (console) sys::FlushOutput();  // the prompt shows before the read waits
+  if (console) FlushOutput();  // the prompt shows before the read waits
   auto* out = static_cast<uint8_t*>(const_cast<void*>(r.ptr));
   const sys::Native native = h->device == Device::Con ? sys::StandardStream(0) : h->native;
   size_t done = 0;
@@ -278,7 +280,7 @@ void Write(plat::Regs& r, int shortCount) {
   if (h->access == dos::kOpenRead || h->special) return Fail(r, kAccessDenied);
   const auto* in = static_cast<const uint8_t*>(r.ptr);
   if (r.bx == 1 || h->device == Device::Con) {
-    sys::WriteOutput(in, r.cx);
+    WriteOutput(in, r.cx);
     return Succeed(r, r.cx);
   }
   if (h->device == Device::Nul || h->native == sys::kNoNative) return Succeed(r, r.cx);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/emulation/handles.h"
 #include "platform/platform.h"
 
 namespace emu {
@@ -21,6 +22,10 @@ void FileTime(plat::Regs& r);                 // 5700h, 5701h
 // After a write: one that failed or came back short (not one a critical error answered)
 // keeps a created file from its name at the close.
 void NoteWrite(uint16_t handle, uint16_t wanted, const plat::Regs& r, bool critical);
+
+// The close of a file a create made, and what puts a file set aside under its name.
+sys::Status CloseCreated(int number, Handle& h);
+void SettleAside();
 
 int SameFile(uint16_t handle, const char* path);
 bool FileKey(const char* path, uint8_t* key, uint16_t& length);

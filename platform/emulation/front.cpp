@@ -5,6 +5,8 @@
 
 #include "platform/emulation/emulation.h"
 #include "platform/emulation/critical.h"
+#include "platform/emulation/files.h"
+#include "platform/emulation/output.h"
 #include "platform/emulation/system.h"
 #include "platform/platform.h"
 
@@ -34,7 +36,7 @@ void Int16(Regs& r) {
   if (function == 0x01) {
     r.zero = !sys::KeyWaiting();
   } else if (function == 0x00) {
-    sys::FlushOutput();  // what asks for the key is on the screen before the tool waits
+    emu::FlushOutput();  // what asks for the key is on the screen before the tool waits
     r.ax = sys::ReadKey();
   }
 }
@@ -43,7 +45,7 @@ void Int10(Regs& r) {
   const uint8_t function = static_cast<uint8_t>(r.ax >> 8);
   if (function == 0x0E) {
     const auto byte = static_cast<uint8_t>(r.ax);
-    sys::WriteOutput(&byte, 1);
+    emu::WriteOutput(&byte, 1);
   } else if (function == 0x0F) {
     unsigned columns = sys::ConsoleColumns();
     if (columns > 255) columns = 255;

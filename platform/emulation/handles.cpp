@@ -1,5 +1,7 @@
 #include "platform/emulation/handles.h"
 
+#include "platform/emulation/files.h"
+
 namespace emu {
 namespace {
 
@@ -46,18 +48,6 @@ sys::Status Release(int number) {
   }
   h = Handle();
   return status;
-}
-
-uint64_t SizeOfTheFileBeingRead() {
-  uint64_t size = 0;
-  int reading = 0;
-  for (int i = kFirstFileHandle; i < kMaxHandles; ++i) {
-    const Handle& h = g_handles[i];
-    if (!h.open || h.access != dos::kOpenRead || !h.hasInfo || h.info.kind != sys::FileInfo::Kind::File) continue;
-    size = h.info.size;
-    ++reading;
-  }
-  return reading == 1 ? size : 0;
 }
 
 void ResetHandles() {

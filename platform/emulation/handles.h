@@ -56,13 +56,6 @@ Handle& HandleAt(int number);
 int FreeHandle();
 // Closes the handle's file on the system and frees the handle, whatever the close says.
 sys::Status Release(int number);
-// The close of a file a create made, and what puts a file set aside under its name
-// (files.cpp).
-sys::Status CloseCreated(int number, Handle& h);
-void SettleAside();
-// The size of the one file open for reading, which a file being created is likely a copy
-// of; 0 when there is none, or more than one.
-uint64_t SizeOfTheFileBeingRead();
 void ResetHandles();
 int CloseAllFiles();
 int OpenFileCount();

@@ -9,6 +9,7 @@
 #include "platform/emulation/critical.h"
 #include "platform/emulation/dos_names.h"
 #include "platform/emulation/listing.h"
+#include "platform/emulation/path_walk.h"
 #include "platform/emulation/system.h"
 
 namespace emu {
@@ -151,7 +152,7 @@ void FindFirst(plat::Regs& r) {
   if (g_dta == nullptr) return Fail(r, kNoMoreFiles);
   sys::Target t;
   uint16_t error = 0;
-  if (!sys::Resolve(static_cast<const char*>(r.ptr), sys::Call::Find, t, error)) return Fail(r, error);
+  if (!Resolve(static_cast<const char*>(r.ptr), sys::Call::Find, t, error)) return Fail(r, error);
   if (!t.hasLast) return Fail(r, kNoMoreFiles);  // the directory itself is no match
   // Searches are numbered round a small table, as DOS keeps no state of its own.
   const uint32_t generation = ++g_generation;

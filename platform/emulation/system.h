@@ -1,8 +1,8 @@
 // What a system under the DOS emulation provides: the emulation keeps DOS's rules (the
-// handle table, device names, access modes, error codes, searches) and asks the system
-// only for what is its own: resolving a DOS path over its file system, the file calls,
-// directory listings, local time, the standard streams. platform/host/ implements it on
-// Linux and platform/win32/ on Windows; the build links exactly one.
+// handle table, device names, access modes, error codes, searches, the walk over a path)
+// and asks the system only for what is its own: each step of a path over its file system,
+// the file calls, directory listings, local time, the standard streams. platform/host/
+// implements it on Linux and platform/win32/ on Windows; the build links exactly one.
 #pragma once
 
 #include <cstddef>
@@ -89,8 +89,30 @@ struct Target {
   DirectoryVersion dirVersion;
 };
 
-// Resolves a DOS path for one kind of call; false with DOS's error code for that call.
-bool Resolve(const char* dosPath, Call call, Target& target, uint16_t& error);
+// A DOS path is walked by the emulation (path_walk.cpp) over these steps of the system.
+// Where the walk stands: a directory, by the system's path for it, and what the system said
+// of it when it last looked.
+struct Place {
+  std::string path;
+  bool known = false;      // it is a directory, and info and version are the system's answer
+  bool unchecked = false;  // a name on the way was taken as written: look before the last
+  FileInfo info;
+  DirectoryVersion version;
+};
+// The start of a path: the root or the current directory of its drive; false when there is
+// no such drive (or the drive's current directory is no place a DOS path can name).
+bool Begin(const emu::DosPath& path, Place& place);
+// "..": the directory above; false at the root of the drive.
+bool Up(Place& place);
+// Into the directory that a name (not malformed, no wildcard) names in place; false when it
+// names nothing there, or something that is no directory.
+bool Into(Place& place, const emu::Component& name);
+// Whether place is a directory: a look at it, unless one was taken already.
+bool Look(Place& place);
+// The entry the last component names in place, into target (exists, name, path and what
+// is known of it); where it names nothing, the name and path a new file would take.
+// wantInfo: the call wants the entry's details (an open for reading takes them itself).
+void Find(Place& place, const emu::Component& name, bool wantInfo, Target& target);
 // The kind and identity of a resolved, existing entry, as the system gives them for its
 // path now (links followed, mounts crossed); false when it cannot.
 bool Identify(const Target& target, FileInfo& info);
@@ -102,9 +124,7 @@ Status OpenFile(const Target& target, int access, Native& native, bool& writePro
 // A create makes the new file aside from its name, which keeps what it held (the old file,
 // or nothing) until PlaceFile puts the new one there in one step. The answers are those
 // of a create in place: a link, a read-only file or anything but a plain file is refused.
-// expectedSize: the size the new file will likely reach (0: unknown).
-Status CreateFile(const Target& target, uint16_t attributes, uint64_t expectedSize, int handle,
-                  Native& native, FileInfo& info);
+Status CreateFile(const Target& target, uint16_t attributes, int handle, Native& native, FileInfo& info);
 Status CloseFile(int handle, Native native);
 // The close of a file a create made: written out, then under its name (placed false: it
 // could not be put there, and is gone; the name keeps what it held).
@@ -146,11 +166,23 @@ void EntriesInfo(const std::string& dir, const std::string_view* names, size_t c
 emu::CalendarTime LocalTimeOf(const ExactTime& time);
 ExactTime FromLocalTime(const emu::CalendarTime& when);
 
-// The standard streams: their system objects, and output to standard output, which the
-// system may hold back until FlushOutput (before the tool reads a key or opens a file).
+// The standard streams' system objects.
 Native StandardStream(int handle);
-void WriteOutput(const uint8_t* bytes, size_t count);
-void FlushOutput();
+// Output to standard output, which the emulation holds back (output.cpp) and gives the
+// system in pieces of at most kMostOutput bytes: the system's own write of a piece gives
+// how many of its bytes it took (one that writes characters keeps the bytes of one not yet
+// whole for the next piece; a failed write is ignored, as the console writer wants). On
+// Linux it is safe in a signal handler.
+constexpr size_t kMostOutput = 8192;
+size_t PutOutput(const char* bytes, size_t count);
+// Whether standard output shows each piece as it comes (a terminal, a console): then what
+// is written goes out at once.
+bool ShowsOutputAtOnce();
+// The lock between the tool and an interruption that runs on a thread of its own (a
+// Windows console control event) around what that interruption reads; it nests. Nothing
+// where an interruption is a signal, whose handler runs in place of the tool.
+void Lock();
+void Unlock();
 
 // The keyboard and the screen, for int 16h and 10h: whether a key typed ahead is waiting
 // (a system that throws such keys away itself says no), the next key as int 16h 00h gives
@@ -159,23 +191,12 @@ bool KeyWaiting();
 uint16_t ReadKey();
 unsigned ConsoleColumns();
 
-// 4Ch: the end of the process, after the system has put back what it changed.
-[[noreturn]] void EndProcess(uint8_t code);
+// The end of the process (emu::EndProcess): the console (or terminal) as it was before the
+// tool changed it, then the exit.
+void RestoreConsole();
+[[noreturn]] void Exit(uint8_t code);
 
 // After the emulation is reset (tests): the system takes its current directory anew.
 void ResetSystem();
 
 }  // namespace sys
-
-namespace emu {
-
-// DOS's shape of a path, for a system's Resolve. How many leading components are the
-// directories to walk: all of them when the path names a directory itself (a trailing
-// separator, no component, "." or ".." last), else all but the last.
-size_t DirectoryComponents(const DosPath& path);
-// Whether the last component can be what the call wants; false with the call's error: a
-// malformed name, or a wildcard outside a search, is a missing file to an open or a create
-// and a missing path to the rest.
-bool LastComponentFits(const Component& last, sys::Call call, uint16_t& error);
-
-}  // namespace emu

@@ -1,8 +1,10 @@
 // The part of the test interface that the emulation answers for every platform.
 #include "platform/emulation/test_api.h"
 
+#include "platform/emulation/critical.h"
 #include "platform/emulation/emulation.h"
 #include "platform/emulation/faults.h"
+#include "platform/emulation/handles.h"
 
 namespace hosttest {
 

@@ -1,15 +1,14 @@
-// The Linux console: standard output held back in a buffer and written in large pieces
-// (at once on a terminal), the keyboard of a terminal in raw mode, keys from a pipe or a
-// file, and the console's width.
+// The Linux console: the raw write of the output the emulation holds back, the keyboard of
+// a terminal in raw mode, keys from a pipe or a file, and the console's width.
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
+#include "platform/emulation/output.h"
 #include "platform/emulation/stream_keys.h"
 #include "platform/emulation/system.h"
 #include "platform/host/host_internal.h"
@@ -17,12 +16,6 @@
 
 namespace host {
 namespace {
-
-// Output not yet written to standard output: plain memory, which needs no allocation
-// and which the signal handler can write out as it stands.
-char g_pending[8192];
-volatile size_t g_pendingLength = 0;
-std::string* g_sink = nullptr;  // tests: output goes here instead
 
 // Keyboard state of a terminal.
 bool g_haveSaved = false;
@@ -133,47 +126,24 @@ void RestoreTerminalNow() {
   if (g_raw) tcsetattr(0, TCSANOW, &g_saved);  // async-signal-safe
 }
 
-void WritePendingOutput() {
-  if (g_sink == nullptr) WriteAll(1, g_pending, g_pendingLength);
-  g_pendingLength = 0;
-}
-
-void SetCapture(std::string* sink) { g_sink = sink; }
-
-void ResetConsole() {
-  g_pendingLength = 0;
-  emu::ResetStreamKeys();
-}
+void ResetConsole() { emu::ResetStreamKeys(); }
 
 }  // namespace host
 
 namespace sys {
 
-void WriteOutput(const uint8_t* bytes, size_t count) {
-  if (host::g_sink != nullptr) {
-    host::g_sink->append(reinterpret_cast<const char*>(bytes), count);
-    return;
-  }
-  static const bool terminal = host::IsTerminal(1);  // a terminal shows each line at once
-  while (count > 0) {
-    if (host::g_pendingLength == sizeof host::g_pending) FlushOutput();
-    size_t take = sizeof host::g_pending - host::g_pendingLength;
-    if (take > count) take = count;
-    // The bytes first, then the length: the signal handler writes only whole bytes.
-    std::memcpy(host::g_pending + host::g_pendingLength, bytes, take);
-    host::g_pendingLength = host::g_pendingLength + take;
-    bytes += take;
-    count -= take;
-  }
-  if (terminal) FlushOutput();
+size_t PutOutput(const char* bytes, size_t count) {
+  host::WriteAll(1, bytes, count);  // async-signal-safe
+  return count;
 }
 
-void FlushOutput() {
-  if (host::g_pendingLength == 0) return;
-  host::WriteAll(1, host::g_pending, host::g_pendingLength);
-  host::g_pendingLength = 0;
-}
+bool ShowsOutputAtOnce() { return host::IsTerminal(1); }
 
+// A signal's handler runs in place of the tool, which it never returns to: no lock.
+void Lock() {}
+void Unlock() {}
+
+void RestoreConsole() { host::RestoreTerminal(); }
 
 bool KeyWaiting() {
   if (!host::IsTerminal(0)) return false;  // keys from a pipe or file are answers, never typed ahead

@@ -27,20 +27,7 @@ namespace {
 
 int Fd(sys::Native native) { return static_cast<int>(native); }
 
-// The files that creates made and that have not taken their names yet. Each is written
-// aside: with no name at all where the file system makes unnamed files (O_TMPFILE), so
-// that a crash leaves nothing behind, else under a temporary name in its directory that
-// DOS cannot show (".X.FRM.prjdup-1a2b3c4d"), made exclusively, never through an existing
-// name or a link. A close puts it under its name in one step. Plain memory, since a signal
-// handler may read it at any moment.
-struct Writing {
-  volatile sig_atomic_t active = 0;
-  int fd = -1;
-  bool inPlace = false;   // written under its name: its directory cannot take a new name
-  bool replaces = false;  // the name holds a file
-  char temp[PATH_MAX];    // the temporary name while the file has one, else empty
-  char target[PATH_MAX];
-};
+// The files that creates made and that have not taken their names yet (host_internal.h).
 Writing g_writing[emu::kMaxHandles];
 Writing g_aside;    // the one the emulation set aside
 Writing g_nowhere;  // for a handle out of range
@@ -48,10 +35,6 @@ bool g_unnamed = true;  // tests: false makes every file a named one
 
 constexpr char kTempMark[] = ".prjdup-";
 size_t g_readCap = 0;  // tests: the most bytes a read gives (0: as many as asked)
-
-Writing& Slot(int handle) {
-  return handle >= 0 && handle < emu::kMaxHandles ? g_writing[handle] : g_nowhere;
-}
 
 // Whether unnamed files can be given a name later: through /proc/self/fd.
 bool CanLinkUnnamed() {
@@ -202,6 +185,10 @@ sys::Status Finish(Writing& w, bool place, bool& placed) {
 
 }  // namespace
 
+Writing& Slot(int handle) {
+  return handle >= 0 && handle < emu::kMaxHandles ? g_writing[handle] : g_nowhere;
+}
+
 // Host errors as a FAT disk would give them; device-level failures are critical errors.
 sys::Status StatusOf(int error, bool write) {
   switch (error) {
@@ -264,8 +251,7 @@ Status OpenFile(const Target& t, int access, Native& native, bool& writeProtecte
   return Status();
 }
 
-Status CreateFile(const Target& t, uint16_t attributes, uint64_t expectedSize, int handle,
-                  Native& native, FileInfo& info) {
+Status CreateFile(const Target& t, uint16_t attributes, int handle, Native& native, FileInfo& info) {
   struct stat old {};
   bool inPlace = false;
   if (t.exists) {
@@ -313,7 +299,7 @@ Status CreateFile(const Target& t, uint16_t attributes, uint64_t expectedSize, i
       st.st_mode &= ~(S_IWUSR | S_IWGRP | S_IWOTH);
     }
     info = host::InfoOf(st);
-    host::StartWriting(fd, st, expectedSize);
+    host::StartWriting(w, st);
   }
   native = fd;
   return Status();

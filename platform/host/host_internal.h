@@ -1,21 +1,25 @@
 // What the parts of the Linux platform share with each other.
 #pragma once
 
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/emulation/system.h"
 
 namespace host {
 
-// Host errors as a FAT disk would give them; device-level failures are critical errors.
+// Host errors as a FAT disk would give them; device-level failures are critical errors
+// (host_files.cpp).
 sys::Status StatusOf(int error, bool write);
 
-// What a stat of a host entry says, as the emulation needs it.
+// What a stat of a host entry says, as the emulation needs it (host_paths.cpp).
 sys::FileInfo InfoOf(const struct stat& st);
 sys::DirectoryVersion VersionOf(const struct stat& st);
 std::string Join(const std::string& dir, const std::string& name);
@@ -26,11 +30,40 @@ extern int64_t g_clockAhead;
 // The standard streams and the terminal (host_console.cpp).
 bool IsTerminal(int fd);
 void RestoreTerminal();
-// Safe in a signal handler: writes what output is held back, puts the terminal back.
-void WritePendingOutput();
+// Safe in a signal handler: puts the terminal back.
 void RestoreTerminalNow();
-void SetCapture(std::string* sink);
 void ResetConsole();
+
+// What the write-behind holds of a file being created (host_writes.cpp).
+struct Writes {
+  bool on = false;        // the file's writes go through the write-behind
+  bool eligible = false;  // its file system keeps reserved space for the writes into it
+  bool behind = false;    // writes are being held
+  int64_t position = 0;   // where the next write lands
+  int64_t reserved = 0;   // space is reserved up to here
+  int64_t expected = 0;   // the size the file will likely reach
+  size_t held = 0;
+  bool lost = false;      // a write-out failed: the file holds less than its writes said
+  std::unique_ptr<uint8_t[]> buffer;
+};
+
+// A file that a create made, one record per DOS handle (host_files.cpp), until it has
+// taken its name. Each is written aside: with no name at all where the file system makes
+// unnamed files (O_TMPFILE), so that a crash leaves nothing behind, else under a temporary
+// name in its directory that DOS cannot show (".X.FRM.prjdup-1a2b3c4d"), made exclusively,
+// never through an existing name or a link. A close puts it under its name in one step.
+// Plain memory, since a signal handler may read it at any moment (all but its writes).
+struct Writing {
+  volatile sig_atomic_t active = 0;
+  int fd = -1;
+  bool inPlace = false;   // written under its name: its directory cannot take a new name
+  bool replaces = false;  // the name holds a file
+  char temp[PATH_MAX];    // the temporary name while the file has one, else empty
+  char target[PATH_MAX];
+  Writes writes;
+};
+// The record of a DOS handle (one out of range has one that nothing else uses).
+Writing& Slot(int handle);
 
 // Removes the files that creates made and that are still being written; safe to call
 // from a signal handler (host_files.cpp).
@@ -39,11 +72,11 @@ void RemovePartialFiles();
 // unnamed files.
 void UseUnnamedFiles(bool unnamed);
 
-// Write-behind of files being created (host_writes.cpp): the file's start, each DOS
-// write, what is held written out (before any other call on the file; stop: and no more
-// held after it), and the file's end (lost: bytes its writes were told were written never
-// reached it).
-void StartWriting(int fd, const struct stat& st, uint64_t expected);
+// Write-behind of files being created (host_writes.cpp): the file's start (once its
+// record holds its fd), each DOS write, what is held written out (before any other call on
+// the file; stop: and no more held after it), and the file's end (lost: bytes its writes
+// were told were written never reached it).
+void StartWriting(Writing& file, const struct stat& st);
 sys::Status Write(int fd, const uint8_t* bytes, size_t count, size_t& done);
 sys::Status Settle(int fd, bool stop);
 sys::Status StopWriting(int fd, bool& lost);

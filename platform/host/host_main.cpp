@@ -2,7 +2,7 @@
 #include <string>
 
 #include "platform/emulation/emulation.h"
-#include "platform/emulation/system.h"
+#include "platform/emulation/output.h"
 #include "platform/host/host_internal.h"
 #include "platform/platform.h"
 
@@ -15,5 +15,5 @@ int main(int argc, char** argv) {
   }
   emu::SetCommandTail(tail);  // joined by single spaces
   ToolMain();
-  sys::EndProcess(0);
+  emu::EndProcess(0);
 }

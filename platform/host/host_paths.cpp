@@ -1,5 +1,6 @@
-// DOS paths over the Linux tree: one drive C: whose root is /, the working directory as
-// its current directory, and the case and 8.3 rules that let DOS names find host names.
+// The steps of the emulation's walk over a DOS path, on the Linux tree: one drive C: whose
+// root is /, the working directory as its current directory, and the case and 8.3 rules
+// that let DOS names find host names.
 // A path costs one stat per directory it passes through (which also validates that
 // directory's kept listing) and one for the file itself where its details are wanted.
 // What file a name is (its identity, its details) is always a stat's answer, never a
@@ -21,7 +22,6 @@ namespace host {
 namespace {
 
 using emu::Component;
-using emu::ComponentKind;
 
 // A directory whose listing would take longer to read than trying the case spellings of
 // a name in it (about 10,000 entries), and the most letters a name may have for that.
@@ -47,16 +47,14 @@ void Pop(std::string& dir) {
   dir = slash == 0 || slash == std::string::npos ? "/" : dir.substr(0, slash);
 }
 
-// A directory on the way, with its stat once one was taken.
-struct Dir {
-  std::string path;
-  bool known = false;
-  struct stat st {};
-  bool Stat() {
-    if (!known) known = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    return known;
-  }
-};
+// A directory on the way, with what its stat said once one was taken.
+using Dir = sys::Place;
+
+void Know(Dir& d, const struct stat& st) {
+  d.known = true;
+  d.info = InfoOf(st);
+  d.version = VersionOf(st);
+}
 
 // The entry a component names in a directory.
 struct Found {
@@ -74,7 +72,7 @@ bool StatEntry(const std::string& dir, const std::string& name, Found& f) {
 // The entry a name chose, whatever it is, decides: an entry that is a link exists only when
 // what it names does (a dangling link is a name for nothing), so a link is looked through
 // even where the call wants no details. A listing and the probe answer alike.
-bool FromListing(const emu::Listing& listing, Dir& d, const Component& c, bool wantStat, Found& f) {
+bool FromListing(const emu::Listing& listing, const Dir& d, const Component& c, bool wantStat, Found& f) {
   const emu::Entry* e = listing.Find(c.fcb, c.written);
   if (e == nullptr) return false;
   f.name = listing.NameOf(*e);
@@ -96,16 +94,15 @@ std::vector<Probed> g_probed;
 constexpr size_t kMostProbed = 256;
 
 const Probed* ProbedBefore(const Dir& d, const Component& c) {
-  const sys::DirectoryVersion version = VersionOf(d.st);
   for (const Probed& p : g_probed) {
-    if (p.version == version && p.written == c.written && p.dir == d.path) return &p;
+    if (p.version == d.version && p.written == c.written && p.dir == d.path) return &p;
   }
   return nullptr;
 }
 
 void RememberProbe(const Dir& d, const Component& c, const std::string& name) noexcept try {
   if (g_probed.size() >= kMostProbed) g_probed.erase(g_probed.begin());
-  g_probed.push_back({d.path, VersionOf(d.st), c.written, name});
+  g_probed.push_back({d.path, d.version, c.written, name});
 } catch (const std::bad_alloc&) {
   g_probed.clear();
 }
@@ -124,8 +121,8 @@ bool TakeEntry(const Dir& d, const std::string& name, const struct stat& entry, 
 // written if there is such an entry (of any kind: a dangling link there means no file,
 // as in a listing), else its spellings that differ in case only, tried in byte order of
 // the names (capitals sort first), the first that exists.
-bool Probe(Dir& d, const Component& c, Found& f) {
-  const bool settled = sys::Settled(VersionOf(d.st));  // before the first look
+bool Probe(const Dir& d, const Component& c, Found& f) {
+  const bool settled = sys::Settled(d.version);  // before the first look
   struct stat entry {};
   if (lstat(Join(d.path, c.written).c_str(), &entry) == 0) return TakeEntry(d, c.written, entry, f);
   std::string spelling = c.written;
@@ -164,9 +161,9 @@ bool FindEntry(Dir& d, const Component& c, bool onTheWay, bool wantStat, Found& 
     f.name = c.written;
     return true;
   }
-  if (!d.known && emu::HasSettledListing(d.path)) d.Stat();
+  if (!d.known && emu::HasSettledListing(d.path)) sys::Look(d);
   if (d.known) {
-    if (const emu::Listing* kept = emu::KeptListing(d.path, VersionOf(d.st))) {
+    if (const emu::Listing* kept = emu::KeptListing(d.path, d.version)) {
       return FromListing(*kept, d, c, wantStat, f);
     }
     if (const Probed* probed = ProbedBefore(d, c)) {
@@ -178,14 +175,15 @@ bool FindEntry(Dir& d, const Component& c, bool onTheWay, bool wantStat, Found& 
     f.name = c.written;
     return true;
   }
-  if (!d.Stat()) return false;
+  if (!sys::Look(d)) return false;
   const int letters = Letters(c.written);
+  const auto size = static_cast<off_t>(d.info.size);
   if (showable && letters <= kMaxProbedLetters &&
-      (d.st.st_size > kLargeDirectory ||
-       ((off_t{1} << letters) * kBytesPerSpelling <= d.st.st_size && !sys::Settled(VersionOf(d.st))))) {
+      (size > kLargeDirectory ||
+       ((off_t{1} << letters) * kBytesPerSpelling <= size && !sys::Settled(d.version)))) {
     return Probe(d, c, f);
   }
-  const emu::Listing* listing = emu::ListDirectory(d.path, VersionOf(d.st));
+  const emu::Listing* listing = emu::ListDirectory(d.path, d.version);
   return listing != nullptr && FromListing(*listing, d, c, wantStat, f);
 }
 
@@ -230,52 +228,36 @@ std::string Join(const std::string& dir, const std::string& name) {
 
 namespace sys {
 
-bool Resolve(const char* dosPath, Call call, Target& t, uint16_t& error) {
-  using namespace emu;
-  const DosPath p = ParseDosPath(dosPath);
-  error = kPathNotFound;
+bool Begin(const emu::DosPath& p, Place& d) {
   if (p.drive != 0 && p.drive != 'C') return false;  // the host has one drive
-  host::Dir d;
   d.path = p.absolute ? "/" : host::Cwd();
-  const size_t dirCount = DirectoryComponents(p);
-  const bool namesDirectory = dirCount == p.components.size();
-  for (size_t i = 0; i < dirCount; ++i) {
-    const Component& c = p.components[i];
-    if (c.kind == ComponentKind::Dot) continue;
-    if (c.kind == ComponentKind::DotDot) {
-      if (d.path == "/") return false;
-      host::Pop(d.path);
-      d.known = false;
-      continue;
-    }
-    host::Found f;
-    if (c.malformed || c.wild || !host::FindEntry(d, c, true, true, f) || !S_ISDIR(f.st.st_mode)) {
-      return false;
-    }
-    d.path = host::Join(d.path, f.name);
-    d.st = f.st;
-    d.known = true;
-  }
-  t.dir = d.path;
-  if (namesDirectory) {
-    if (!d.Stat()) return false;
-    t.hasLast = false;
-    t.exists = true;
-    t.path = d.path;
-    t.info = host::InfoOf(d.st);
-    t.infoKnown = true;
-    return true;
-  }
-  t.last = p.components.back();
-  t.hasLast = true;
-  if (!LastComponentFits(t.last, call, error)) return false;
-  if (t.last.wild) {
-    t.dirKnown = d.Stat();
-    if (t.dirKnown) t.dirVersion = host::VersionOf(d.st);
-    return true;
-  }
+  return true;
+}
+
+bool Up(Place& d) {
+  if (d.path == "/") return false;
+  host::Pop(d.path);
+  d.known = false;
+  return true;
+}
+
+bool Into(Place& d, const emu::Component& c) {
   host::Found f;
-  if (host::FindEntry(d, t.last, false, call != Call::OpenToRead, f)) {
+  if (!host::FindEntry(d, c, true, true, f) || !S_ISDIR(f.st.st_mode)) return false;
+  d.path = host::Join(d.path, f.name);
+  host::Know(d, f.st);
+  return true;
+}
+
+bool Look(Place& d) {
+  struct stat st {};
+  if (!d.known && stat(d.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) host::Know(d, st);
+  return d.known;
+}
+
+void Find(Place& d, const emu::Component& last, bool wantInfo, Target& t) {
+  host::Found f;
+  if (host::FindEntry(d, last, false, wantInfo, f)) {
     t.exists = true;
     t.name = f.name;
     t.path = host::Join(d.path, f.name);
@@ -286,13 +268,9 @@ bool Resolve(const char* dosPath, Call call, Target& t, uint16_t& error) {
       t.info.kind = f.kind;  // what the directory says; the rest is the open's to find
     }
   } else {
-    t.name = t.last.written;
+    t.name = last.written;
     t.path = host::Join(d.path, t.name);
   }
-  // The version the directory had as the call began, for the call's own change to it.
-  t.dirKnown = d.known;
-  if (d.known) t.dirVersion = host::VersionOf(d.st);
-  return true;
 }
 
 bool Identify(const Target& t, FileInfo& info) {

@@ -10,6 +10,7 @@
 
 #include "platform/emulation/critical.h"
 #include "platform/emulation/emulation.h"
+#include "platform/emulation/output.h"
 #include "platform/emulation/test_api.h"
 #include "platform/host/host_internal.h"
 #include "platform/platform.h"
@@ -26,7 +27,7 @@ int g_allocationsLeft = -1;  // tests: allocations until the allocator fails
 // terminal back; then it ends as the signal ends a process. Only async-signal-safe calls.
 void OnSignal(int sig) {
   RemovePartialFiles();
-  WritePendingOutput();
+  emu::WritePendingOutput();
   RestoreTerminalNow();
   signal(sig, SIG_DFL);
   raise(sig);
@@ -63,10 +64,7 @@ void StartHost() {
 
 namespace sys {
 
-void EndProcess(uint8_t code) {
-  FlushOutput();
-  host::RestoreTerminal();
-  emu::CloseAllFiles();
+void Exit(uint8_t code) {
   if (host::g_exitHook != nullptr) host::g_exitHook(code);
   std::exit(code);
 }
@@ -96,7 +94,7 @@ FarAddress CodeAddress(const void* returnAddress) {
 namespace hosttest {
 
 void FailAllocationsFrom(int nth) { host::g_allocationsLeft = nth <= 0 ? -1 : nth - 1; }
-void CaptureOutput(std::string* sink) { host::SetCapture(sink); }
+void CaptureOutput(std::string* sink) { emu::CaptureOutput(sink); }
 void SetExitHook(void (*hook)(int)) { host::g_exitHook = hook; }
 int HeldWrites() { return host::HeldWrites(); }
 void RefuseReservation(int nth) { host::RefuseReservation(nth); }

@@ -43,18 +43,6 @@ constexpr int64_t kHeldFrom = 8192;
 constexpr int64_t kReserveStep = 1 << 20;
 constexpr int64_t kLargestStep = 64 << 20;
 
-struct Writing {
-  int fd = -1;
-  bool eligible = false;  // its file system keeps reserved space for the writes into it
-  bool behind = false;    // writes are being held
-  int64_t position = 0;   // where the next write lands
-  int64_t reserved = 0;   // space is reserved up to here
-  int64_t expected = 0;   // the size the file will likely reach
-  size_t held = 0;
-  bool lost = false;      // a write-out failed: the file holds less than its writes said
-  std::unique_ptr<uint8_t[]> buffer;
-};
-Writing g_files[emu::kMaxHandles];
 // The buffer of the file written last, kept for the next: a fresh megabyte for every file
 // would cost its pages anew each time.
 std::unique_ptr<uint8_t[]> g_spare;
@@ -70,11 +58,27 @@ int g_failWriteOutError = 0;  // ... with this errno
 const sys::Status kFailedWrite = sys::Status::Error(emu::kAccessDenied);
 const sys::Status kWriteFault = sys::Status::Critical(dos::kCriticalWriteFault);
 
-Writing* Find(int fd) {
-  for (Writing& w : g_files) {
-    if (w.fd == fd) return &w;
+// The write-behind of the file a create made with fd, in the record of its handle.
+Writes* Find(int fd) {
+  for (int i = 0; i < emu::kMaxHandles; ++i) {
+    Writing& file = Slot(i);
+    if (file.writes.on && file.fd == fd) return &file.writes;
   }
   return nullptr;
+}
+
+// The size a file being created will likely reach: that of the one file open for reading,
+// which it is likely a copy of; 0 when there is none, or more than one.
+uint64_t ExpectedSize() {
+  uint64_t size = 0;
+  int reading = 0;
+  for (int i = emu::kFirstFileHandle; i < emu::kMaxHandles; ++i) {
+    const emu::Handle* h = emu::GetHandle(static_cast<uint16_t>(i));
+    if (h == nullptr || h->access != dos::kOpenRead || !h->hasInfo || h->info.kind != sys::FileInfo::Kind::File) continue;
+    size = h->info.size;
+    ++reading;
+  }
+  return reading == 1 ? size : 0;
 }
 
 bool Eligible(int fd, dev_t device) {
@@ -127,17 +131,17 @@ sys::Status WriteAll(int fd, const uint8_t* bytes, size_t count, size_t& done) {
 // Gives back the reservation past the file's end, which the file no longer needs: punched
 // (tmpfs, xfs), and the file cut at its end, which is what frees it on ext4, where a punch
 // past the end of a file changes nothing. Nothing is held then: the file ends at position.
-void GiveBack(Writing& w) {
+void GiveBack(int fd, Writes& w) {
   if (w.reserved <= w.position) return;
-  (void)fallocate(w.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, w.position, w.reserved - w.position);
-  (void)ftruncate(w.fd, w.position);
+  (void)fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, w.position, w.reserved - w.position);
+  (void)ftruncate(fd, w.position);
   w.reserved = w.position;
 }
 
 // Writes out what is held; false when not all of it reached the file. The DOS writes it
 // holds were answered already, so any failure now, whatever its errno, loses them: the
 // file is lost from here on, and the space reserved past what did reach it is given back.
-bool WriteOut(Writing& w) {
+bool WriteOut(int fd, Writes& w) {
   const size_t held = w.held;
   if (held == 0) return true;
   w.held = 0;
@@ -146,12 +150,12 @@ bool WriteOut(Writing& w) {
   if (g_failWriteOutFrom > 0 && --g_failWriteOutFrom == 0) {
     errno = g_failWriteOutError;
   } else {
-    whole = WriteAll(w.fd, w.buffer.get(), held, done).Ok() && done == held;
+    whole = WriteAll(fd, w.buffer.get(), held, done).Ok() && done == held;
   }
   if (whole) return true;
   w.lost = true;
   w.position -= static_cast<int64_t>(held - done);  // where what reached the file ends
-  GiveBack(w);
+  GiveBack(fd, w);
   w.behind = false;
   w.eligible = false;
   return false;
@@ -159,7 +163,7 @@ bool WriteOut(Writing& w) {
 
 // Whether a write goes straight to the file rather than being held: a file that this one
 // write makes whole (by its expected size), or the first writes of a file of unknown size.
-bool Straight(const Writing* w, size_t count) {
+bool Straight(const Writes* w, size_t count) {
   if (w == nullptr || !w->eligible || count == 0) return true;
   if (w->behind) return false;
   const int64_t end = w->position + static_cast<int64_t>(count);
@@ -168,19 +172,16 @@ bool Straight(const Writing* w, size_t count) {
 
 }  // namespace
 
-void StartWriting(int fd, const struct stat& st, uint64_t expected) {
-  for (Writing& w : g_files) {
-    if (w.fd >= 0) continue;
-    w = Writing();
-    w.fd = fd;
-    w.eligible = Eligible(fd, st.st_dev);
-    w.expected = static_cast<int64_t>(expected);
-    return;
-  }
+void StartWriting(Writing& file, const struct stat& st) {
+  Writes& w = file.writes;
+  w = Writes();
+  w.on = true;
+  w.eligible = Eligible(file.fd, st.st_dev);
+  w.expected = static_cast<int64_t>(ExpectedSize());
 }
 
 sys::Status Write(int fd, const uint8_t* bytes, size_t count, size_t& done) {
-  Writing* w = Find(fd);
+  Writes* w = Find(fd);
   done = 0;
   if (w != nullptr && w->lost) return kFailedWrite;
   if (Straight(w, count)) {
@@ -204,8 +205,8 @@ sys::Status Write(int fd, const uint8_t* bytes, size_t count, size_t& done) {
       // and every later one are synchronous, so the one that meets a full disk says so.
       // Whatever a refused reservation took on its way is given back with the rest.
       w->reserved = want;
-      if (!WriteOut(*w)) return kFailedWrite;
-      GiveBack(*w);
+      if (!WriteOut(fd, *w)) return kFailedWrite;
+      GiveBack(fd, *w);
       w->behind = false;
       w->eligible = false;
       const sys::Status written = WriteAll(fd, bytes, count, done);
@@ -215,23 +216,23 @@ sys::Status Write(int fd, const uint8_t* bytes, size_t count, size_t& done) {
     w->reserved = want;
   }
   w->behind = true;
-  if (w->held + count > kBufferSize && !WriteOut(*w)) return kFailedWrite;
+  if (w->held + count > kBufferSize && !WriteOut(fd, *w)) return kFailedWrite;
   std::memcpy(w->buffer.get() + w->held, bytes, count);
   w->held += count;
   w->position = end;
   ++g_heldWrites;
   // The file is as large as expected: what is held goes out now, so that a failure to
   // write it shows at this write rather than at the time stamp or the close.
-  if (w->expected > 0 && end >= w->expected && !WriteOut(*w)) return kFailedWrite;
+  if (w->expected > 0 && end >= w->expected && !WriteOut(fd, *w)) return kFailedWrite;
   done = count;
   return sys::Status();
 }
 
 sys::Status Settle(int fd, bool stop) {
-  Writing* w = Find(fd);
+  Writes* w = Find(fd);
   if (w == nullptr) return sys::Status();
-  const bool whole = WriteOut(*w);
-  GiveBack(*w);
+  const bool whole = WriteOut(fd, *w);
+  GiveBack(fd, *w);
   if (stop) {
     w->behind = false;
     w->eligible = false;
@@ -240,14 +241,14 @@ sys::Status Settle(int fd, bool stop) {
 }
 
 sys::Status StopWriting(int fd, bool& lost) {
-  Writing* w = Find(fd);
+  Writes* w = Find(fd);
   lost = false;
   if (w == nullptr) return sys::Status();
-  const bool whole = WriteOut(*w);
-  GiveBack(*w);
+  const bool whole = WriteOut(fd, *w);
+  GiveBack(fd, *w);
   lost = w->lost;
   if (g_spare == nullptr) g_spare = std::move(w->buffer);
-  *w = Writing();
+  *w = Writes();
   return whole ? sys::Status() : kWriteFault;
 }
 
@@ -260,7 +261,7 @@ void FailWriteOut(int nth, int error) {
 }
 
 void ResetWrites() {
-  for (Writing& w : g_files) w = Writing();
+  for (int i = 0; i < emu::kMaxHandles; ++i) Slot(i).writes = Writes();
   g_eligibleDevices.clear();
   g_heldWrites = 0;
   g_refuseFrom = 0;

@@ -1,8 +1,7 @@
-// The Windows console: standard output held back and written in large pieces (at once on a
-// console, as the characters the OEM bytes stand for), keys from the console input through
+// The Windows console: the raw write of the output the emulation holds back (on a console
+// as the characters the OEM bytes stand for), keys from the console input through
 // ReadConsoleInputW, keys from a pipe or a file by the rules every platform shares, and the
 // console's width.
-#include <cstring>
 
 #include "platform/emulation/bios_keys.h"
 #include "platform/emulation/stream_keys.h"
@@ -13,9 +12,6 @@
 namespace win32 {
 namespace {
 
-// Under the lock.
-char g_pending[8192];
-size_t g_pendingLength = 0;
 DWORD g_savedMode = 0;
 bool g_modeChanged = false;  // under the lock
 
@@ -47,8 +43,8 @@ size_t WholeCharacters(const char* data, size_t size) {
 // OEM text onto a console as the characters it stands for, so that a console set to another
 // code page (chcp 65001, a UTF-8 terminal) shows names as they were read.
 void WriteConsoleText(HANDLE h, const char* data, size_t size) {
-  wchar_t wide[sizeof g_pending];
-  const int n = MultiByteToWideChar(CP_OEMCP, 0, data, static_cast<int>(size), wide, static_cast<int>(sizeof g_pending));
+  wchar_t wide[sys::kMostOutput];
+  const int n = MultiByteToWideChar(CP_OEMCP, 0, data, static_cast<int>(size), wide, static_cast<int>(sys::kMostOutput));
   const wchar_t* at = wide;
   DWORD left = n > 0 ? static_cast<DWORD>(n) : 0;
   while (left > 0) {
@@ -171,42 +167,25 @@ void RestoreConsole() {
   g_modeChanged = false;
 }
 
-void WritePendingOutput() { sys::FlushOutput(); }
-
 }  // namespace win32
 
 namespace sys {
 
-void WriteOutput(const uint8_t* bytes, size_t count) {
-  win32::Locked locked;
-  static const bool console = win32::IsConsole(win32::StandardHandle(1));  // shows each line at once
-  while (count > 0) {
-    if (win32::g_pendingLength == sizeof win32::g_pending) FlushOutput();
-    size_t take = sizeof win32::g_pending - win32::g_pendingLength;
-    if (take > count) take = count;
-    std::memcpy(win32::g_pending + win32::g_pendingLength, bytes, take);
-    win32::g_pendingLength += take;
-    bytes += take;
-    count -= take;
-  }
-  if (console) FlushOutput();
-}
-
-void FlushOutput() {
-  win32::Locked locked;
-  if (win32::g_pendingLength == 0) return;
+size_t PutOutput(const char* bytes, size_t count) {
   const HANDLE out = win32::StandardHandle(1);
   static const bool console = win32::IsConsole(out);
   if (!console) {
-    win32::WriteAll(out, win32::g_pending, win32::g_pendingLength);  // redirected: the exact bytes
-    win32::g_pendingLength = 0;
-    return;
+    win32::WriteAll(out, bytes, count);  // redirected: the exact bytes
+    return count;
   }
-  const size_t whole = win32::WholeCharacters(win32::g_pending, win32::g_pendingLength);
-  win32::WriteConsoleText(out, win32::g_pending, whole);
-  std::memmove(win32::g_pending, win32::g_pending + whole, win32::g_pendingLength - whole);
-  win32::g_pendingLength -= whole;
+  const size_t whole = win32::WholeCharacters(bytes, count);
+  win32::WriteConsoleText(out, bytes, whole);
+  return whole;
 }
+
+bool ShowsOutputAtOnce() { return win32::IsConsole(win32::StandardHandle(1)); }
+
+void RestoreConsole() { win32::RestoreConsole(); }
 
 bool KeyWaiting() {
   // Keys typed ahead are thrown away here; from a pipe or a file every byte is an answer,

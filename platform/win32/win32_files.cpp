@@ -324,8 +324,7 @@ Status OpenFile(const Target& t, int access, Native& native, bool& writeProtecte
   return Status();
 }
 
-Status CreateFile(const Target& t, uint16_t attributes, uint64_t /*expectedSize*/, int handle, Native& native,
-                  FileInfo& info) {
+Status CreateFile(const Target& t, uint16_t attributes, int handle, Native& native, FileInfo& info) {
   const std::wstring path = win32::Wide(t.path);
   DWORD keep = 0;
   if (t.exists) {

@@ -15,6 +15,7 @@
 
 namespace win32 {
 
+// Names, errors and times between Windows and DOS (win32_files.cpp).
 std::wstring Wide(std::string_view utf8);
 std::string Utf8(std::wstring_view wide);
 std::wstring FromOem(std::string_view oem);
@@ -29,10 +30,12 @@ bool DosNameOf(const WIN32_FIND_DATAW& entry, std::string& dos, std::wstring& na
 sys::Status StatusOf(DWORD error, bool write);
 sys::ExactTime ExactOf(const FILETIME& time);
 FILETIME FileTimeOf(const sys::ExactTime& time);
-sys::FileInfo InfoOf(DWORD attributes, uint64_t size, const FILETIME& modified);
 // The identity of an open file (its volume and index) into info, from what
 // GetFileInformationByHandle gave for it.
 void IdentityOf(HANDLE h, const BY_HANDLE_FILE_INFORMATION& by, sys::FileInfo& info);
+
+// What a look at an entry says, as the emulation needs it (win32_paths.cpp).
+sys::FileInfo InfoOf(DWORD attributes, uint64_t size, const FILETIME& modified);
 sys::DirectoryVersion VersionOf(const FILETIME& modified);
 
 // A console control event (Ctrl-C, Ctrl-Break, the console closing) is handled on a thread
@@ -40,7 +43,7 @@ sys::DirectoryVersion VersionOf(const FILETIME& modified);
 // changes what the handler reads (the output held back, the files being written, the
 // console mode); the handler takes it and keeps it until the process ends, so the main
 // thread stops at its next such change and never sees the state half cleaned up. Held
-// again by the thread that holds it, it nests.
+// again by the thread that holds it, it nests (win32_platform.cpp; sys::Lock is this lock).
 void Lock();
 void Unlock();
 struct Locked {
@@ -53,7 +56,6 @@ struct Locked {
 // The console (win32_console.cpp).
 bool IsConsole(HANDLE handle);
 void RestoreConsole();
-void WritePendingOutput();
 
 // Files being written through handles that 3Ch created (win32_files.cpp): what an
 // interrupted run removes, under the lock. A file written aside stays marked for

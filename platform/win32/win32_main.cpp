@@ -1,10 +1,10 @@
 // The Windows start-up: the command line becomes the DOS command tail and the tool runs.
-#include "platform/emulation/system.h"
+#include "platform/emulation/output.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_internal.h"
 
 int main() {
   win32::StartWindows();
   ToolMain();
-  sys::EndProcess(0);
+  emu::EndProcess(0);
 }

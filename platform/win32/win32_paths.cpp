@@ -1,7 +1,7 @@
 // DOS paths over the Windows file system, which is already DOS-like: real drive letters,
 // the process's current drive and directory, and Windows itself resolving long names,
-// short names and case. The layer only walks "." and ".." as DOS does and keeps names DOS
-// could not hold out of reach.
+// short names and case. The steps of the emulation's walk take the names as written, keep
+// names DOS could not hold out of reach, and look once at the directory they end in.
 #include <string>
 #include <vector>
 
@@ -11,9 +11,6 @@
 
 namespace win32 {
 namespace {
-
-using emu::Component;
-using emu::ComponentKind;
 
 // Where a path starts: the root of its drive, or that drive's current directory, as the
 // drive letter and the names below the root.
@@ -89,50 +86,49 @@ sys::DirectoryVersion VersionOf(const FILETIME& modified) {
 
 namespace sys {
 
-bool Resolve(const char* dosPath, Call call, Target& t, uint16_t& error) {
-  using namespace emu;
-  const DosPath p = ParseDosPath(dosPath);
-  error = kPathNotFound;
+// Windows resolves the names on the way itself, with the whole path: the walk only steps
+// "." and "..", and the directory it ends in is looked at once (Look).
+bool Begin(const emu::DosPath& p, Place& d) {
   wchar_t drive = 0;
   std::vector<std::wstring> parts;
   if (!win32::StartOf(p, drive, parts)) return false;
-  const size_t dirCount = DirectoryComponents(p);
-  const bool namesDirectory = dirCount == p.components.size();
-  for (size_t i = 0; i < dirCount; ++i) {
-    const Component& c = p.components[i];
-    if (c.kind == ComponentKind::Dot) continue;
-    if (c.kind == ComponentKind::DotDot) {
-      if (parts.empty()) return false;  // above the root
-      parts.pop_back();
-      continue;
-    }
-    if (c.malformed || c.wild || !win32::Showable(c.written)) return false;
-    parts.push_back(win32::FromOem(c.written));
-  }
-  // One look at the directory: that it is one, and its version for the kept listing.
-  const std::wstring dir = win32::Join(drive, parts);
+  d.path = win32::Utf8(win32::Join(drive, parts));
+  d.unchecked = true;
+  return true;
+}
+
+bool Up(Place& d) {
+  const size_t slash = d.path.find_last_of('\\');
+  if (slash == 2 && d.path.size() == 3) return false;  // "X:\\", the root
+  d.path.resize(slash == 2 ? 3 : slash);
+  d.known = false;
+  return true;
+}
+
+bool Into(Place& d, const emu::Component& c) {
+  if (!win32::Showable(c.written)) return false;
+  d.path = win32::Utf8(win32::Child(win32::Wide(d.path), win32::FromOem(c.written)));
+  d.known = false;
+  return true;
+}
+
+bool Look(Place& d) {
   WIN32_FILE_ATTRIBUTE_DATA a{};
-  if (!win32::DirectoryData(dir, a)) return false;
-  t.dir = win32::Utf8(dir);
-  t.dirKnown = true;
-  t.dirVersion = win32::VersionOf(a.ftLastWriteTime);
-  if (namesDirectory) {
-    t.hasLast = false;
-    t.exists = true;
-    t.path = t.dir;
-    t.info = win32::InfoOf(a.dwFileAttributes, 0, a.ftLastWriteTime);
-    t.infoKnown = true;
-    return true;
+  if (!d.known && win32::DirectoryData(win32::Wide(d.path), a)) {
+    d.known = true;
+    d.info = win32::InfoOf(a.dwFileAttributes, 0, a.ftLastWriteTime);
+    d.version = win32::VersionOf(a.ftLastWriteTime);
   }
-  t.last = p.components.back();
-  t.hasLast = true;
-  if (!LastComponentFits(t.last, call, error)) return false;
-  if (t.last.wild) return true;
-  const std::wstring written = win32::FromOem(t.last.written);
+  return d.known;
+}
+
+void Find(Place& d, const emu::Component& last, bool, Target& t) {
+  const std::wstring dir = win32::Wide(d.path);
+  const std::wstring written = win32::FromOem(last.written);
   WIN32_FIND_DATAW entry{};
   HANDLE found = INVALID_HANDLE_VALUE;
   // A name DOS could not hold names nothing, as in a search.
-  if (win32::Showable(t.last.written)) {
+  if (win32::Showable(last.written)) {
     found = FindFirstFileExW(win32::Child(dir, written).c_str(), FindExInfoStandard, &entry,
                              FindExSearchNameMatch, nullptr, 0);
   }
@@ -149,12 +145,11 @@ bool Resolve(const char* dosPath, Call call, Target& t, uint16_t& error) {
                              (static_cast<uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow,
                              entry.ftLastWriteTime);
       t.infoKnown = true;
-      return true;
+      return;
     }
   }
   t.name = win32::Utf8(written);
   t.path = win32::Utf8(win32::Child(dir, written));
-  return true;
 }
 
 bool Identify(const Target& t, FileInfo& info) {

@@ -5,6 +5,7 @@
 
 #include "platform/emulation/critical.h"
 #include "platform/emulation/emulation.h"
+#include "platform/emulation/output.h"
 #include "platform/emulation/system.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_internal.h"
@@ -27,7 +28,7 @@ BOOL WINAPI OnControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
   Lock();
   RemovePartialFiles();
-  WritePendingOutput();
+  emu::WritePendingOutput();
   RestoreConsole();
   ExitProcess(STATUS_CONTROL_C_EXIT);
 }
@@ -63,13 +64,10 @@ void StartWindows() {
 
 namespace sys {
 
-void EndProcess(uint8_t code) {
-  win32::Lock();  // kept: a console control event that comes now waits for the end
-  FlushOutput();
-  win32::RestoreConsole();
-  emu::CloseAllFiles();
-  ExitProcess(code);
-}
+void Lock() { win32::Lock(); }
+void Unlock() { win32::Unlock(); }
+
+void Exit(uint8_t code) { ExitProcess(code); }
 
 }  // namespace sys
 

@@ -1,0 +1,81 @@
+#include "platform/emulation/path_walk.h"
+
+#include "platform/emulation/critical.h"
+#include "platform/emulation/dos_names.h"
+
+namespace emu {
+namespace {
+
+// How many leading components are the directories to walk: all of them when the path
+// names a directory itself (a trailing separator, no component, "." or ".." last), else
+// all but the last.
+size_t DirectoryComponents(const DosPath& path) {
+  const size_t count = path.components.size();
+  const bool namesDirectory =
+      path.trailingSeparator || count == 0 || path.components.back().kind != ComponentKind::Name;
+  return namesDirectory ? count : count - 1;
+}
+
+// Whether the last component can be what the call wants; false with the call's error: a
+// malformed name, or a wildcard outside a search, is a missing file to an open or a create
+// and a missing path to the rest.
+bool LastComponentFits(const Component& last, sys::Call call, uint16_t& error) {
+  if (!last.malformed && (!last.wild || call == sys::Call::Find)) return true;
+  const bool positional =
+      call == sys::Call::Open || call == sys::Call::OpenToRead || call == sys::Call::Create;
+  error = positional ? kFileNotFound : kPathNotFound;
+  return false;
+}
+
+// The version the directory had as the call began, for the call's own change to it.
+void NoteDirectory(const sys::Place& d, sys::Target& t) {
+  t.dirKnown = d.known;
+  if (d.known) t.dirVersion = d.version;
+}
+
+}  // namespace
+
+bool Resolve(const char* dosPath, sys::Call call, sys::Target& t, uint16_t& error) {
+  const DosPath p = ParseDosPath(dosPath);
+  error = kPathNotFound;
+  sys::Place d;
+  if (!sys::Begin(p, d)) return false;
+  const size_t dirCount = DirectoryComponents(p);
+  const bool namesDirectory = dirCount == p.components.size();
+  for (size_t i = 0; i < dirCount; ++i) {
+    const Component& c = p.components[i];
+    if (c.kind == ComponentKind::Dot) continue;
+    if (c.kind == ComponentKind::DotDot) {
+      if (!sys::Up(d)) return false;  // above the root
+      continue;
+    }
+    if (c.malformed || c.wild || !sys::Into(d, c)) return false;
+  }
+  // A system that took the names on the way as they were written looks once, here, before
+  // the last component counts.
+  if (d.unchecked && !sys::Look(d)) return false;
+  t.dir = d.path;
+  if (namesDirectory) {
+    if (!sys::Look(d)) return false;
+    t.hasLast = false;
+    t.exists = true;
+    t.path = d.path;
+    t.info = d.info;
+    t.infoKnown = true;
+    NoteDirectory(d, t);
+    return true;
+  }
+  t.last = p.components.back();
+  t.hasLast = true;
+  if (!LastComponentFits(t.last, call, error)) return false;
+  if (t.last.wild) {
+    sys::Look(d);
+    NoteDirectory(d, t);
+    return true;
+  }
+  sys::Find(d, t.last, call != sys::Call::OpenToRead, t);
+  NoteDirectory(d, t);
+  return true;
+}
+
+}  // namespace emu
