@@ -838,6 +838,42 @@ class Interruptions(ScratchTest):
                 self.assertTreeChanged(before, added=[dst + "/P.MAK", "log%d.txt" % sig])
 
     @linux_only("signals")
+    def test_signals_between_two_copies_keep_the_finished_copy(self):
+        # The run is held between two copies: the first member's copy has taken its name
+        # over an earlier one, the second copy is announced and its source (on a FUSE file
+        # system of the tests' own) is being looked up. A signal then: the finished copy
+        # stays, the second member's earlier copy keeps its name, nothing else is left, and
+        # the log holds every line printed, the one not yet written out too.
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig):
+                n = "s%d" % sig
+                self.project(n + "/src/p.mak", "A.FRM", "F\\SLOW.FRM")
+                self.write(n + "/src/a.frm", "new a")
+                self.write(n + "/dst/A.FRM", "older a")
+                self.write(n + "/dst/SLOW.FRM", "older slow")
+
+                def after_the_first_copy(name, n=n):
+                    return name == "slow.frm" and self.read(n + "/dst/A.FRM") == b"new a"
+
+                server = self.mount_fuse(n + "/src/f", {"slow.frm": b"slow bytes"}, hold=after_the_first_copy)
+                before = self.tree()
+                with open(self.path(n + "/log"), "wb") as log:
+                    proc = subprocess.Popen(command(PRJDUP, "src\\p", "dst"), cwd=self.path(n), stdout=log,
+                                            stderr=subprocess.DEVNULL, preexec_fn=limited(None, 0))
+                    try:
+                        self.assertTrue(server.reached.wait(timeout=30), "the run never came to the second copy")
+                        proc.send_signal(sig)  # pending until the look-up comes back
+                    finally:
+                        server.release()
+                    self.assertEqual(proc.wait(timeout=30), -sig)
+                self.assertEqual(self.read(n + "/log"), lines(
+                    "Copying SRC\\P.MAK       ", "  Copying SRC\\P.MAK        to DST\\P.MAK       ",
+                    "  Copying SRC\\A.FRM to DST\\A.FRM", "  Copying SRC\\F\\SLOW.FRM to DST\\SLOW.FRM"))
+                self.assertTreeChanged(before, added=[n + "/dst/P.MAK", n + "/dst/A.FRM", n + "/log"])
+                self.assertEqual(self.read(n + "/dst/A.FRM"), b"new a")
+                self.assertEqual(sorted(os.listdir(self.path(n + "/dst"))), ["A.FRM", "P.MAK", "SLOW.FRM"])
+
+    @linux_only("signals")
     def test_an_ignored_hangup_stays_ignored_and_the_log_shows_each_copy_as_it_runs(self):
         # Started under nohup: a SIGHUP in the middle of a copy changes nothing. The log,
         # read while that copy is written, already holds the line that announced it.
