@@ -772,6 +772,44 @@ class Interruptions(ScratchTest):
                     "Are you sure? (Press 'Y', anything else cancels)"))
                 self.assertTreeChanged(before, added=[log])
 
+    @unittest.skipUnless(WINDOWS, "console control events, on the Windows build")
+    def test_ctrl_c_between_two_copies_keeps_the_finished_copy(self):
+        # The run is held between two copies: the first member's copy has taken its name
+        # over an earlier one, the second copy is announced and its source (on a FUSE file
+        # system of the tests' own) is being looked up, and each look-up of it waits until
+        # it is interrupted. Ctrl-C then: the finished copy stays, the second member's
+        # earlier copy keeps its name, nothing else is left, and the log holds every line
+        # printed, the one not yet written out too.
+        self.project("src/p.mak", "A.FRM", "F\\SLOW.FRM")
+        self.write("src/a.frm", "new a")
+        self.write("dst/A.FRM", "older a")
+        self.write("dst/SLOW.FRM", "older slow")
+        server = self.mount_fuse("src/f", {"slow.frm": b"slow bytes"}, interruptible=True,
+                                 hold=lambda name: name == "slow.frm" and self.read("dst/A.FRM") == b"new a")
+        before = self.tree()
+        marker = self.path("raise")
+        windows = lambda p: "Z:" + p.replace("/", "\\")
+
+        def between(proc, tty):
+            self.assertTrue(server.reached.wait(timeout=60), "the run never came to the second copy")
+            with open(marker, "wb"):
+                pass
+
+        try:
+            code, err = self.on_console([os.path.join(BUILD, "control.exe"), "c", "exists", windows(marker),
+                                         windows(PRJDUP), "src\\p", "dst"], "log", between)
+        finally:
+            server.release()
+        if code == 3:
+            self.skipTest("this system raises no Ctrl-C event on a console")
+        self.assertEqual((code, err), (0, b"exit code 0xc000013a\n"))
+        self.assertEqual(self.read("log"), lines(
+            "Copying SRC\\P.MAK       ", "  Copying SRC\\P.MAK        to DST\\P.MAK       ",
+            "  Copying SRC\\A.FRM to DST\\A.FRM", "  Copying SRC\\F\\SLOW.FRM to DST\\SLOW.FRM"))
+        self.assertTreeChanged(before, added=["dst/P.MAK", "dst/A.FRM", "log"])
+        self.assertEqual(self.read("dst/A.FRM"), b"new a")
+        self.assertEqual(sorted(os.listdir(self.path("dst"))), ["A.FRM", "P.MAK", "SLOW.FRM"])
+
     @unittest.skipUnless(WINDOWS and os.path.isdir("/proc"), "a Windows console closed under Wine")
     def test_closing_the_console_mid_copy(self):
         # The console ends (its window closed; here Wine's console process ends) in the middle
