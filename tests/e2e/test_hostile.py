@@ -776,8 +776,9 @@ class Interruptions(ScratchTest):
     def test_ctrl_c_between_two_copies_keeps_the_finished_copy(self):
         # The run is held between two copies: the first member's copy has taken its name
         # over an earlier one, the second copy is announced and its source (on a FUSE file
-        # system of the tests' own) is being looked up, and each look-up of it waits until
-        # it is interrupted. Ctrl-C then: the finished copy stays, the second member's
+        # system of the tests' own) is being looked up; that look-up, and any later request
+        # of the tool's there, waits until it is interrupted, so the tool can go no further
+        # than the event lets it. Ctrl-C then: the finished copy stays, the second member's
         # earlier copy keeps its name, nothing else is left, and the log holds every line
         # printed, the one not yet written out too.
         self.project("src/p.mak", "A.FRM", "F\\SLOW.FRM")
