@@ -22,7 +22,11 @@ set_target_properties(terminate PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINA
 add_executable(control windows/control.cpp)
 target_link_options(control PRIVATE -static -municode)
 set_target_properties(control PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-prj_warnings(terminate control)
+# A helper that holds a file open, shared with no other program, while a tool runs.
+add_executable(hold windows/hold.cpp)
+target_link_options(hold PRIVATE -static -municode)
+set_target_properties(hold PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+prj_warnings(terminate control hold)
 string(REPLACE ";" " " runner "${CMAKE_CROSSCOMPILING_EMULATOR}")
 add_e2e_tests(e2e.windows suites)
 set_tests_properties(${suites} PROPERTIES FIXTURES_REQUIRED "wine;mkproject" TIMEOUT 600 ENVIRONMENT

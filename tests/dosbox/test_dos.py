@@ -392,11 +392,33 @@ class DosTest(unittest.TestCase):
             "Copying Q.MAK       ", "  Copying Q.MAK        to D\\Q.MAK       ",
             "  Copying A\\X.FRM to D\\X.FRM", "  Copying B\\X.FRM to D\\X.FRM", "Error occured while copying"),
             host=(PRJDUP, ["q", "d"], b""))
+        # The record's keys are the canonical names; the copies' keys come in ascending
+        # order (past the table's first eight slots), and one of them, ...\\X, begins another,
+        # ...\\X.FRM: each is a key of its own. X.FRM listed twice is one file copied twice;
+        # SUB\\X would replace the copy of X, and is refused. On DOS 5 and on DOS 2.
+        members = ["%s.FRM" % c for c in "BCDEFGHI"] + ["X", "X.FRM", "X.FRM", "SUB\\X"]
+        shown = ["  Copying %s to D\\%s" % (m, m.split("\\")[-1]) for m in members]
+        for where, version in (("R5", ""), ("R2", "v2")):
+            s.project("c/%s/A.MAK" % where, *members)
+            for m in members:
+                s.write("c/%s/%s" % (where, m.replace("\\", "/")), m)
+            os.makedirs(os.path.join(s.c, where, "D"))
+            expected = lines("Copying A.MAK       ", "  Copying A.MAK        to D\\A.MAK       ", *shown,
+                             "Error occured while copying")
+            if version:
+                s.add("RECORD" + where, "C:\\" + where, "C:\\HARNESS.COM - v2 C:\\PRJDUP.COM a d", expected)
+            else:
+                s.add("RECORD" + where, "C:\\" + where, "C:\\PRJDUP.COM a d", expected,
+                      host=(PRJDUP, ["a", "d"], b""))
         self.check(s)
         with open(os.path.join(s.c, "K", "P", "SUB", "UTIL.BAS"), "rb") as f:
             self.assertEqual(f.read(), b"keep")
         with open(os.path.join(s.c, "X", "D", "X.FRM"), "rb") as f:
             self.assertEqual(f.read(), b"from a")
+        for where in ("R5", "R2"):
+            self.assertEqual(s.listing("c/%s/D" % where), ["A.MAK"] + sorted(set(members[:-1])))
+            with open(os.path.join(s.c, where, "D", "X"), "rb") as f:
+                self.assertEqual(f.read(), b"X")
 
     def test_device_failures_in_searches(self):
         """A critical error in a search that a run takes as "found" or "not found" ends the
@@ -502,7 +524,19 @@ class DosTest(unittest.TestCase):
         s.add("SCREEN40", "C:\\W", "C:\\SCREEN.COM /40\r\nC:\\PRJDUP.COM p d:\\b", lines(
             "Copying P.MAK", "  Copying P.MAK        to", "D:\\B\\P.MAK", "  Copying M.FRM to D:\\B\\M.FRM")
             + b"\r\n" * 21, console=True)
+        # An item that ends exactly at the last column leaves the cursor at the start of
+        # the next row, where the next item goes on without another line break: on 80
+        # columns and on 40.
+        for where, width in (("F80", 80), ("F40", 40)):
+            fill = "X" * (width - 11) + ".FRM"  # "  File " and the name: the whole row
+            s.project("c/%s/Q.MAK" % where, fill)
+            mode = "C:\\SCREEN.COM /40\r\n" if width == 40 else ""
+            s.add("FILL" + where, "C:\\" + where, mode + "C:\\PRJDUP.COM q d:\\b", lines(
+                "Copying Q.MAK", "  File " + fill, " not found") + b"\r\n" * 22, console=True)
         s.add("MODE80", "C:\\W", "C:\\SCREEN.COM /80", b"")
+        # Redirected, a full line is followed by a line end.
+        s.add("FILLED", "C:\\F80", "C:\\PRJDUP.COM q d:\\b", lines(
+            "Copying Q.MAK       ", "  File " + "X" * 69 + ".FRM", " not found"))
         # Control bytes in a name are shown, not obeyed: DOS deletes KEEP.FRM (the name ends
         # at its NUL), and the backspaces may not paint HARMLESS.FRM over it.
         s.project("c/CB/P.MAK", raw=["BEBA0200", "121D00", "'KEEP.FRM", "00", "0808080808080808", "'HARMLESS.FRM"])

@@ -1,8 +1,8 @@
 """A small read-only FUSE file system of the tests' own, spoken over /dev/fuse in the raw
 kernel protocol (no library), to serve what real FUSE servers do and other file systems
 never show: files opened with direct I/O, every read answered with fewer bytes than asked,
-a listing without inode numbers (every entry's d_ino the same), and a read that waits
-until the test lets it go."""
+a listing without inode numbers (every entry's d_ino the same), and a read or a look-up
+that waits until the test lets it go."""
 
 import ctypes
 import errno
@@ -38,11 +38,19 @@ class Server:
     chunk: the most bytes a read is answered with, and always fewer than asked (None: all).
     d_ino: the inode number every listing entry shows (None: each file's own). gate: the
     name of a file whose reads by other processes wait until release() (reached is set
-    when the first does).
+    when the first does). hold: a function of a name, true when another process's look-up
+    of that name is to wait the same way (asked at each look-up, so it may hold only those
+    that come after something the test waits for); every later request of a caller held so
+    waits too. interruptible: a held request whose caller a signal reaches (the kernel then
+    sends an interrupt for it) is answered at once with EINTR, as a server that gives up on
+    a request the caller no longer waits for; the caller gets no further on this file
+    system.
     The files' own inode numbers (in stat) are distinct, as the server's node ids."""
 
-    def __init__(self, tree, mountpoint, chunk=None, d_ino=None, gate=None):
-        self.chunk, self.d_ino = chunk, d_ino
+    def __init__(self, tree, mountpoint, chunk=None, d_ino=None, gate=None, hold=None, interruptible=False):
+        self.chunk, self.d_ino, self.hold, self.interruptible = chunk, d_ino, hold, interruptible
+        self.waiting, self.waiting_lock = {}, threading.Lock()  # held requests by their unique
+        self.held_callers = set()
         self.reached, self.released = threading.Event(), threading.Event()
         self.nodes = {ROOT: tree}
         self.children = {}
@@ -87,21 +95,38 @@ class Server:
                 return  # ENODEV: unmounted
             _, opcode, unique, nodeid, _, _, pid, _, _ = IN_HEADER.unpack_from(request)
             body = request[IN_HEADER.size:]
+            if opcode == INTERRUPT and self.interruptible:
+                with self.waiting_lock:
+                    interrupted = self.waiting.pop(struct.unpack_from("<Q", body)[0], None) is not None
+                if interrupted:
+                    self.reply(struct.unpack_from("<Q", body)[0], errno.EINTR, b"")
             if opcode in NO_REPLY:
                 continue
-            if opcode == READ and nodeid == self.gate_ino and pid != os.getpid():  # the test's own pass
+            held = pid in self.held_callers and not self.released.is_set()
+            if pid != os.getpid():  # the test's own requests pass
+                held = held or (opcode == READ and nodeid == self.gate_ino) or (
+                    opcode == LOOKUP and self.hold is not None and
+                    self.hold(body.split(b"\0", 1)[0].decode("latin-1")))
+            if held:
+                if opcode == LOOKUP:
+                    self.held_callers.add(pid)
                 # Answered from a thread of its own, so that the test can use the file
                 # system meanwhile.
-                threading.Thread(target=self.held, args=(unique, nodeid, body), daemon=True).start()
+                with self.waiting_lock:
+                    self.waiting[unique] = True
+                threading.Thread(target=self.held, args=(unique, opcode, nodeid, body), daemon=True).start()
                 continue
             self.reply(unique, *self.answer(opcode, nodeid, body))
             if opcode == DESTROY:
                 return
 
-    def held(self, unique, nodeid, body):
+    def held(self, unique, opcode, nodeid, body):
         self.reached.set()
         self.released.wait(timeout=60)
-        self.reply(unique, *self.answer(READ, nodeid, body))
+        with self.waiting_lock:
+            if self.waiting.pop(unique, None) is None:
+                return  # answered when it was interrupted
+        self.reply(unique, *self.answer(opcode, nodeid, body))
 
     def reply(self, unique, error, payload):
         try:

@@ -772,6 +772,45 @@ class Interruptions(ScratchTest):
                     "Are you sure? (Press 'Y', anything else cancels)"))
                 self.assertTreeChanged(before, added=[log])
 
+    @unittest.skipUnless(WINDOWS, "console control events, on the Windows build")
+    def test_ctrl_c_between_two_copies_keeps_the_finished_copy(self):
+        # The run is held between two copies: the first member's copy has taken its name
+        # over an earlier one, the second copy is announced and its source (on a FUSE file
+        # system of the tests' own) is being looked up; that look-up, and any later request
+        # of the tool's there, waits until it is interrupted, so the tool can go no further
+        # than the event lets it. Ctrl-C then: the finished copy stays, the second member's
+        # earlier copy keeps its name, nothing else is left, and the log holds every line
+        # printed, the one not yet written out too.
+        self.project("src/p.mak", "A.FRM", "F\\SLOW.FRM")
+        self.write("src/a.frm", "new a")
+        self.write("dst/A.FRM", "older a")
+        self.write("dst/SLOW.FRM", "older slow")
+        server = self.mount_fuse("src/f", {"slow.frm": b"slow bytes"}, interruptible=True,
+                                 hold=lambda name: name == "slow.frm" and self.read("dst/A.FRM") == b"new a")
+        before = self.tree()
+        marker = self.path("raise")
+        windows = lambda p: "Z:" + p.replace("/", "\\")
+
+        def between(proc, tty):
+            self.assertTrue(server.reached.wait(timeout=60), "the run never came to the second copy")
+            with open(marker, "wb"):
+                pass
+
+        try:
+            code, err = self.on_console([os.path.join(BUILD, "control.exe"), "c", "exists", windows(marker),
+                                         windows(PRJDUP), "src\\p", "dst"], "log", between)
+        finally:
+            server.release()
+        if code == 3:
+            self.skipTest("this system raises no Ctrl-C event on a console")
+        self.assertEqual((code, err), (0, b"exit code 0xc000013a\n"))
+        self.assertEqual(self.read("log"), lines(
+            "Copying SRC\\P.MAK       ", "  Copying SRC\\P.MAK        to DST\\P.MAK       ",
+            "  Copying SRC\\A.FRM to DST\\A.FRM", "  Copying SRC\\F\\SLOW.FRM to DST\\SLOW.FRM"))
+        self.assertTreeChanged(before, added=["dst/P.MAK", "dst/A.FRM", "log"])
+        self.assertEqual(self.read("dst/A.FRM"), b"new a")
+        self.assertEqual(sorted(os.listdir(self.path("dst"))), ["A.FRM", "P.MAK", "SLOW.FRM"])
+
     @unittest.skipUnless(WINDOWS and os.path.isdir("/proc"), "a Windows console closed under Wine")
     def test_closing_the_console_mid_copy(self):
         # The console ends (its window closed; here Wine's console process ends) in the middle
@@ -836,6 +875,42 @@ class Interruptions(ScratchTest):
                     "Copying SRC\\P.MAK       ", "  Copying SRC\\P.MAK        to %s\\P.MAK       " % shown,
                     "  Copying SRC\\BIG.BIN to %s\\BIG.BIN" % shown))
                 self.assertTreeChanged(before, added=[dst + "/P.MAK", "log%d.txt" % sig])
+
+    @linux_only("signals")
+    def test_signals_between_two_copies_keep_the_finished_copy(self):
+        # The run is held between two copies: the first member's copy has taken its name
+        # over an earlier one, the second copy is announced and its source (on a FUSE file
+        # system of the tests' own) is being looked up. A signal then: the finished copy
+        # stays, the second member's earlier copy keeps its name, nothing else is left, and
+        # the log holds every line printed, the one not yet written out too.
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig):
+                n = "s%d" % sig
+                self.project(n + "/src/p.mak", "A.FRM", "F\\SLOW.FRM")
+                self.write(n + "/src/a.frm", "new a")
+                self.write(n + "/dst/A.FRM", "older a")
+                self.write(n + "/dst/SLOW.FRM", "older slow")
+
+                def after_the_first_copy(name, n=n):
+                    return name == "slow.frm" and self.read(n + "/dst/A.FRM") == b"new a"
+
+                server = self.mount_fuse(n + "/src/f", {"slow.frm": b"slow bytes"}, hold=after_the_first_copy)
+                before = self.tree()
+                with open(self.path(n + "/log"), "wb") as log:
+                    proc = subprocess.Popen(command(PRJDUP, "src\\p", "dst"), cwd=self.path(n), stdout=log,
+                                            stderr=subprocess.DEVNULL, preexec_fn=limited(None, 0))
+                    try:
+                        self.assertTrue(server.reached.wait(timeout=30), "the run never came to the second copy")
+                        proc.send_signal(sig)  # pending until the look-up comes back
+                    finally:
+                        server.release()
+                    self.assertEqual(proc.wait(timeout=30), -sig)
+                self.assertEqual(self.read(n + "/log"), lines(
+                    "Copying SRC\\P.MAK       ", "  Copying SRC\\P.MAK        to DST\\P.MAK       ",
+                    "  Copying SRC\\A.FRM to DST\\A.FRM", "  Copying SRC\\F\\SLOW.FRM to DST\\SLOW.FRM"))
+                self.assertTreeChanged(before, added=[n + "/dst/P.MAK", n + "/dst/A.FRM", n + "/log"])
+                self.assertEqual(self.read(n + "/dst/A.FRM"), b"new a")
+                self.assertEqual(sorted(os.listdir(self.path(n + "/dst"))), ["A.FRM", "P.MAK", "SLOW.FRM"])
 
     @linux_only("signals")
     def test_an_ignored_hangup_stays_ignored_and_the_log_shows_each_copy_as_it_runs(self):

@@ -5,7 +5,8 @@ import re
 import subprocess
 import unittest
 
-from common import PRJDUP, PRJZAP, ROOT_DRIVE, ScratchTest, command, lines, linux_only, same_time
+from common import (BUILD, PRJDUP, PRJZAP, ROOT_DRIVE, ScratchTest, command, lines, linux_only, same_time,
+                    windows_only)
 
 USAGE = "Format is 'PRJDUP sourcefile destpath'"
 T1 = 1_600_000_000_123_456_789
@@ -406,6 +407,28 @@ class RealFaults(ScratchTest):
         out, rc = self.run_tool(PRJDUP, "small\\p", "backup")
         self.assertEqual(rc, 0)
         self.assertEqual(sorted(os.listdir(self.path("backup"))), ["M.FRM", "P.MAK"])
+
+    @windows_only("share modes, which Windows (and Wine) enforce")
+    def test_a_project_file_another_program_keeps_to_itself(self):
+        # Another program holds the project file open, sharing it with none: the file is
+        # found, but neither tool may open it, and both end with the fatal report.
+        self.project("p.mak", "M.FRM")
+        self.write("m.frm", "member")
+        os.makedirs(self.path("backup"))
+        before = self.tree()
+        windows = lambda p: ROOT_DRIVE + p.replace("/", "\\")
+        fatal = rb"\r\nPermission denied in module %s   at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$"
+        for tool, args, first in ((PRJDUP, ["p", "backup"], lines("Copying P.MAK       ")),
+                                  (PRJZAP, ["p"], lines(""))):
+            with self.subTest(tool=os.path.basename(tool)):
+                r = subprocess.run(command(os.path.abspath(os.path.join(BUILD, "hold.exe")), windows(self.path("p.mak")),
+                                           windows(tool), *args),
+                                   cwd=self.dir, input=b"y", stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   timeout=60)
+                self.assertEqual((r.returncode, r.stderr), (255, b""))
+                module = os.path.basename(tool)[:6].upper().encode()
+                self.assertRegex(r.stdout, re.compile(b"^" + re.escape(first) + fatal % module))
+                self.assertTreeChanged(before)
 
     @linux_only("the limit of open file descriptors")
     def test_low_open_files_limit(self):

@@ -131,14 +131,20 @@ class Delete(ScratchTest):
         self.assertTreeChanged(before, added=["log"], removed=["a.mak", "a1.src"])
 
     def test_a_wildcard_over_a_large_directory_takes_files_and_links_not_directories(self):
-        # Some 3000 project files: the later matches are looked at in batches shared among
-        # processors. A directory named like a project is no match; a link to a project
-        # file is one, as the file itself would be.
+        # Some 3600 project files: the later matches are looked at in batches of 1024 and
+        # then 1584, each shared among processors (shares of 512 and 528 entries) where the
+        # tool may use two or more. A directory named like a project is no match, in the
+        # calling thread's share and in every other one; a link to a project file is one,
+        # as the file itself would be.
         self.project("real.mak", "M.SRC")
         data = self.read("real.mak")
-        names = ["P%04d.MAK" % i for i in range(3000)]
+        names = ["P%04d.MAK" % i for i in range(3600)]
+        # Matches 992-2015 are one batch, 2016-3599 the next; the directories fall at the
+        # start and end of each share, the link in the middle of one.
+        directories = {"P0992.MAK", "P1503.MAK", "P1504.MAK", "P2015.MAK",
+                       "P2016.MAK", "P2543.MAK", "P2544.MAK", "P3071.MAK", "P3072.MAK", "P3599.MAK"}
         for name in names:
-            if name == "P1800.MAK":
+            if name in directories:
                 os.makedirs(self.path("big/" + name))
             elif name == "P1200.MAK":
                 os.symlink("../real.mak", self.path("big/" + name))
@@ -147,7 +153,7 @@ class Delete(ScratchTest):
         before = self.tree()
         out, rc = self.run_tool(PRJZAP, "big\\*", stdin=b"")
         self.assertEqual(rc, 0)
-        taken = [name for name in names if name != "P1800.MAK"]
+        taken = [name for name in names if name not in directories]
         self.assertEqual(out, lines("", *(line for name in taken for line in prompt("BIG\\" + name + "   "))))
         self.assertTreeChanged(before)
 

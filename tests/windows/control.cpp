@@ -1,6 +1,7 @@
 // A test helper of the Windows build: runs a command on the helper's console, and once a
 // file of its being written aside in a directory (".NAME.prjdup-...") holds at least a
-// given number of bytes, or once a text shows in the command's output, raises a console
+// given number of bytes, once a text shows in the command's output, or once a file exists
+// (which the helper then removes, to say that the event is raised), raises a console
 // control event on it (Ctrl-C, Ctrl-Break), as a user pressing the keys does. The command's
 // output passes through to the helper's own. Exit code 0 when the event was raised while
 // the command ran (its exit code then shows on standard error as "exit code 0x...", in
@@ -9,6 +10,7 @@
 //
 //   control.exe c|break file DIRECTORY BYTES COMMAND-LINE
 //   control.exe c|break text TEXT COMMAND-LINE
+//   control.exe c|break exists FILE COMMAND-LINE
 #include <windows.h>
 
 #include <cstdio>
@@ -37,11 +39,12 @@ int wmain(int argc, wchar_t** argv) {
   if (argc < 5) return 1;
   const bool brk = wcscmp(argv[1], L"break") == 0;
   const bool byText = wcscmp(argv[2], L"text") == 0;
+  const bool byFile = wcscmp(argv[2], L"exists") == 0;
   const std::wstring dir = argv[3];
-  const long long bytes = byText ? 0 : wcstoll(argv[4], nullptr, 10);
+  const long long bytes = byText || byFile ? 0 : wcstoll(argv[4], nullptr, 10);
   char text[512] = {};
   WideCharToMultiByte(CP_OEMCP, 0, argv[3], -1, text, sizeof text - 1, nullptr, nullptr);
-  std::wstring command = After(GetCommandLineW(), byText ? 4 : 5);
+  std::wstring command = After(GetCommandLineW(), byText || byFile ? 4 : 5);
   // The standard streams as given; a console of its own when the helper has none (its
   // streams redirected, as under a test), for the command to share.
   const HANDLE in = GetStdHandle(STD_INPUT_HANDLE), out = GetStdHandle(STD_OUTPUT_HANDLE),
@@ -85,7 +88,7 @@ int wmain(int argc, wchar_t** argv) {
   } else {
     for (;;) {
       if (WaitForSingleObject(child.hProcess, 0) == WAIT_OBJECT_0) return 2;
-      if (WrittenAside(dir) >= bytes) break;
+      if (byFile ? GetFileAttributesW(dir.c_str()) != INVALID_FILE_ATTRIBUTES : WrittenAside(dir) >= bytes) break;
       Sleep(1);
     }
     raised = GenerateConsoleCtrlEvent(brk ? CTRL_BREAK_EVENT : CTRL_C_EVENT, 0);
@@ -93,6 +96,7 @@ int wmain(int argc, wchar_t** argv) {
       TerminateProcess(child.hProcess, 1);
       return 3;
     }
+    if (byFile) DeleteFileW(dir.c_str());
   }
   WaitForSingleObject(child.hProcess, INFINITE);
   DWORD code = 0;
