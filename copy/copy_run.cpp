@@ -3,7 +3,6 @@
 #include "copy/copy_command_line.h"
 #include "copy/copy_record.h"
 #include "copy/file_copy.h"
-#include "platform/platform.h"
 #include "shared/console.h"
 #include "shared/dos_errors.h"
 #include "shared/dos_search.h"
@@ -26,7 +25,10 @@ Str DestNameOf(const Str& member) {
 // The files of the project being copied, none of which a copy may overwrite, and what
 // this run has written, each destination with the file it was written from.
 KeyTable ProjectFiles;
-KeyTable Written;
+RunRecord Written;
+
+// Memory for anything else comes before the record of the earlier projects' copies.
+bool GiveBackWritten() { return Written.GiveBack(); }
 
 void CopyAndCheck(const Str& source, const Str& dest) {
   PrintItem("  Copying ");
@@ -39,13 +41,9 @@ void CopyAndCheck(const Str& source, const Str& dest) {
   Str destKey;
   const bool sourceKnown = FileKeyOf(source, sourceKey);
   bool destKnown = FileKeyOf(dest, destKey);
-  if (destKnown) {
-    const int written = Written.Find(destKey);
-    if (ProjectFiles.Find(destKey) != 0 ||
-        (written != 0 && !(sourceKnown && Written.From(written) == sourceKey))) {
-      PrintLine("Error occured while copying");
-      EndRun();
-    }
+  if (destKnown && (ProjectFiles.Find(destKey) != 0 || Written.WroteFromAnother(destKey, sourceKnown, sourceKey))) {
+    PrintLine("Error occured while copying");
+    EndRun();
   }
   Str CopyBuffer = Str::Spaces(kCopyBlock);
   int16_t CopyStage = 0;
@@ -58,21 +56,25 @@ void CopyAndCheck(const Str& source, const Str& dest) {
   if (destKnown && sourceKnown) Written.Add(destKey, sourceKey);
 }
 
+void NoteProjectFile(const Str& path) {
+  Str key;
+  if (FileKeyOf(path, key) && !ProjectFiles.Add(static_cast<Str&&>(key), Str())) FatalError(kOutOfMemory);
+}
+
 // Notes the keys of the project file and its members before any of them is copied.
 void NoteProjectFiles(const Str& projectPath, const Str& SourceDir) {
   ProjectFiles.Clear();
-  if (!plat::RoomForRunRecord()) Written.Clear();
-  Str key;
-  if (FileKeyOf(projectPath, key)) ProjectFiles.Add(key, Str());
-  for (int j = 1; j <= MemberCount; ++j) {
-    if (FileKeyOf(SourceDir + ProjectMembers[j], key)) ProjectFiles.Add(key, Str());
-  }
+  Written.NextProject();
+  NoteProjectFile(projectPath);
+  for (int j = 1; j <= MemberCount; ++j) NoteProjectFile(SourceDir + ProjectMembers[j]);
 }
 
 }  // namespace
 
 void CopyRun() {
   StartTool("PRJDUP");
+  Written.Reset();
+  SetMemoryGiveBack(GiveBackWritten);
   ProjectMembers.Resize(kProjectSlots);
   Str SourcePattern;
   Str DestDir;

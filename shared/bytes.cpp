@@ -17,7 +17,17 @@ void CopyBytes(uint8_t* to, const uint8_t* from, int count) {
   for (int i = 0; i < count; ++i) to[i] = from[i];
 }
 
+bool (*MemoryGiveBack)() = nullptr;
+
+void* Allocate(size_t bytes) {
+  void* block = plat::Alloc(bytes);
+  if (block == nullptr && MemoryGiveBack != nullptr && MemoryGiveBack()) block = plat::Alloc(bytes);
+  return block;
+}
+
 }  // namespace
+
+void SetMemoryGiveBack(bool (*giveBack)()) { MemoryGiveBack = giveBack; }
 
 Str::Str(const char* text) { Append(text); }
 
@@ -68,7 +78,7 @@ void Str::Reserve(int capacity) {
   // room to spare afterwards so that appends in a loop stay linear.
   int wanted = capacity_ == 0 ? capacity : capacity + capacity / 2;
   if (wanted > kMaxStringLength) wanted = kMaxStringLength;
-  auto* fresh = static_cast<uint8_t*>(plat::Alloc(static_cast<size_t>(wanted)));
+  auto* fresh = static_cast<uint8_t*>(Allocate(static_cast<size_t>(wanted)));
   if (fresh == nullptr) FatalError(kOutOfStringSpace);
   CopyBytes(fresh, data_, length_);
   plat::Free(data_);
@@ -148,20 +158,26 @@ Str operator+(const Str& a, const Str& b) {
   return s;
 }
 
-StrList::~StrList() {
+StrList::~StrList() { Release(); }
+
+void StrList::Release() {
   for (int i = 0; i <= upper_ && slots_ != nullptr; ++i) slots_[i].~Str();
   plat::Free(slots_);
+  slots_ = nullptr;
+  upper_ = -1;
 }
 
 void StrList::Resize(int upper) {
+  if (!TryResize(upper)) FatalError(kOutOfMemory);
+}
+
+bool StrList::TryResize(int upper) {
   if (upper < 0) upper = 0;
   const size_t bytes = sizeof(Str) * (static_cast<size_t>(upper) + 1);
   // Slot counts are bounded by 16-bit sizes on DOS: refuse what cannot be addressed.
-  if (upper > kMaxStringLength || bytes / sizeof(Str) != static_cast<size_t>(upper) + 1) {
-    FatalError(kOutOfMemory);
-  }
-  auto* fresh = static_cast<Str*>(plat::Alloc(bytes));
-  if (fresh == nullptr) FatalError(kOutOfMemory);
+  if (upper > kMaxStringLength || bytes / sizeof(Str) != static_cast<size_t>(upper) + 1) return false;
+  auto* fresh = static_cast<Str*>(Allocate(bytes));
+  if (fresh == nullptr) return false;
   const int kept = upper_ < upper ? upper_ : upper;
   for (int i = 0; i <= upper; ++i) {
     new (&fresh[i]) Str();
@@ -171,4 +187,5 @@ void StrList::Resize(int upper) {
   plat::Free(slots_);
   slots_ = fresh;
   upper_ = upper;
+  return true;
 }

@@ -8,6 +8,11 @@
 
 constexpr int kMaxStringLength = 32767;
 
+// What the system can give back when memory runs out: an allocation that finds no memory
+// calls it and, when it answers that it freed something, tries once more. It never
+// allocates, and nothing it frees may be in use while memory is allocated.
+void SetMemoryGiveBack(bool (*giveBack)());
+
 // A length-counted byte string in the DOS code page, 0 to 32767 bytes. Positions
 // count from 1, as everywhere in the system.
 class Str {
@@ -64,6 +69,10 @@ class StrList {
 
   // Slots 0 to upper; slots kept keep their strings, new slots are empty.
   void Resize(int upper);
+  // The same, but false when memory is refused (the list is then as it was).
+  bool TryResize(int upper);
+  // No slots at all, their memory given back.
+  void Release();
   int Upper() const { return slots_ == nullptr ? -1 : upper_; }
   Str& operator[](int index) { return slots_[index]; }
   const Str& operator[](int index) const { return slots_[index]; }

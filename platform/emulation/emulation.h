@@ -15,7 +15,6 @@ void Dispatch21(plat::Regs& r);
 
 int CloseAllFiles();
 int OpenFileCount();
-int SameFile(uint16_t handle, const char* path);
 bool FileKey(const char* path, uint8_t* key, uint16_t& length);
 plat::FarAddress CriticalVector();
 // Forgets everything: handles, searches, listings, faults, vector and find area; the DOS

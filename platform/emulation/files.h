@@ -22,7 +22,6 @@ void FileTime(plat::Regs& r);                 // 5700h, 5701h
 // keeps a created file from its name at the close.
 void NoteWrite(uint16_t handle, uint16_t wanted, const plat::Regs& r, bool critical);
 
-int SameFile(uint16_t handle, const char* path);
 bool FileKey(const char* path, uint8_t* key, uint16_t& length);
 void ResetFiles();
 
