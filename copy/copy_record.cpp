@@ -69,7 +69,7 @@ void KeyTable::Release() {
   count_ = 0;
 }
 
-bool KeyTable::Add(Str&& key, Str&& from) {
+bool KeyTable::Add(const Str& key, const Str& from) {
   const int at = Seek(key);
   if (at <= count_ && Compare(keys_[at], key) == 0) return true;
   // from_ grows after keys_, so it never has more slots.
@@ -83,15 +83,15 @@ bool KeyTable::Add(Str&& key, Str&& from) {
     keys_[i + 1] = static_cast<Str&&>(keys_[i]);
     from_[i + 1] = static_cast<Str&&>(from_[i]);
   }
-  keys_[at] = static_cast<Str&&>(key);
-  from_[at] = static_cast<Str&&>(from);
+  keys_[at] = key;
+  from_[at] = from;
   ++count_;
   return true;
 }
 
 bool KeyTable::TakeAll(KeyTable& other) {
   for (int j = 1; j <= other.count_; ++j) {
-    if (!Add(static_cast<Str&&>(other.keys_[j]), static_cast<Str&&>(other.from_[j]))) return false;
+    if (!Add(other.keys_[j], other.from_[j])) return false;
   }
   other.Clear();
   return true;
@@ -126,13 +126,13 @@ bool RunRecord::WroteFromAnother(const Str& dest, bool sourceKnown, const Str& s
   return false;
 }
 
-void RunRecord::Add(Str& dest, Str& source) {
+void RunRecord::Add(const Str& dest, const Str& source) {
   if (project_.Find(dest) != 0) return;  // the first copy's source stays
   const bool earlier = earlier_.Find(dest) != 0;
   // At most 32767 destinations in all, as many as a list has slots.
   if (!earlier && earlier_.Count() + project_.Count() - shared_ >= kMaxStringLength) return;
   // Memory short even after the earlier projects' copies were given back ends the tool.
-  if (!project_.Add(static_cast<Str&&>(dest), static_cast<Str&&>(source))) FatalError(kOutOfMemory);
+  if (!project_.Add(dest, source)) FatalError(kOutOfMemory);
   if (earlier && !oneProject_) ++shared_;
 }
 

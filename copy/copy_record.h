@@ -18,14 +18,12 @@ class KeyTable {
   void Clear() { count_ = 0; }
   // Empty, every slot's memory given back too.
   void Release();
-  // Adds key with its companion, taking both strings (they are left empty); a key already
-  // there keeps its first companion. The table holds up to 32767 keys, as many as a list
-  // has slots; it takes no more. False when memory for more slots was refused (nothing
-  // is added then).
-  bool Add(Str&& key, Str&& from);
-  // Takes the keys of other that are not here, with their companions (a key here keeps
-  // its own), as Add does; other is left empty. False when memory for more slots was
-  // refused: other then holds what was not taken yet.
+  // Adds key with its companion; a key already there keeps its first companion. The
+  // table holds up to 32767 keys, as many as a list has slots; it takes no more. False
+  // when memory for more slots was refused (nothing is added then).
+  bool Add(const Str& key, const Str& from);
+  // Adds the keys of other with their companions, as Add does; other is left empty. False
+  // when memory for more slots was refused.
   bool TakeAll(KeyTable& other);
   // The position of key, or 0 when it is not there.
   int Find(const Str& key) const;
@@ -52,8 +50,8 @@ class RunRecord {
   // Whether the run wrote the destination of key dest from another file than the one of
   // key source (sourceKnown false: a source without a key, another file than any).
   bool WroteFromAnother(const Str& dest, bool sourceKnown, const Str& source) const;
-  // Notes a copy, taking the strings of both keys.
-  void Add(Str& dest, Str& source);
+  // Notes a copy.
+  void Add(const Str& dest, const Str& source);
   // Gives back the memory of the earlier projects' copies, from then on keeping one
   // project's; false when there was none to give (for SetMemoryGiveBack).
   bool GiveBack();

@@ -58,7 +58,7 @@ void CopyAndCheck(const Str& source, const Str& dest) {
 
 void NoteProjectFile(const Str& path) {
   Str key;
-  if (FileKeyOf(path, key) && !ProjectFiles.Add(static_cast<Str&&>(key), Str())) FatalError(kOutOfMemory);
+  if (FileKeyOf(path, key) && !ProjectFiles.Add(key, Str())) FatalError(kOutOfMemory);
 }
 
 // Notes the keys of the project file and its members before any of them is copied.

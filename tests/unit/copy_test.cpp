@@ -595,6 +595,62 @@ TEST_F(RunRecord, KeysInAnyOrderAndNamesThatArePrefixesOfOthers) {
   }
 }
 
+// The run's record across projects: a destination one project wrote from one file is
+// refused to another file in a later project, and allowed to the same file. Once memory
+// runs short (memory given back while a project is copied, or refused to the record as the
+// next project begins) only the current project's copies are kept, from then on.
+::RunRecord g_record;  // the core's, beside the fixture of the same name
+
+bool GiveBackOnce() {
+  hosttest::FailAllocationsFrom(0);  // what the record gave back is there to allocate
+  return g_record.GiveBack();
+}
+
+TEST_F(RunRecord, EveryProjectUntilMemoryRunsShortThenOne) {
+  enum Short { Never, WhileCopying, AtTheNextProject };
+  struct Row {
+    const char* what;
+    Short memory;
+    bool earlierKept;  // after it: project 1's copies still refuse another source
+  };
+  const Row rows[] = {
+      {"memory enough", Never, true},
+      {"an allocation fails while a project is copied", WhileCopying, false},
+      {"memory for the record refused as a project begins", AtTheNextProject, false},
+  };
+  for (const Row& row : rows) {
+    g_record.Reset();
+    // Project 1: eight destinations, a table's first slots.
+    for (int i = 0; i < 8; ++i) g_record.Add(Str(("D" + std::to_string(i)).c_str()), Str("S1"));
+    g_record.NextProject();
+    EXPECT_TRUE(g_record.WroteFromAnother(Str("D0"), true, Str("S2"))) << row.what;
+    EXPECT_FALSE(g_record.WroteFromAnother(Str("D0"), true, Str("S1"))) << row.what << ": the same file";
+    EXPECT_TRUE(g_record.WroteFromAnother(Str("D0"), false, Str())) << row.what << ": a source without a key";
+    EXPECT_FALSE(g_record.WroteFromAnother(Str("E0"), true, Str("S2"))) << row.what;
+    g_record.Add(Str("E0"), Str("S2"));
+    if (row.memory == WhileCopying) {
+      // Project 2's record must grow: its allocation fails, the earlier copies are given back.
+      SetMemoryGiveBack(GiveBackOnce);
+      hosttest::FailAllocationsFrom(1);
+      for (int i = 1; i < 9; ++i) g_record.Add(Str(("E" + std::to_string(i)).c_str()), Str("S2"));
+      hosttest::FailAllocationsFrom(0);
+      SetMemoryGiveBack(nullptr);
+      EXPECT_TRUE(g_record.WroteFromAnother(Str("E8"), true, Str("S3"))) << row.what << ": added after";
+    }
+    EXPECT_EQ(g_record.WroteFromAnother(Str("D0"), true, Str("S2")), row.memory != WhileCopying) << row.what;
+    EXPECT_TRUE(g_record.WroteFromAnother(Str("E0"), true, Str("S3"))) << row.what << ": this project's";
+    if (row.memory == AtTheNextProject) hosttest::FailAllocationsFrom(1);
+    g_record.NextProject();  // project 3
+    hosttest::FailAllocationsFrom(0);
+    EXPECT_EQ(g_record.WroteFromAnother(Str("D0"), true, Str("S2")), row.earlierKept) << row.what;
+    EXPECT_EQ(g_record.WroteFromAnother(Str("E0"), true, Str("S3")), row.memory == Never) << row.what;
+    g_record.Add(Str("F0"), Str("S3"));
+    g_record.NextProject();  // project 4: one project's record stays one project's
+    EXPECT_EQ(g_record.WroteFromAnother(Str("F0"), true, Str("S4")), row.memory == Never) << row.what;
+  }
+  g_record.Reset();
+}
+
 class CopyCommandLine : public HostTest {};
 
 // The same directory, reached through a path of the given length.
