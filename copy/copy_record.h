@@ -52,8 +52,8 @@ class RunRecord {
   bool WroteFromAnother(const Str& dest, bool sourceKnown, const Str& source) const;
   // Notes a copy.
   void Add(const Str& dest, const Str& source);
-  // Gives back the memory of the earlier projects' copies, from then on keeping one
-  // project's; false when there was none to give (for SetMemoryGiveBack).
+  // Gives back the memory of the earlier projects' copies and keeps one project's from
+  // then on; false when that is done already (for SetMemoryGiveBack).
   bool GiveBack();
 
  private:

@@ -41,7 +41,8 @@ void CopyAndCheck(const Str& source, const Str& dest) {
   Str destKey;
   const bool sourceKnown = FileKeyOf(source, sourceKey);
   bool destKnown = FileKeyOf(dest, destKey);
-  if (destKnown && (ProjectFiles.Find(destKey) != 0 || Written.WroteFromAnother(destKey, sourceKnown, sourceKey))) {
+  if (destKnown &&
+      (ProjectFiles.Find(destKey) != 0 || Written.WroteFromAnother(destKey, sourceKnown, sourceKey))) {
     PrintLine("Error occured while copying");
     EndRun();
   }

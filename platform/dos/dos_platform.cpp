@@ -93,12 +93,12 @@ bool Canonical(const char* path, char* out) {
   return dosname::CanonicalForm(full, out);
 }
 
-}  // namespace
-
 // The core's handlers behind the two int 24h entries of start.s, as the core gave them
 // with their addresses (the vector holds an entry only after that).
 plat::CriticalHandler g_servicesHandler;
 plat::CriticalHandler g_runtimeHandler;
+
+}  // namespace
 
 extern "C" __attribute__((regparm(0))) uint8_t dos_services_critical(uint32_t ah, uint32_t code) {
   return g_servicesHandler(static_cast<uint8_t>(ah), static_cast<uint8_t>(code));
