@@ -15,15 +15,31 @@ int Compare(const Str& a, const Str& b) {
 
 }  // namespace
 
-bool FileKeyOf(const Str& path, Str& key) {
+bool FileKeyOf(const Str& path, uint8_t* key, uint16_t& length) {
   if (path.Len() == 0 || path.Len() > kMaxPathLength) return false;  // no file DOS could open
   char name[kMaxPathLength + 1];
   for (int i = 0; i < path.Len(); ++i) name[i] = static_cast<char>(path.Data()[i]);
   name[path.Len()] = 0;
+  return plat::FileKey(name, key, length);
+}
+
+bool FileKeyOf(const Str& path, Str& key) {
   uint8_t bytes[plat::kFileKeyMax];
   uint16_t length = 0;
-  if (!plat::FileKey(name, bytes, length)) return false;
+  if (!FileKeyOf(path, bytes, length)) return false;
   key = Str(bytes, length);
+  return true;
+}
+
+bool OneFile(const Str& a, const Str& b) {
+  uint8_t keyA[plat::kFileKeyMax];
+  uint8_t keyB[plat::kFileKeyMax];
+  uint16_t lengthA = 0;
+  uint16_t lengthB = 0;
+  if (!FileKeyOf(a, keyA, lengthA) || !FileKeyOf(b, keyB, lengthB) || lengthA != lengthB) return false;
+  for (uint16_t i = 0; i < lengthA; ++i) {
+    if (keyA[i] != keyB[i]) return false;
+  }
   return true;
 }
 

@@ -5,7 +5,10 @@
 #include "shared/bytes.h"
 
 // The key of the file a path names; false when the platform can tell nothing of it.
+bool FileKeyOf(const Str& path, uint8_t* key, uint16_t& length);
 bool FileKeyOf(const Str& path, Str& key);
+// Whether two paths name one file: both have keys, and the keys are equal.
+bool OneFile(const Str& a, const Str& b);
 
 // Keys kept in byte order, each with a second key beside it (the file a destination was
 // written from), found by binary search: a project may list thousands of members.

@@ -28,6 +28,21 @@ Str DestNameOf(const Str& member) {
 KeyTable ProjectFiles;
 KeyTable Written;
 
+// What a project can need beside the record: its file, read whole, and as much again for
+// its members' names and keys.
+constexpr size_t kProjectRoom = 2 * static_cast<size_t>(kMaxProjectFileSize);
+
+// Whether memory has room for a whole project beside the run's record. The record keeps
+// earlier projects' copies only then: blocks it keeps would otherwise be scattered through
+// memory a later project needs (a DOS segment never has that room, so the DOS programs
+// keep one project's copies).
+bool RoomBesideTheRecord() {
+  void* room = plat::Alloc(kProjectRoom);
+  if (room == nullptr) return false;
+  plat::Free(room);
+  return true;
+}
+
 void CopyAndCheck(const Str& source, const Str& dest) {
   PrintItem("  Copying ");
   PrintItem(source);
@@ -61,7 +76,7 @@ void CopyAndCheck(const Str& source, const Str& dest) {
 // Notes the keys of the project file and its members before any of them is copied.
 void NoteProjectFiles(const Str& projectPath, const Str& SourceDir) {
   ProjectFiles.Clear();
-  if (!plat::RoomForRunRecord()) Written.Clear();
+  if (!RoomBesideTheRecord()) Written.Clear();
   Str key;
   if (FileKeyOf(projectPath, key)) ProjectFiles.Add(key, Str());
   for (int j = 1; j <= MemberCount; ++j) {

@@ -1,5 +1,6 @@
 #include "copy/file_copy.h"
 
+#include "copy/copy_record.h"
 #include "shared/dos_abi.h"
 #include "shared/dos_calls.h"
 #include "shared/dos_errors.h"
@@ -172,7 +173,7 @@ void CopySteps(const Str& sourcePath, const Str& destPath, CopyState& s) {
   }
   // Creating the destination truncates it: a destination that is the source
   // itself would lose the source, so it is refused before the create.
-  if (plat::SameFile(s.source, PathIn(s.buffer)) != 0) {
+  if (OneFile(sourcePath, destPath)) {
     TranslateDosError(dos::kAccessDenied);
     return;
   }

@@ -39,37 +39,31 @@ const uint8_t* CommandTail(uint16_t& length);
 void* Alloc(size_t bytes);
 void Free(void* block);
 
-// The address of the handlers that the critical-error vector (int 24h) can hold:
-// the file services' handler and the run-time handler that guards the project
-// file reader. DOS calls them in the middle of a DOS call; each calls the matching
-// core function below and answers DOS with its result in AL.
-FarAddress ServicesHandlerAddress();
-FarAddress RuntimeHandlerAddress();
+// A critical-error handler of the core, which DOS calls in the middle of a DOS call.
+// ah: AH as DOS passed it; code: the critical-error code (low byte of DI). The result is
+// the action code for DOS (0 = ignore).
+using CriticalHandler = uint8_t (*)(uint8_t ah, uint8_t code);
 
-// Whether an open handle and a path name the very same file, after the platform has
-// resolved the path: 1 yes, 0 no (or the path names no existing file).
-int SameFile(uint16_t handle, const char* path);
+// The address for the critical-error vector (int 24h) under which DOS reaches a handler
+// of the core: the file services' handler, or the run-time handler that guards the
+// project file reader. The platform keeps the handler it is given for its slot, calls it
+// when DOS calls the address and answers DOS with its result in AL.
+FarAddress ServicesHandlerAddress(CriticalHandler handler);
+FarAddress RuntimeHandlerAddress(CriticalHandler handler);
 
 // A key that tells files apart whatever the spelling of their paths: two paths with
-// equal keys name one file. Writes at most kFileKeyMax bytes into key; false when the
-// platform can tell nothing of the path (on the host: it names no existing file).
+// equal keys name one file. The core compares keys wherever it asks whether two paths
+// are one file (a copy onto its own source, the run's record of its copies), so a key
+// is kept and compared long after it was taken. Writes at most kFileKeyMax bytes into
+// key; false when the platform can tell nothing of the path (on the emulation: it names
+// no existing file).
 constexpr uint16_t kFileKeyMax = 128;
 bool FileKey(const char* path, uint8_t* key, uint16_t& length);
-
-// Whether memory allows the copy run to remember every file it wrote for the whole run;
-// where it is short (the DOS segment) the run remembers one project's copies.
-bool RoomForRunRecord();
 
 // The printable form of a code address for the fatal error report.
 FarAddress CodeAddress(const void* returnAddress);
 
 }  // namespace plat
-
-// Implemented by the core and reached from the platform's int 24h handlers.
-// ah: AH as DOS passed it; code: the critical-error code (low byte of DI).
-// The result is the action code for DOS (0 = ignore).
-uint8_t CriticalErrorHandler(uint8_t ah, uint8_t code);
-uint8_t RuntimeCriticalHandler(uint8_t ah, uint8_t code);
 
 // The tool's entry point, called by the platform's start-up code, and the module name
 // its fatal error report gives (each program's entry file defines both): the DOS start-up

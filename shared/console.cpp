@@ -184,7 +184,7 @@ void StartTool(const char* moduleName) {
   DosSetBreakCheck(0);
 
   g_savedVector = DosGetCriticalVector();
-  DosSetCriticalVector(plat::RuntimeHandlerAddress());
+  DosSetCriticalVector(plat::RuntimeHandlerAddress(RuntimeCriticalHandler));
   g_started = true;
 }
 

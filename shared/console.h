@@ -55,3 +55,6 @@ const char* ErrorMessage(int16_t number);
 // Set by the run-time critical-error handler while the project file reader runs;
 // the reader turns it into the fatal error number of the failure.
 extern int16_t RuntimeCriticalNumber;
+// The run-time critical-error handler, which StartTool installs: it sets
+// RuntimeCriticalNumber and answers ignore (0).
+uint8_t RuntimeCriticalHandler(uint8_t ah, uint8_t code);

@@ -35,7 +35,7 @@ const uint8_t DosErrorTable[34] = {
 
 void BeginService() {
   SavedCriticalHandler = DosGetCriticalVector();
-  DosSetCriticalVector(plat::ServicesHandlerAddress());
+  DosSetCriticalVector(plat::ServicesHandlerAddress(CriticalErrorHandler));
   DosMajorVersion = DosMajorVersionNumber();
   ErrorCode = 0;
   CriticalErrorFlag = 0;

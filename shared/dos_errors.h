@@ -53,5 +53,8 @@ uint16_t QueryExtendedError(bool& violation);
 // After a refused create: access denied becomes kReasonNoAttributes or kReasonReadOnly.
 // Answers false when the attribute query met a critical error (go to the error exit).
 [[nodiscard]] bool RefineDeniedCreate(uint16_t& code, const char* path);
+// The services' critical-error handler, which BeginService installs: it records the
+// failure in ErrorCode and answers ignore (0).
+uint8_t CriticalErrorHandler(uint8_t ah, uint8_t code);
 
 int16_t LastErrorFlag();

@@ -45,11 +45,6 @@ void HeapInit() {
 
 uint16_t HeapStart() { return static_cast<uint16_t>((Offset(__heap_start) + 3) & ~3); }
 
-// What the last open (3Dh) named, for the test of a copy onto itself: the path as given,
-// whose canonical form only that test needs (so a tool that never makes it links none).
-uint16_t g_lastHandle = 0xFFFF;
-char g_lastPath[dosname::kCanonicalMax];
-
 // The canonical form of a path: from DOS's canonical name (60h) on DOS 3 and later, on
 // DOS 2 from the path qualified with the current drive and directory by hand; either
 // way brought to one form, since neither is canonical in every case.
@@ -100,22 +95,19 @@ bool Canonical(const char* path, char* out) {
   return dosname::CanonicalForm(full, out);
 }
 
-bool SameText(const char* a, const char* b) {
-  while (*a != 0 && *a == *b) {
-    ++a;
-    ++b;
-  }
-  return *a == *b;
-}
+// The core's handlers behind the two int 24h entries of start.s, as the core gave them
+// with their addresses (the vector holds an entry only after that).
+plat::CriticalHandler g_servicesHandler;
+plat::CriticalHandler g_runtimeHandler;
 
 }  // namespace
 
 extern "C" __attribute__((regparm(0))) uint8_t dos_services_critical(uint32_t ah, uint32_t code) {
-  return CriticalErrorHandler(static_cast<uint8_t>(ah), static_cast<uint8_t>(code));
+  return g_servicesHandler(static_cast<uint8_t>(ah), static_cast<uint8_t>(code));
 }
 
 extern "C" __attribute__((regparm(0))) uint8_t dos_runtime_critical(uint32_t ah, uint32_t code) {
-  return RuntimeCriticalHandler(static_cast<uint8_t>(ah), static_cast<uint8_t>(code));
+  return g_runtimeHandler(static_cast<uint8_t>(ah), static_cast<uint8_t>(code));
 }
 
 namespace plat {
@@ -154,16 +146,6 @@ void Int21(Regs& r) {
                    :
                    : "memory");
       break;
-  }
-  if (function == 0x3D && !carry) {
-    const char* path = static_cast<const char*>(r.ptr);
-    int n = 0;
-    while (path[n] != 0 && n < dosname::kCanonicalMax - 1) {
-      g_lastPath[n] = path[n];
-      ++n;
-    }
-    g_lastPath[n] = 0;
-    g_lastHandle = path[n] == 0 ? ax : 0xFFFF;
   }
   r.ax = ax;
   r.bx = bx;
@@ -232,20 +214,14 @@ void Free(void* block) {
   SizeAt(at) = static_cast<uint16_t>(SizeAt(at) & ~1);
 }
 
-FarAddress ServicesHandlerAddress() {
+FarAddress ServicesHandlerAddress(CriticalHandler handler) {
+  g_servicesHandler = handler;
   return (static_cast<FarAddress>(CodeSegment()) << 16) | Offset(reinterpret_cast<const void*>(&dos_services_int24));
 }
 
-FarAddress RuntimeHandlerAddress() {
+FarAddress RuntimeHandlerAddress(CriticalHandler handler) {
+  g_runtimeHandler = handler;
   return (static_cast<FarAddress>(CodeSegment()) << 16) | Offset(reinterpret_cast<const void*>(&dos_runtime_int24));
-}
-
-int SameFile(uint16_t handle, const char* path) {
-  if (handle != g_lastHandle) return 0;
-  char opened[dosname::kCanonicalMax];
-  char name[dosname::kCanonicalMax];
-  if (!Canonical(g_lastPath, opened) || !Canonical(path, name)) return 0;
-  return SameText(name, opened) ? 1 : 0;
 }
 
 bool FileKey(const char* path, uint8_t* key, uint16_t& length) {
@@ -256,8 +232,6 @@ bool FileKey(const char* path, uint8_t* key, uint16_t& length) {
   while (name[length] != 0) ++length;
   return true;
 }
-
-bool RoomForRunRecord() { return false; }
 
 FarAddress CodeAddress(const void* returnAddress) {
   return (static_cast<FarAddress>(CodeSegment()) << 16) | Offset(returnAddress);

@@ -4,6 +4,9 @@ namespace emu {
 namespace {
 
 plat::FarAddress g_vector24 = kDefaultDosHandler;
+// The core's handlers, as the core gave them with their addresses.
+plat::CriticalHandler g_servicesHandler = nullptr;
+plat::CriticalHandler g_runtimeHandler = nullptr;
 uint16_t g_lastError = 0;
 unsigned g_raised = 0;
 
@@ -27,10 +30,10 @@ void RaiseCritical(plat::Regs& r, uint8_t code, uint16_t extended, bool write,
   const uint8_t ah = static_cast<uint8_t>(dos::kCriticalIgnoreAllowed | dos::kCriticalRetryAllowed |
                                           dos::kCriticalFailAllowed | (write ? dos::kCriticalWrite : 0));
   uint8_t answer = dos::kFail;
-  if (g_vector24 == kServicesHandler) {
-    answer = CriticalErrorHandler(ah, code);
-  } else if (g_vector24 == kRuntimeHandler) {
-    answer = RuntimeCriticalHandler(ah, code);
+  if (g_vector24 == kServicesHandler && g_servicesHandler != nullptr) {
+    answer = g_servicesHandler(ah, code);
+  } else if (g_vector24 == kRuntimeHandler && g_runtimeHandler != nullptr) {
+    answer = g_runtimeHandler(ah, code);
   }
   if (answer == dos::kIgnore) {
     Succeed(r, ignoreValue);
@@ -57,6 +60,10 @@ unsigned CriticalErrorsRaised() { return g_raised; }
 
 plat::FarAddress CriticalVector() { return g_vector24; }
 void SetCriticalVector(plat::FarAddress handler) { g_vector24 = handler; }
+
+void SetCoreHandler(plat::FarAddress address, plat::CriticalHandler handler) {
+  (address == kServicesHandler ? g_servicesHandler : g_runtimeHandler) = handler;
+}
 
 void ExtendedError(plat::Regs& r) {
   const uint16_t code = g_lastError;

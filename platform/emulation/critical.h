@@ -40,6 +40,8 @@ bool Check(plat::Regs& r, const sys::Status& status, bool write);
 
 plat::FarAddress CriticalVector();
 void SetCriticalVector(plat::FarAddress handler);
+// The core's handler that DOS reaches at kServicesHandler or kRuntimeHandler.
+void SetCoreHandler(plat::FarAddress address, plat::CriticalHandler handler);
 // 59h: the code of the last failure; a test may set what it reports.
 void ExtendedError(plat::Regs& r);
 void SetExtendedError(uint16_t code);

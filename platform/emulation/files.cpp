@@ -445,16 +445,6 @@ void NoteWrite(uint16_t handle, uint16_t wanted, const plat::Regs& r, bool criti
   }
 }
 
-int SameFile(uint16_t handle, const char* path) {
-  SettleAside();
-  Handle* h = GetHandle(handle);
-  if (h == nullptr || !h->hasInfo || h->device != Device::None) return 0;
-  sys::FileInfo info;
-  if (!LookUpIdentity(path, info)) return 0;
-  Show(info);
-  return h->info.volume == info.volume && h->info.index == info.index ? 1 : 0;
-}
-
 bool FileKey(const char* path, uint8_t* key, uint16_t& length) {
   SettleAside();
   sys::FileInfo info;

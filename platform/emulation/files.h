@@ -27,7 +27,6 @@ void NoteWrite(uint16_t handle, uint16_t wanted, const plat::Regs& r, bool criti
 sys::Status CloseCreated(int number, Handle& h);
 void SettleAside();
 
-int SameFile(uint16_t handle, const char* path);
 bool FileKey(const char* path, uint8_t* key, uint16_t& length);
 void ResetFiles();
 

@@ -62,16 +62,18 @@ const uint8_t* CommandTail(uint16_t& length) {
   return reinterpret_cast<const uint8_t*>(emu::g_tail.data());
 }
 
-FarAddress ServicesHandlerAddress() { return emu::kServicesHandler; }
-FarAddress RuntimeHandlerAddress() { return emu::kRuntimeHandler; }
+FarAddress ServicesHandlerAddress(CriticalHandler handler) {
+  emu::SetCoreHandler(emu::kServicesHandler, handler);
+  return emu::kServicesHandler;
+}
 
-int SameFile(uint16_t handle, const char* path) { return emu::SameFile(handle, path); }
+FarAddress RuntimeHandlerAddress(CriticalHandler handler) {
+  emu::SetCoreHandler(emu::kRuntimeHandler, handler);
+  return emu::kRuntimeHandler;
+}
 
 bool FileKey(const char* path, uint8_t* key, uint16_t& length) {
   return emu::FileKey(path, key, length);
 }
-
-// The record of a run's copies lives in the system's memory, which has room.
-bool RoomForRunRecord() { return true; }
 
 }  // namespace plat

@@ -30,10 +30,6 @@ extern uint16_t harness_key_count, harness_fault_left, harness_extended;
 extern uint8_t harness_fault_function, harness_fault_code, harness_dos2, harness_cpu;
 }
 
-// The harness has no file services of its own.
-uint8_t CriticalErrorHandler(uint8_t, uint8_t) { return 3; }
-uint8_t RuntimeCriticalHandler(uint8_t, uint8_t) { return 3; }
-
 namespace {
 
 struct Word {
@@ -123,10 +119,7 @@ void SetVector(uint8_t number, uint32_t handler) {
   plat::Int21(r);
 }
 
-uint32_t Here(void (*f)()) {
-  return (plat::ServicesHandlerAddress() & 0xFFFF0000u) |
-         static_cast<uint16_t>(reinterpret_cast<uintptr_t>(f));
-}
+uint32_t Here(void (*f)()) { return plat::CodeAddress(reinterpret_cast<const void*>(f)); }
 
 struct ExecBlock {
   uint16_t environment;
@@ -215,7 +208,7 @@ void ToolMain() {
   SetVector(0x21, Here(&harness_int21));
   SetVector(0x01, Here(&harness_int01));
 
-  const uint16_t cs = static_cast<uint16_t>(plat::ServicesHandlerAddress() >> 16);
+  const uint16_t cs = static_cast<uint16_t>(Here(&harness_int16) >> 16);
   ExecBlock block{0, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(g_tail)), cs,
                   0x5C, cs, 0x6C, cs, 0, 0, 0, 0};
   const uint32_t result = harness_cpu != 0 ? harness_trace_exec(g_program, &block) : harness_exec(g_program, &block);

@@ -6,9 +6,6 @@
 
 #include "platform/platform.h"
 
-uint8_t CriticalErrorHandler(uint8_t, uint8_t) { return 3; }
-uint8_t RuntimeCriticalHandler(uint8_t, uint8_t) { return 3; }
-
 namespace {
 
 uint8_t ScreenByte(uint16_t offset) {

@@ -374,7 +374,8 @@ class DosTest(unittest.TestCase):
 
     def test_sources_of_the_run_are_never_overwritten(self):
         """The destination inside the source, and two members under one name: the copy that
-        would replace a file of the run is refused (the record of one project's copies)."""
+        would replace a file of the run is refused (the record of one project's copies); in
+        two projects it is not, and a module that two projects share is copied by both."""
         s = Scenario()
         self.addCleanup(s.close)
         s.write("c/K/P/UTIL.BAS", "top")
@@ -410,6 +411,20 @@ class DosTest(unittest.TestCase):
             else:
                 s.add("RECORD" + where, "C:\\" + where, "C:\\PRJDUP.COM a d", expected,
                       host=(PRJDUP, ["a", "d"], b""))
+        s.write("c/Y/A/X.FRM", "from a")
+        s.write("c/Y/B/X.FRM", "from b")
+        s.write("c/Y/M.FRM", "shared")
+        s.project("c/Y/P.MAK", "A\\X.FRM", "M.FRM")
+        s.project("c/Y/Q.MAK", "M.FRM", "B\\X.FRM")
+        os.makedirs(os.path.join(s.c, "Y", "D"))
+        # The segment has no room for a whole project beside the record: each project
+        # starts a record of its own, so the second X.FRM replaces the first project's copy
+        # (the Linux and Windows programs refuse it).
+        s.add("ACROSS", "C:\\Y", "C:\\PRJDUP.COM * d", lines(
+            "Copying P.MAK       ", "  Copying P.MAK        to D\\P.MAK       ",
+            "  Copying A\\X.FRM to D\\X.FRM", "  Copying M.FRM to D\\M.FRM",
+            "Copying Q.MAK       ", "  Copying Q.MAK        to D\\Q.MAK       ",
+            "  Copying M.FRM to D\\M.FRM", "  Copying B\\X.FRM to D\\X.FRM"))
         self.check(s)
         with open(os.path.join(s.c, "K", "P", "SUB", "UTIL.BAS"), "rb") as f:
             self.assertEqual(f.read(), b"keep")
@@ -419,6 +434,9 @@ class DosTest(unittest.TestCase):
             self.assertEqual(s.listing("c/%s/D" % where), ["A.MAK"] + sorted(set(members[:-1])))
             with open(os.path.join(s.c, where, "D", "X"), "rb") as f:
                 self.assertEqual(f.read(), b"X")
+        with open(os.path.join(s.c, "Y", "D", "X.FRM"), "rb") as f:
+            self.assertEqual(f.read(), b"from b")
+        self.assertEqual(s.listing("c/Y/D"), ["M.FRM", "P.MAK", "Q.MAK", "X.FRM"])
 
     def test_device_failures_in_searches(self):
         """A critical error in a search that a run takes as "found" or "not found" ends the
@@ -470,7 +488,22 @@ class DosTest(unittest.TestCase):
         s.project("c/MEM/P.MAK", raw=["BEBA0200"] + ["1200FF"] * 9990)
         s.add("MEMORY", "C:\\MEM", "C:\\PRJDUP.COM p d:\\b",
               fatal_after("Copying P.MAK       ", "Out of memory", "PRJDUP  "), rc=255)
+        # Ten projects of 60 members: the record of every copy of the run outgrows the
+        # segment, one project's does not. The record then keeps one project's copies, and
+        # the run goes on to the end.
+        expected = []
+        for p in range(1, 11):
+            project = ("P%02d.MAK" % p).ljust(12)
+            members = ["F%02d%02d.FRM" % (p, m) for m in range(1, 61)]
+            s.project("c/MANY/" + project.strip(), *members)
+            for member in members:
+                s.write("c/MANY/" + member, member[1:5])
+            expected += ["Copying " + project, "  Copying %s to OUT\\%s" % (project, project)]
+            expected += ["  Copying %s to OUT\\%s" % (member, member) for member in members]
+        os.makedirs(os.path.join(s.c, "MANY", "OUT"))
+        s.add("MANY", "C:\\MANY", "C:\\PRJDUP.COM * out", lines(*expected), host=(PRJDUP, ["*", "out"], b""))
         self.check(s)
+        self.assertEqual(len(s.listing("c/MANY/OUT")), 610)
 
     def test_older_processors_and_too_little_memory(self):
         """A processor older than a 386 gets a line, not a crash: DOSBox emulates none, so

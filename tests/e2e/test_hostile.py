@@ -75,6 +75,13 @@ class Overwrites(ScratchTest):
             self.write(n + "/sub/p.mak", "another file")
             os.makedirs(self.path(n + "/d"))
 
+        def across(n):  # two members under one name, in two projects
+            self.write(n + "/a/x.frm", "from a")
+            self.write(n + "/b/x.frm", "from b")
+            self.project(n + "/p.mak", "A\\X.FRM")
+            self.project(n + "/q.mak", "B\\X.FRM")
+            os.makedirs(self.path(n + "/d"))
+
         def shared(n):  # one source twice: listed twice, and in two projects
             self.write(n + "/shared.frm", "shared")
             self.project(n + "/a.mak", "SHARED.FRM", "SHARED.FRM")
@@ -102,6 +109,12 @@ class Overwrites(ScratchTest):
                 "Copying P.MAK       ", "  Copying P.MAK        to D\\P.MAK       ",
                 "  Copying SUB\\P.MAK to D\\P.MAK", FAILED),
              ["d/P.MAK"], {"sub/p.mak": b"another file"}),
+            ("across", across, ["*", "d"], lines(
+                "Copying P.MAK       ", "  Copying P.MAK        to D\\P.MAK       ",
+                "  Copying A\\X.FRM to D\\X.FRM",
+                "Copying Q.MAK       ", "  Copying Q.MAK        to D\\Q.MAK       ",
+                "  Copying B\\X.FRM to D\\X.FRM", FAILED),
+             ["d/P.MAK", "d/Q.MAK", "d/X.FRM"], {"d/X.FRM": b"from a"}),
             ("shared", shared, ["*", "d"], lines(
                 "Copying A.MAK       ", "  Copying A.MAK        to D\\A.MAK       ",
                 "  Copying SHARED.FRM to D\\SHARED.FRM", "  Copying SHARED.FRM to D\\SHARED.FRM",

@@ -79,7 +79,7 @@ TEST_F(ConsoleOut, BothEndsPutTheBreakCheckAndTheVectorBack) {
     r.ax = 0x3300;
     plat::Int21(r);
     EXPECT_EQ(r.dx, 0) << "the check is off while the tool runs";
-    EXPECT_EQ(hosttest::CriticalVector(), plat::RuntimeHandlerAddress());
+    EXPECT_EQ(hosttest::CriticalVector(), plat::RuntimeHandlerAddress(RuntimeCriticalHandler));
     EXPECT_EQ(ExpectEnd([&] { fatal ? FatalError(5) : EndRun(); }), fatal ? 255 : 0);
     r = plat::Regs();
     r.ax = 0x3300;

@@ -68,7 +68,7 @@ TEST_F(DosErrors, HandlerUsesExtendedErrorsOnlyFromDos3) {
 TEST_F(DosErrors, ServicesInstallTheirHandlerAndPutTheOldOneBack) {
   const uint32_t before = hosttest::CriticalVector();
   BeginService();
-  EXPECT_EQ(hosttest::CriticalVector(), plat::ServicesHandlerAddress());
+  EXPECT_EQ(hosttest::CriticalVector(), plat::ServicesHandlerAddress(CriticalErrorHandler));
   EndService();
   EXPECT_EQ(hosttest::CriticalVector(), before);
 }

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Checks that the platform library names nothing of the core: the core calls the platform
+# (and gives it what it must call back, such as its critical-error handlers), never the
+# other way, so the two libraries link without a cycle.
+# usage: check-platform-apart.sh PLATFORM_LIBRARY CORE_LIBRARY
+set -euo pipefail
+wanted=$(nm -u "$1" | awk 'NF == 2 {print $2}' | sort -u)
+defined=$(nm --defined-only "$2" | awk 'NF == 3 && $2 ~ /[TDBRVW]/ {print $3}' | sort -u)
+bad=$(comm -12 <(echo "$wanted") <(echo "$defined") | c++filt)
+if [ -n "$bad" ]; then
+  echo "the platform library names the core:"
+  echo "$bad"
+  exit 1
+fi
+echo "platform: names nothing of the core"
