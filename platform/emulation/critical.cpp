@@ -1,18 +1,13 @@
 #include "platform/emulation/critical.h"
 
+#include "platform/emulation/state.h"
+
 namespace emu {
-namespace {
-
-plat::FarAddress g_vector24 = kDefaultDosHandler;
-uint16_t g_lastError = 0;
-unsigned g_raised = 0;
-
-}  // namespace
 
 void Fail(plat::Regs& r, uint16_t code) {
   r.carry = true;
   r.ax = code;
-  g_lastError = code;
+  g_dos.lastError = code;
 }
 
 void Succeed(plat::Regs& r, uint16_t ax) {
@@ -22,13 +17,13 @@ void Succeed(plat::Regs& r, uint16_t ax) {
 
 void RaiseCritical(plat::Regs& r, uint8_t code, uint16_t extended, bool write,
                    uint16_t ignoreValue) {
-  ++g_raised;
-  g_lastError = extended != 0 ? extended : static_cast<uint16_t>(0x13 + code);
+  ++g_dos.raised;
+  g_dos.lastError = extended != 0 ? extended : static_cast<uint16_t>(0x13 + code);
   const uint8_t ah = static_cast<uint8_t>(0x38 | (write ? 1 : 0));  // ignore, retry, fail allowed
   uint8_t answer = 3;
-  if (g_vector24 == kServicesHandler) {
+  if (g_dos.vector24 == kServicesHandler) {
     answer = CriticalErrorHandler(ah, code);
-  } else if (g_vector24 == kRuntimeHandler) {
+  } else if (g_dos.vector24 == kRuntimeHandler) {
     answer = RuntimeCriticalHandler(ah, code);
   }
   if (answer == 0) {
@@ -46,19 +41,19 @@ bool Check(plat::Regs& r, const sys::Status& status, bool write) {
   }
   if (status.error != 0) {
     Fail(r, status.error);
-    if (status.extended != 0) g_lastError = status.extended;  // a sharing or lock violation
+    if (status.extended != 0) g_dos.lastError = status.extended;  // a sharing or lock violation
     return false;
   }
   return true;
 }
 
-unsigned CriticalErrorsRaised() { return g_raised; }
+unsigned CriticalErrorsRaised() { return g_dos.raised; }
 
-plat::FarAddress CriticalVector() { return g_vector24; }
-void SetCriticalVector(plat::FarAddress handler) { g_vector24 = handler; }
+plat::FarAddress CriticalVector() { return g_dos.vector24; }
+void SetCriticalVector(plat::FarAddress handler) { g_dos.vector24 = handler; }
 
 void ExtendedError(plat::Regs& r) {
-  const uint16_t code = g_lastError;
+  const uint16_t code = g_dos.lastError;
   r.carry = false;
   r.ax = code;
   r.bx = static_cast<uint16_t>(((code == 2 || code == 3 ? 8 : 0) << 8) | 0);
@@ -66,11 +61,6 @@ void ExtendedError(plat::Regs& r) {
   r.dx = r.si = r.di = 0;
 }
 
-void SetExtendedError(uint16_t code) { g_lastError = code; }
-
-void ResetCritical() {
-  g_vector24 = kDefaultDosHandler;
-  g_lastError = 0;
-}
+void SetExtendedError(uint16_t code) { g_dos.lastError = code; }
 
 }  // namespace emu

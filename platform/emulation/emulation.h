@@ -18,10 +18,9 @@ int OpenFileCount();
 int SameFile(uint16_t handle, const char* path);
 bool FileKey(const char* path, uint8_t* key, uint16_t& length);
 plat::FarAddress CriticalVector();
-// Forgets everything: handles, searches, listings, faults, vector and find area; the DOS
-// version stays.
+// Starts from a fresh state (state.h): handles, searches, listings, vector, find area and
+// the rest; the DOS version and the command tail stay.
 void Reset();
-void SetDosMajor(uint8_t major);
 // The arguments as DOS's command tail (every "/" read as "\", ended by CR); the
 // emulation keeps it for plat::CommandTail.
 void SetCommandTail(const std::string& tail);

@@ -62,7 +62,6 @@ void SettleAside();
 // The size of the one file open for reading, which a file being created is likely a copy
 // of; 0 when there is none, or more than one.
 uint64_t SizeOfTheFileBeingRead();
-void ResetHandles();
 int CloseAllFiles();
 int OpenFileCount();
 

@@ -22,7 +22,6 @@ namespace {
 // and which the signal handler can write out as it stands.
 char g_pending[8192];
 volatile size_t g_pendingLength = 0;
-std::string* g_sink = nullptr;  // tests: output goes here instead
 
 // Keyboard state of a terminal.
 bool g_haveSaved = false;
@@ -134,11 +133,11 @@ void RestoreTerminalNow() {
 }
 
 void WritePendingOutput() {
-  if (g_sink == nullptr) WriteAll(1, g_pending, g_pendingLength);
+  if (emu::g_testHooks == nullptr || !emu::g_testHooks->TakesOutput()) {
+    WriteAll(1, g_pending, g_pendingLength);
+  }
   g_pendingLength = 0;
 }
-
-void SetCapture(std::string* sink) { g_sink = sink; }
 
 void ResetConsole() {
   g_pendingLength = 0;
@@ -150,10 +149,7 @@ void ResetConsole() {
 namespace sys {
 
 void WriteOutput(const uint8_t* bytes, size_t count) {
-  if (host::g_sink != nullptr) {
-    host::g_sink->append(reinterpret_cast<const char*>(bytes), count);
-    return;
-  }
+  if (emu::g_testHooks != nullptr && emu::g_testHooks->TakeOutput(bytes, count)) return;
   static const bool terminal = host::IsTerminal(1);  // a terminal shows each line at once
   while (count > 0) {
     if (host::g_pendingLength == sizeof host::g_pending) FlushOutput();

@@ -178,6 +178,7 @@ void WritePendingOutput() { sys::FlushOutput(); }
 namespace sys {
 
 void WriteOutput(const uint8_t* bytes, size_t count) {
+  if (emu::g_testHooks != nullptr && emu::g_testHooks->TakeOutput(bytes, count)) return;
   win32::Locked locked;
   static const bool console = win32::IsConsole(win32::StandardHandle(1));  // shows each line at once
   while (count > 0) {

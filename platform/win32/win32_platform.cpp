@@ -68,6 +68,11 @@ void EndProcess(uint8_t code) {
   FlushOutput();
   win32::RestoreConsole();
   emu::CloseAllFiles();
+  if (emu::g_testHooks != nullptr) {
+    win32::Unlock();  // a test's hook may go on with the next test
+    emu::g_testHooks->BeforeExit(code);
+    win32::Lock();
+  }
   ExitProcess(code);
 }
 
@@ -75,7 +80,10 @@ void EndProcess(uint8_t code) {
 
 namespace plat {
 
-void* Alloc(size_t bytes) { return HeapAlloc(GetProcessHeap(), 0, bytes == 0 ? 1 : bytes); }
+void* Alloc(size_t bytes) {
+  if (emu::g_testHooks != nullptr && emu::g_testHooks->RefuseAllocation()) return nullptr;
+  return HeapAlloc(GetProcessHeap(), 0, bytes == 0 ? 1 : bytes);
+}
 
 void Free(void* block) {
   if (block != nullptr) HeapFree(GetProcessHeap(), 0, block);
