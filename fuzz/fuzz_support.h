@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/emulation/test_api.h"
+#include "platform/testing/test_api.h"
 #include "shared/console.h"
 
 using hosttest::ToolEnded;

@@ -31,3 +31,27 @@ string(REPLACE ";" " " runner "${CMAKE_CROSSCOMPILING_EMULATOR}")
 add_e2e_tests(e2e.windows suites)
 set_tests_properties(${suites} PROPERTIES FIXTURES_REQUIRED "wine;mkproject" TIMEOUT 600 ENVIRONMENT
   "PRJ_BUILD=${CMAKE_BINARY_DIR};PRJ_SOURCE=${CMAKE_SOURCE_DIR};PRJ_RUNNER=${runner};PRJ_EXE=.exe;PRJ_MKPROJECT=${PRJ_HOST_BUILD}/mkproject;${wine_env}")
+
+# The unit tests that call nothing of POSIX themselves, against the Windows layer: built for
+# Windows with GoogleTest from Debian's sources and run whole under Wine, in the one wine
+# server (no discovery of the single tests, which would start one of its own).
+add_subdirectory(/usr/src/googletest/googletest ${CMAKE_CURRENT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+add_executable(unit_tests
+  unit/test_support.cpp unit/dos_names_test.cpp unit/dos_errors_test.cpp unit/dos_search_test.cpp
+  unit/project_file_test.cpp unit/console_test.cpp unit/delete_test.cpp unit/fault_matrix_test.cpp
+  unit/canonical_form_test.cpp ${CMAKE_SOURCE_DIR}/${DOS_CANONICAL_FORM_SOURCE} unit/bios_keys_test.cpp)
+target_link_libraries(unit_tests PRIVATE core host_platform platform_testing gtest gtest_main)
+target_link_options(unit_tests PRIVATE -static)
+prj_warnings(unit_tests)
+# Left out: the tests in which the tool ends. Their exit hook throws through the core's
+# DosEndProcess, which after 4Ch waits in a jump to itself; Wine 8's unwinder takes that
+# jump for an epilogue and follows it for ever. They run on Linux.
+set(ends_the_tool
+  ConsoleOut.BothEndsPutTheBreakCheckAndTheVectorBack ConsoleOut.FatalReportLayoutAndExitCode
+  ConsoleOut.StringsPastTheirLimitsAreFatal FaultMatrix.EveryCallOfTheReader
+  ProjectFile.FailuresOfOpenLengthReadAndCloseAreFatal ProjectFile.MarkerAsLastByteIsFatal
+  ProjectFile.NoMemoryForTheBuffer ProjectFile.SignatureAloneIsAnInvalidFile
+  ProjectFile.TwoRecordsOf29BytesAndTheByteAfterThem)
+string(REPLACE ";" ":" ends_the_tool "${ends_the_tool}")
+add_test(NAME unit.windows COMMAND unit_tests --gtest_filter=-${ends_the_tool})
+set_tests_properties(unit.windows PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT "TZ=UTC;${wine_env}")

@@ -45,6 +45,5 @@ void SetCoreHandler(plat::FarAddress address, plat::CriticalHandler handler);
 // 59h: the code of the last failure; a test may set what it reports.
 void ExtendedError(plat::Regs& r);
 void SetExtendedError(uint16_t code);
-void ResetCritical();
 
 }  // namespace emu

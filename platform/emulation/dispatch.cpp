@@ -4,23 +4,23 @@
 
 #include "platform/emulation/critical.h"
 #include "platform/emulation/emulation.h"
-#include "platform/emulation/faults.h"
 #include "platform/emulation/files.h"
 #include "platform/emulation/handles.h"
 #include "platform/emulation/listing.h"
 #include "platform/emulation/output.h"
 #include "platform/emulation/search.h"
+#include "platform/emulation/state.h"
 #include "platform/emulation/system.h"
+#include "platform/emulation/test_hooks.h"
 
 namespace emu {
+
+TestHooks* g_testHooks = nullptr;
+
 namespace {
 
-uint8_t g_breakState = 0;
-uint8_t g_dosMajor = 5;
-
 void Serve(plat::Regs& r) {
-  int shortCount = -1;
-  if (BeforeDispatch(r, shortCount)) return;
+  if (g_testHooks != nullptr && g_testHooks->BeforeCall(r)) return;
   const auto function = static_cast<uint8_t>(r.ax >> 8);
   switch (function) {
     case 0x06:  // direct console output
@@ -48,18 +48,18 @@ void Serve(plat::Regs& r) {
       if ((r.ax & 0xFF) == 0x24) SetCriticalVector((static_cast<plat::FarAddress>(r.ds) << 16) | r.dx);
       return;
     case 0x30:
-      r.ax = g_dosMajor;  // minor version 0
+      r.ax = g_dos.dosMajor;  // minor version 0
       r.bx = r.cx = 0;
       return;
     case 0x33: {
       const auto sub = static_cast<uint8_t>(r.ax & 0xFF);
       if (sub == 0) {
-        r.dx = g_breakState;
+        r.dx = g_dos.breakState;
       } else if (sub == 1) {
-        g_breakState = r.dx & 1;
+        g_dos.breakState = r.dx & 1;
       } else if (sub == 2) {
-        const uint8_t old = g_breakState;
-        g_breakState = r.dx & 1;
+        const uint8_t old = g_dos.breakState;
+        g_dos.breakState = r.dx & 1;
         r.dx = old;
       }
       return;
@@ -76,7 +76,7 @@ void Serve(plat::Regs& r) {
     case 0x3D: return Open(r);
     case 0x3E: return Close(r);
     case 0x3F: return Read(r);
-    case 0x40: return Write(r, shortCount);
+    case 0x40: return Write(r);
     case 0x41: return Delete(r);
     case 0x42: return Seek(r);
     case 0x43: return Attributes(r);
@@ -111,17 +111,14 @@ void Dispatch21(plat::Regs& r) {
 }
 
 void Reset() {
-  ResetHandles();
-  ResetSearches();
-  ResetCritical();
-  ResetFiles();
-  ResetFaults();
-  ForgetListings();
+  CloseAllFiles();
+  // What the run was started with stays: the DOS version and the command tail.
+  State fresh;
+  fresh.dosMajor = g_dos.dosMajor;
+  fresh.tail = std::move(g_dos.tail);
+  g_dos = std::move(fresh);
   ResetOutput();
-  g_breakState = 0;
   sys::ResetSystem();
 }
-
-void SetDosMajor(uint8_t major) { g_dosMajor = major; }
 
 }  // namespace emu

@@ -13,12 +13,9 @@ namespace emu {
 // ends the tool: a call that cannot get its memory fails as DOS fails it, with
 // insufficient memory (8).
 void Dispatch21(plat::Regs& r);
-// Forgets everything: handles, searches, listings, faults, vector, find area and the
-// output held back; the DOS version stays.
+// Starts from a fresh state (state.h): handles, searches, listings, vector, find area, the
+// output held back and the rest; the DOS version and the command tail stay.
 void Reset();
-void SetDosMajor(uint8_t major);
-
-
 // The arguments as DOS's command tail (every "/" read as "\", ended by CR); the
 // emulation keeps it for plat::CommandTail (front.cpp).
 void SetCommandTail(const std::string& tail);

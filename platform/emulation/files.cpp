@@ -14,31 +14,20 @@
 #include "platform/emulation/listing.h"
 #include "platform/emulation/output.h"
 #include "platform/emulation/path_walk.h"
+#include "platform/emulation/state.h"
 #include "platform/emulation/system.h"
+#include "platform/emulation/test_hooks.h"
 
 namespace emu {
 namespace {
 
 using Kind = sys::FileInfo::Kind;
 
-// The exact modification time behind each packed DOS date and time read from a handle,
-// so that a copy gets the source's time to the nanosecond.
-std::map<uint32_t, sys::ExactTime> g_exactTimes;
-
-// A created file takes its name by replacing the file that held it, and so comes with an
-// identity of its own; the run record keeps the one the name had. The file that took a
-// name is known by the identity of the file it replaced; an identity whose file was
-// replaced, should the system give it to a new file of ours, is given a fresh one.
-using Identity = std::pair<uint64_t, uint64_t>;  // volume, index
-std::map<Identity, Identity> g_knownAs;
-std::set<Identity> g_replaced;
-uint64_t g_freshIndex = UINT64_MAX;  // beyond any index a system gives
-
 Identity IdentityOf(const sys::FileInfo& info) { return {info.volume, info.index}; }
 
 Identity Shown(const Identity& id) {
-  const auto known = g_knownAs.find(id);
-  return known != g_knownAs.end() ? known->second : id;
+  const auto known = g_dos.knownAs.find(id);
+  return known != g_dos.knownAs.end() ? known->second : id;
 }
 
 void Show(sys::FileInfo& info) {
@@ -50,7 +39,9 @@ void Show(sys::FileInfo& info) {
 // A file a create has just made: is its identity one that a file of ours had before?
 void NoteNewIdentity(const sys::FileInfo& info) noexcept try {
   const Identity id = IdentityOf(info);
-  if (g_replaced.erase(id) != 0 || g_knownAs.count(id) != 0) g_knownAs[id] = {info.volume, g_freshIndex--};
+  if (g_dos.replaced.erase(id) != 0 || g_dos.knownAs.count(id) != 0) {
+    g_dos.knownAs[id] = {info.volume, g_dos.freshIndex--};
+  }
 } catch (const std::bad_alloc&) {
 }
 
@@ -58,8 +49,8 @@ void NoteReplaced(const Placing& p) noexcept try {
   const Identity id{p.newVolume, p.newIndex};
   const Identity old{p.oldVolume, p.oldIndex};
   if (id == old) return;  // written in place
-  g_knownAs[id] = Shown(old);
-  g_replaced.insert(old);
+  g_dos.knownAs[id] = Shown(old);
+  g_dos.replaced.insert(old);
 } catch (const std::bad_alloc&) {
 }
 
@@ -94,13 +85,6 @@ bool LookUpIdentity(const char* path, sys::FileInfo& info) {
   uint16_t error = 0;
   return emu::Resolve(path, sys::Call::OpenToRead, t, error) && t.exists && sys::Identify(t, info);
 }
-
-// The file set aside by the close that followed a failed write, until the next call.
-struct Aside {
-  bool active = false;
-  Placing placing;
-};
-Aside g_aside;
 
 bool Resolve(plat::Regs& r, sys::Call call, sys::Target& t) {
   uint16_t error = 0;
@@ -274,7 +258,7 @@ void Read(plat::Regs& r) {
   Succeed(r, static_cast<uint16_t>(done));
 }
 
-void Write(plat::Regs& r, int shortCount) {
+void Write(plat::Regs& r) {
   Handle* h = GetHandle(r.bx);
   if (h == nullptr) return Fail(r, kInvalidHandle);
   if (h->access == dos::kOpenRead || h->special) return Fail(r, kAccessDenied);
@@ -300,7 +284,7 @@ void Write(plat::Regs& r, int shortCount) {
     if (Check(r, sys::TruncateFile(h->native), true)) Succeed(r, 0);
     return;
   }
-  const size_t wanted = shortCount >= 0 && shortCount < r.cx ? static_cast<size_t>(shortCount) : r.cx;
+  const size_t wanted = g_testHooks != nullptr ? g_testHooks->WriteLength(r.cx) : r.cx;
   size_t done = 0;
   if (!Check(r, sys::WriteFile(h->native, in, wanted, done), true)) return;
   h->readTo += done;
@@ -310,11 +294,11 @@ void Write(plat::Regs& r, int shortCount) {
 void Delete(plat::Regs& r) {
   sys::Target t;
   if (!Resolve(r, sys::Call::Delete, t)) return SettleAside();
-  if (g_aside.active && t.hasLast && t.path == g_aside.placing.path) {
+  if (g_dos.aside.active && t.hasLast && t.path == g_dos.aside.placing.path) {
     // The delete of a name whose new file was set aside after a failed write: both the
     // new file and the old one under the name go, as a partial copy would have.
-    const Placing p = std::move(g_aside.placing);
-    g_aside = Aside();
+    const Placing p = std::move(g_dos.aside.placing);
+    g_dos.aside = Aside();
     sys::DropAside();
     sys::Status status;
     if (t.exists && t.info.kind == Kind::File) {
@@ -405,15 +389,15 @@ void FileTime(plat::Regs& r) {
     if (!h->hasInfo && !Check(r, sys::FileTimeOf(h->native, modified), false)) return;
     PackDosTime(sys::LocalTimeOf(modified), r.cx, r.dx);
     try {
-      g_exactTimes[(static_cast<uint32_t>(r.dx) << 16) | r.cx] = modified;
+      g_dos.exactTimes[(static_cast<uint32_t>(r.dx) << 16) | r.cx] = modified;
     } catch (const std::bad_alloc&) {
       // The copy then gets the time to the two seconds DOS keeps.
     }
     return Succeed(r, 0);
   }
-  const auto known = g_exactTimes.find((static_cast<uint32_t>(r.dx) << 16) | r.cx);
+  const auto known = g_dos.exactTimes.find((static_cast<uint32_t>(r.dx) << 16) | r.cx);
   const sys::ExactTime when =
-      known != g_exactTimes.end() ? known->second : sys::FromLocalTime(UnpackDosTime(r.cx, r.dx));
+      known != g_dos.exactTimes.end() ? known->second : sys::FromLocalTime(UnpackDosTime(r.cx, r.dx));
   if (!Check(r, sys::SetFileTime(h->native, when), true)) return;
   Succeed(r, 0);
 }
@@ -424,17 +408,17 @@ sys::Status CloseCreated(int number, Handle& h) {
   if (p.writeFailed) {
     SettleAside();
     const sys::Status status = sys::SetAsideFile(number, h.native);
-    g_aside.active = true;
-    g_aside.placing = std::move(p);
+    g_dos.aside.active = true;
+    g_dos.aside.placing = std::move(p);
     return status;
   }
   return PlaceNoted(p, [&](bool& placed) { return sys::PlaceFile(number, h.native, placed); });
 }
 
 void SettleAside() {
-  if (!g_aside.active) return;
-  const Aside aside = std::move(g_aside);
-  g_aside = Aside();
+  if (!g_dos.aside.active) return;
+  const Aside aside = std::move(g_dos.aside);
+  g_dos.aside = Aside();
   (void)PlaceNoted(aside.placing, [](bool& placed) { return sys::PlaceAside(placed); });
 }
 
@@ -454,12 +438,6 @@ bool FileKey(const char* path, uint8_t* key, uint16_t& length) {
   std::memcpy(key, id, sizeof id);
   length = sizeof id;
   return true;
-}
-
-void ResetFiles() {
-  g_exactTimes.clear();
-  g_knownAs.clear();
-  g_replaced.clear();
 }
 
 }  // namespace emu

@@ -12,7 +12,7 @@ void Open(plat::Regs& r);                     // 3Dh
 void Create(plat::Regs& r);                   // 3Ch
 void Close(plat::Regs& r);                    // 3Eh
 void Read(plat::Regs& r);                     // 3Fh
-void Write(plat::Regs& r, int shortCount);    // 40h; shortCount >= 0: a fault cuts it short
+void Write(plat::Regs& r);                    // 40h
 void Delete(plat::Regs& r);                   // 41h
 void Seek(plat::Regs& r);                     // 42h
 void Attributes(plat::Regs& r);               // 43h
@@ -28,6 +28,5 @@ sys::Status CloseCreated(int number, Handle& h);
 void SettleAside();
 
 bool FileKey(const char* path, uint8_t* key, uint16_t& length);
-void ResetFiles();
 
 }  // namespace emu

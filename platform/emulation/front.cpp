@@ -7,22 +7,18 @@
 #include "platform/emulation/critical.h"
 #include "platform/emulation/files.h"
 #include "platform/emulation/output.h"
+#include "platform/emulation/state.h"
 #include "platform/emulation/system.h"
 #include "platform/platform.h"
 
 namespace emu {
-namespace {
-
-std::string g_tail = "\r";
-
-}  // namespace
 
 void SetCommandTail(const std::string& tail) {
-  g_tail = tail;
-  for (char& c : g_tail) {
+  g_dos.tail = tail;
+  for (char& c : g_dos.tail) {
     if (c == '/') c = '\\';
   }
-  g_tail.push_back('\r');
+  g_dos.tail.push_back('\r');
 }
 
 }  // namespace emu
@@ -57,9 +53,9 @@ void Int10(Regs& r) {
 const uint8_t* CommandTail(uint16_t& length) {
   // A tail never wraps: one longer than a 16-bit length can say is cut to the most it can,
   // which the core then refuses as it refuses any tail past its string limit.
-  const size_t size = emu::g_tail.size() - 1;
+  const size_t size = emu::g_dos.tail.size() - 1;
   length = static_cast<uint16_t>(size > 0xFFFF ? 0xFFFF : size);
-  return reinterpret_cast<const uint8_t*>(emu::g_tail.data());
+  return reinterpret_cast<const uint8_t*>(emu::g_dos.tail.data());
 }
 
 FarAddress ServicesHandlerAddress(CriticalHandler handler) {

@@ -56,7 +56,6 @@ Handle& HandleAt(int number);
 int FreeHandle();
 // Closes the handle's file on the system and frees the handle, whatever the close says.
 sys::Status Release(int number);
-void ResetHandles();
 int CloseAllFiles();
 int OpenFileCount();
 

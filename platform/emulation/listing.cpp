@@ -5,18 +5,18 @@
 #include <map>
 #include <new>
 
+#include "platform/emulation/state.h"
+
 namespace emu {
 namespace {
-
-std::map<std::string, Listing> g_listings;
 
 // The kept listing that a change the program is making to dir can be written into: one
 // that was at the version the directory had just before the change. Any other is dropped.
 Listing* Current(const std::string& dir, const sys::DirectoryVersion* before) {
-  auto it = g_listings.find(dir);
-  if (it == g_listings.end()) return nullptr;
+  auto it = g_dos.listings.find(dir);
+  if (it == g_dos.listings.end()) return nullptr;
   if (before == nullptr || it->second.version != *before) {
-    g_listings.erase(it);
+    g_dos.listings.erase(it);
     return nullptr;
   }
   return &it->second;
@@ -28,7 +28,7 @@ Listing* Current(const std::string& dir, const sys::DirectoryVersion* before) {
 void Remember(Listing& listing, const std::string& dir) {
   sys::DirectoryVersion version;
   if (!sys::VersionOf(dir, version)) {
-    g_listings.erase(dir);
+    g_dos.listings.erase(dir);
     return;
   }
   listing.settled = listing.settled && sys::Settled(version);
@@ -44,7 +44,7 @@ Listing* Read(const std::string& dir, const sys::DirectoryVersion& version) {
   listing.settled = sys::Settled(version);
   if (!sys::ReadDirectory(dir, listing)) return nullptr;
   listing.Sort();
-  return &(g_listings[dir] = std::move(listing));
+  return &(g_dos.listings[dir] = std::move(listing));
 }
 
 }  // namespace
@@ -91,8 +91,8 @@ const Entry* Listing::Find(const FcbName& fcb, std::string_view written) const {
 }
 
 Listing* ListDirectory(const std::string& dir, bool validate) {
-  auto it = g_listings.find(dir);
-  if (it != g_listings.end() && !validate) return &it->second;
+  auto it = g_dos.listings.find(dir);
+  if (it != g_dos.listings.end() && !validate) return &it->second;
   sys::DirectoryVersion version;
   if (!sys::VersionOf(dir, version)) return nullptr;
   return ListDirectory(dir, version);
@@ -104,14 +104,14 @@ Listing* ListDirectory(const std::string& dir, const sys::DirectoryVersion& vers
 }
 
 Listing* KeptListing(const std::string& dir, const sys::DirectoryVersion& version) {
-  auto it = g_listings.find(dir);
-  return it != g_listings.end() && it->second.settled && it->second.version == version ? &it->second
+  auto it = g_dos.listings.find(dir);
+  return it != g_dos.listings.end() && it->second.settled && it->second.version == version ? &it->second
                                                                                        : nullptr;
 }
 
 bool HasSettledListing(const std::string& dir) {
-  auto it = g_listings.find(dir);
-  return it != g_listings.end() && it->second.settled;
+  auto it = g_dos.listings.find(dir);
+  return it != g_dos.listings.end() && it->second.settled;
 }
 
 void NoteCreated(const std::string& dir, const sys::DirectoryVersion* before, const std::string& dos,
@@ -152,8 +152,8 @@ void NoteRenewed(const std::string& dir, const sys::DirectoryVersion* before) no
   if (Listing* current = Current(dir, before)) Remember(*current, dir);
 }
 
-void ForgetListings() { g_listings.clear(); }
+void ForgetListings() { g_dos.listings.clear(); }
 
-void ForgetListing(const std::string& dir) { g_listings.erase(dir); }
+void ForgetListing(const std::string& dir) { g_dos.listings.erase(dir); }
 
 }  // namespace emu

@@ -4,6 +4,7 @@
 
 #include "platform/emulation/handles.h"
 #include "platform/emulation/system.h"
+#include "platform/emulation/test_hooks.h"
 
 namespace emu {
 namespace {
@@ -12,7 +13,6 @@ namespace {
 // and which the signal handler can write out as it stands. Under the system's lock.
 char g_pending[sys::kMostOutput];
 volatile size_t g_pendingLength = 0;
-std::string* g_sink = nullptr;  // tests: output goes here instead
 
 struct Locked {
   Locked() { sys::Lock(); }
@@ -24,10 +24,7 @@ struct Locked {
 }  // namespace
 
 void WriteOutput(const uint8_t* bytes, size_t count) {
-  if (g_sink != nullptr) {
-    g_sink->append(reinterpret_cast<const char*>(bytes), count);
-    return;
-  }
+  if (g_testHooks != nullptr && g_testHooks->TakeOutput(bytes, count)) return;
   Locked locked;
   static const bool atOnce = sys::ShowsOutputAtOnce();  // a terminal shows each line at once
   while (count > 0) {
@@ -53,11 +50,9 @@ void FlushOutput() {
 }
 
 void WritePendingOutput() {
-  if (g_sink == nullptr) FlushOutput();
+  if (g_testHooks == nullptr || !g_testHooks->TakesOutput()) FlushOutput();
   g_pendingLength = 0;
 }
-
-void CaptureOutput(std::string* sink) { g_sink = sink; }
 
 void ResetOutput() { g_pendingLength = 0; }
 
@@ -66,6 +61,11 @@ void EndProcess(uint8_t code) {
   FlushOutput();
   sys::RestoreConsole();
   CloseAllFiles();
+  if (g_testHooks != nullptr) {
+    sys::Unlock();  // a test's hook may go on with the next test
+    g_testHooks->BeforeExit(code);
+    sys::Lock();
+  }
   sys::Exit(code);
 }
 

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace emu {
 
@@ -17,8 +16,6 @@ void FlushOutput();
 // The same from an interruption, as it ends the process: on Linux safe in a signal
 // handler; on Windows under the lock the control handler holds.
 void WritePendingOutput();
-// Tests: output goes into sink instead (nullptr: to standard output again).
-void CaptureOutput(std::string* sink);
 // Forgets what is held (tests).
 void ResetOutput();
 

@@ -10,44 +10,11 @@
 #include "platform/emulation/dos_names.h"
 #include "platform/emulation/listing.h"
 #include "platform/emulation/path_walk.h"
+#include "platform/emulation/state.h"
 #include "platform/emulation/system.h"
 
 namespace emu {
 namespace {
-
-// A search in progress: find next resumes after the name it gave last, so the
-// directory can change under it as it can on DOS.
-// Matches are taken from the directory's listing in batches and their details asked of
-// the system a batch at a time (which it may do faster than one by one): small at first,
-// since many searches want one match, larger as the search goes on.
-constexpr size_t kFirstBatch = 32;
-constexpr size_t kLargestBatch = 4096;
-
-struct Key {
-  char dos[12];  // a DOS name, NUL-padded
-};
-
-struct Search {
-  std::string dir;
-  FcbName pattern{};
-  uint16_t attributes = 0;  // the mask find first was given
-  bool single = false;      // a name without wildcards: one match at most
-  // The batch: the matches' names and what the system says of each, kept from one batch
-  // to the next (their room is reused).
-  std::vector<Key> batch;
-  std::vector<std::string_view> names;
-  std::vector<sys::FileInfo> infos;
-  std::vector<char> present;
-  size_t next = 0;            // the batch's next match
-  size_t batchSize = kFirstBatch;
-  char afterDos[12] = {};     // the next batch starts after this listing entry
-  std::string afterName;
-  bool started = false;       // a batch has been taken
-};
-
-dos::FindData* g_dta = nullptr;
-Search g_searches[16];
-uint32_t g_generation = 0;
 
 // Whether an entry's kind and attributes let a search with this mask find it: files
 // always, directories, hidden and system files only when the mask asks for them.
@@ -60,7 +27,7 @@ bool Found(const sys::FileInfo& info, uint16_t mask) {
 
 // The find area is DOS's layout, whatever the machine: every number low byte first.
 void FillFindArea(const std::string& dosName, const sys::FileInfo* info) {
-  dos::FindData& dta = *g_dta;
+  dos::FindData& dta = *g_dos.dta;
   dta.attribute = dos::kAttrArchive;
   uint16_t time = 0, date = 0;
   uint32_t size = 0;
@@ -81,8 +48,8 @@ void FillFindArea(const std::string& dosName, const sys::FileInfo* info) {
 
 // The search's slot, its number and the name it gave last, in the reserved bytes.
 void StoreSearchState(uint16_t slot, uint32_t generation, const std::string& last) {
-  uint8_t* state = g_dta->reserved;
-  std::memset(state, 0, sizeof g_dta->reserved);
+  uint8_t* state = g_dos.dta->reserved;
+  std::memset(state, 0, sizeof g_dos.dta->reserved);
   state[0] = 'H';
   state[1] = 'S';
   dos::Store16(state + 2, slot);
@@ -105,7 +72,7 @@ bool TakeBatch(Search& s) {
   }
   for (; it != listing->entries.end() && s.batch.size() < s.batchSize; ++it) {
     if (!FcbMatches(s.pattern, FcbOf(std::string_view(it->dos, strnlen(it->dos, sizeof it->dos))))) continue;
-    Key k;
+    SearchKey k;
     std::memcpy(k.dos, it->dos, sizeof k.dos);
     s.batch.push_back(k);
     s.names.push_back(listing->NameOf(*it));
@@ -126,7 +93,7 @@ bool TakeBatch(Search& s) {
 // The next match after the name given last ("" for the first). A name that two system
 // entries share (they differ in case) is given once.
 void FindNextFrom(plat::Regs& r, uint16_t slot, uint32_t generation, const std::string& last) {
-  Search& s = g_searches[slot];
+  Search& s = g_dos.searches[slot];
   char key[12];
   ListingKey(last, key);
   for (;;) {
@@ -146,18 +113,18 @@ void FindNextFrom(plat::Regs& r, uint16_t slot, uint32_t generation, const std::
 
 }  // namespace
 
-void SetFindArea(plat::Regs& r) { g_dta = static_cast<dos::FindData*>(const_cast<void*>(r.ptr)); }
+void SetFindArea(plat::Regs& r) { g_dos.dta = static_cast<dos::FindData*>(const_cast<void*>(r.ptr)); }
 
 void FindFirst(plat::Regs& r) {
-  if (g_dta == nullptr) return Fail(r, kNoMoreFiles);
+  if (g_dos.dta == nullptr) return Fail(r, kNoMoreFiles);
   sys::Target t;
   uint16_t error = 0;
   if (!Resolve(static_cast<const char*>(r.ptr), sys::Call::Find, t, error)) return Fail(r, error);
   if (!t.hasLast) return Fail(r, kNoMoreFiles);  // the directory itself is no match
   // Searches are numbered round a small table, as DOS keeps no state of its own.
-  const uint32_t generation = ++g_generation;
-  const auto slot = static_cast<uint16_t>(generation % std::size(g_searches));
-  Search& s = g_searches[slot];
+  const uint32_t generation = ++g_dos.generation;
+  const auto slot = static_cast<uint16_t>(generation % std::size(g_dos.searches));
+  Search& s = g_dos.searches[slot];
   s = Search();
   s.dir = t.dir;
   s.pattern = t.last.fcb;
@@ -184,24 +151,19 @@ void FindFirst(plat::Regs& r) {
 }
 
 void FindNext(plat::Regs& r) {
-  if (g_dta == nullptr) return Fail(r, kNoMoreFiles);
-  const uint8_t* state = g_dta->reserved;
+  if (g_dos.dta == nullptr) return Fail(r, kNoMoreFiles);
+  const uint8_t* state = g_dos.dta->reserved;
   if (state[0] != 'H' || state[1] != 'S') return Fail(r, kNoMoreFiles);
   const uint16_t slot = dos::Load16(state + 2);
   const uint32_t generation = dos::Load32(state + 4);
   char last[13] = {};
   std::memcpy(last, state + 8, 12);
   // A search whose slot a later one has taken ends, rather than read another's.
-  if (slot >= std::size(g_searches) || g_generation - generation >= std::size(g_searches) ||
-      g_searches[slot].single) {
+  if (slot >= std::size(g_dos.searches) || g_dos.generation - generation >= std::size(g_dos.searches) ||
+      g_dos.searches[slot].single) {
     return Fail(r, kNoMoreFiles);
   }
   FindNextFrom(r, slot, generation, last);
-}
-
-void ResetSearches() {
-  g_dta = nullptr;
-  for (Search& s : g_searches) s = Search();
 }
 
 }  // namespace emu

@@ -9,6 +9,5 @@ namespace emu {
 void SetFindArea(plat::Regs& r);
 void FindFirst(plat::Regs& r);
 void FindNext(plat::Regs& r);
-void ResetSearches();
 
 }  // namespace emu

@@ -31,15 +31,13 @@ int Fd(sys::Native native) { return static_cast<int>(native); }
 Writing g_writing[emu::kMaxHandles];
 Writing g_aside;    // the one the emulation set aside
 Writing g_nowhere;  // for a handle out of range
-bool g_unnamed = true;  // tests: false makes every file a named one
 
 constexpr char kTempMark[] = ".prjdup-";
-size_t g_readCap = 0;  // tests: the most bytes a read gives (0: as many as asked)
 
 // Whether unnamed files can be given a name later: through /proc/self/fd.
 bool CanLinkUnnamed() {
   static const bool can = access("/proc/self/fd", X_OK) == 0;
-  return can && g_unnamed;
+  return can && (emu::g_testHooks == nullptr || emu::g_testHooks->UnnamedFiles());
 }
 
 uid_t Me() {
@@ -212,14 +210,10 @@ sys::Status StatusOf(int error, bool write) {
   }
 }
 
-void CapReads(size_t bytes) { g_readCap = bytes; }
-
 void RemovePartialFiles() {
   for (Writing& w : g_writing) Drop(w);
   Drop(g_aside);
 }
-
-void UseUnnamedFiles(bool unnamed) { g_unnamed = unnamed; }
 
 }  // namespace host
 
@@ -372,7 +366,7 @@ void DropAside() {
 Status ReadFile(Native native, uint8_t* bytes, size_t count, size_t& got) {
   const Status held = host::Settle(host::Fd(native), true);
   if (!held.Ok()) return held;
-  if (host::g_readCap > 0 && count > host::g_readCap) count = host::g_readCap;
+  if (emu::g_testHooks != nullptr) count = emu::g_testHooks->ReadLength(count);
   for (;;) {
     const ssize_t n = read(host::Fd(native), bytes, count);
     if (n < 0 && errno == EINTR) continue;
@@ -458,7 +452,7 @@ bool Settled(const DirectoryVersion& version) {
   constexpr int64_t kResolution = 2;
   timespec now{};
   if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return false;
-  const int64_t seconds = now.tv_sec + host::g_clockAhead;
+  const int64_t seconds = now.tv_sec + (emu::g_testHooks != nullptr ? emu::g_testHooks->ClockAhead() : 0);
   const ExactTime& c = version.changed;
   return c.seconds + kResolution < seconds ||
          (c.seconds + kResolution == seconds && c.nanoseconds < static_cast<uint32_t>(now.tv_nsec));

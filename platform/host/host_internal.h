@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/emulation/system.h"
+#include "platform/emulation/test_hooks.h"
 
 namespace host {
 
@@ -23,9 +24,6 @@ sys::Status StatusOf(int error, bool write);
 sys::FileInfo InfoOf(const struct stat& st);
 sys::DirectoryVersion VersionOf(const struct stat& st);
 std::string Join(const std::string& dir, const std::string& name);
-// Tests: how far ahead of the system's clock the clock that judges a directory settled
-// runs (host_platform.cpp).
-extern int64_t g_clockAhead;
 
 // The standard streams and the terminal (host_console.cpp).
 bool IsTerminal(int fd);
@@ -68,9 +66,6 @@ Writing& Slot(int handle);
 // Removes the files that creates made and that are still being written; safe to call
 // from a signal handler (host_files.cpp).
 void RemovePartialFiles();
-// Tests: false writes every new file under a temporary name, as on a file system without
-// unnamed files.
-void UseUnnamedFiles(bool unnamed);
 
 // Write-behind of files being created (host_writes.cpp): the file's start (once its
 // record holds its fd), each DOS write, what is held written out (before any other call on
@@ -80,13 +75,7 @@ void StartWriting(Writing& file, const struct stat& st);
 sys::Status Write(int fd, const uint8_t* bytes, size_t count, size_t& done);
 sys::Status Settle(int fd, bool stop);
 sys::Status StopWriting(int fd, bool& lost);
-int HeldWrites();
-void RefuseReservation(int nth);
-void FailWriteOut(int nth, int error);
 void ResetWrites();
-
-// Tests: reads of files give at most this many bytes each (0: no cap) (host_files.cpp).
-void CapReads(size_t bytes);
 
 // Runs work(from, to) over [0, count): on several threads when the count is large and the
 // tool may use more than one processor, else at once on this one (host_threads.cpp).

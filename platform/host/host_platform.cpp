@@ -1,5 +1,5 @@
 // The Linux platform's own part of the platform interface: memory, where code is, the
-// process start and end, and what only tests ask of it.
+// process start and end.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include "platform/emulation/critical.h"
 #include "platform/emulation/emulation.h"
 #include "platform/emulation/output.h"
-#include "platform/emulation/test_api.h"
+#include "platform/emulation/test_hooks.h"
 #include "platform/host/host_internal.h"
 #include "platform/platform.h"
 
@@ -19,9 +19,6 @@ extern "C" char __executable_start;  // defined by the linker
 
 namespace host {
 namespace {
-
-void (*g_exitHook)(int) = nullptr;
-int g_allocationsLeft = -1;  // tests: allocations until the allocator fails
 
 // An interrupted run leaves no partial copy, shows what it printed, and gives the
 // terminal back; then it ends as the signal ends a process. Only async-signal-safe calls.
@@ -34,8 +31,6 @@ void OnSignal(int sig) {
 }
 
 }  // namespace
-
-int64_t g_clockAhead = 0;
 
 void StartHost() {
   // A closed standard stream would be taken by the first file the tools open, and the
@@ -65,7 +60,6 @@ void StartHost() {
 namespace sys {
 
 void Exit(uint8_t code) {
-  if (host::g_exitHook != nullptr) host::g_exitHook(code);
   std::exit(code);
 }
 
@@ -74,8 +68,7 @@ void Exit(uint8_t code) {
 namespace plat {
 
 void* Alloc(size_t bytes) {
-  if (host::g_allocationsLeft == 0) return nullptr;
-  if (host::g_allocationsLeft > 0) --host::g_allocationsLeft;
+  if (emu::g_testHooks != nullptr && emu::g_testHooks->RefuseAllocation()) return nullptr;
   return std::malloc(bytes == 0 ? 1 : bytes);
 }
 
@@ -90,27 +83,3 @@ FarAddress CodeAddress(const void* returnAddress) {
 }
 
 }  // namespace plat
-
-namespace hosttest {
-
-void FailAllocationsFrom(int nth) { host::g_allocationsLeft = nth <= 0 ? -1 : nth - 1; }
-void CaptureOutput(std::string* sink) { emu::CaptureOutput(sink); }
-void SetExitHook(void (*hook)(int)) { host::g_exitHook = hook; }
-int HeldWrites() { return host::HeldWrites(); }
-void RefuseReservation(int nth) { host::RefuseReservation(nth); }
-void UseUnnamedFiles(bool unnamed) { host::UseUnnamedFiles(unnamed); }
-void FailWriteOut(int nth, int error) { host::FailWriteOut(nth, error); }
-void CapReads(size_t bytes) { host::CapReads(bytes); }
-void ClockAhead(int64_t seconds) { host::g_clockAhead = seconds; }
-
-void Reset() {
-  emu::Reset();
-  host::ResetConsole();
-  host::ResetWrites();
-  host::UseUnnamedFiles(true);
-  host::CapReads(0);
-  host::g_allocationsLeft = -1;
-  host::g_clockAhead = 0;
-}
-
-}  // namespace hosttest

@@ -47,10 +47,6 @@ constexpr int64_t kLargestStep = 64 << 20;
 // would cost its pages anew each time.
 std::unique_ptr<uint8_t[]> g_spare;
 std::map<dev_t, bool> g_eligibleDevices;  // what fstatfs said of each device met
-int g_heldWrites = 0;
-int g_refuseFrom = 0;  // tests: the n-th reservation from now on is refused (0: none)
-int g_failWriteOutFrom = 0;  // tests: the n-th write-out from now on fails (0: none)...
-int g_failWriteOutError = 0;  // ... with this errno
 
 // How a lost write-out answers the call that meets it: a DOS write fails as a write does
 // (a copy then deletes what it wrote); any other call reports a write fault, the device
@@ -108,7 +104,7 @@ int64_t FileSizeLimit() {
 }
 
 bool Reserve(int fd, int64_t from, int64_t length) {
-  if (g_refuseFrom > 0 && --g_refuseFrom == 0) {
+  if (emu::g_testHooks != nullptr && emu::g_testHooks->RefuseReservation()) {
     errno = ENOSPC;
     return false;
   }
@@ -147,8 +143,9 @@ bool WriteOut(int fd, Writes& w) {
   w.held = 0;
   size_t done = 0;
   bool whole = false;
-  if (g_failWriteOutFrom > 0 && --g_failWriteOutFrom == 0) {
-    errno = g_failWriteOutError;
+  int error = 0;
+  if (emu::g_testHooks != nullptr && emu::g_testHooks->FailWriteOut(error)) {
+    errno = error;
   } else {
     whole = WriteAll(fd, w.buffer.get(), held, done).Ok() && done == held;
   }
@@ -220,7 +217,7 @@ sys::Status Write(int fd, const uint8_t* bytes, size_t count, size_t& done) {
   std::memcpy(w->buffer.get() + w->held, bytes, count);
   w->held += count;
   w->position = end;
-  ++g_heldWrites;
+  if (emu::g_testHooks != nullptr) emu::g_testHooks->NoteHeldWrite();
   // The file is as large as expected: what is held goes out now, so that a failure to
   // write it shows at this write rather than at the time stamp or the close.
   if (w->expected > 0 && end >= w->expected && !WriteOut(fd, *w)) return kFailedWrite;
@@ -252,20 +249,9 @@ sys::Status StopWriting(int fd, bool& lost) {
   return whole ? sys::Status() : kWriteFault;
 }
 
-int HeldWrites() { return g_heldWrites; }
-void RefuseReservation(int nth) { g_refuseFrom = nth; }
-
-void FailWriteOut(int nth, int error) {
-  g_failWriteOutFrom = nth;
-  g_failWriteOutError = error;
-}
-
 void ResetWrites() {
   for (int i = 0; i < emu::kMaxHandles; ++i) Slot(i).writes = Writes();
   g_eligibleDevices.clear();
-  g_heldWrites = 0;
-  g_refuseFrom = 0;
-  g_failWriteOutFrom = 0;
 }
 
 }  // namespace host

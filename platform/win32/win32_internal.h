@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/emulation/system.h"
+#include "platform/emulation/test_hooks.h"
 
 namespace win32 {
 

@@ -73,7 +73,10 @@ void Exit(uint8_t code) { ExitProcess(code); }
 
 namespace plat {
 
-void* Alloc(size_t bytes) { return HeapAlloc(GetProcessHeap(), 0, bytes == 0 ? 1 : bytes); }
+void* Alloc(size_t bytes) {
+  if (emu::g_testHooks != nullptr && emu::g_testHooks->RefuseAllocation()) return nullptr;
+  return HeapAlloc(GetProcessHeap(), 0, bytes == 0 ? 1 : bytes);
+}
 
 void Free(void* block) {
   if (block != nullptr) HeapFree(GetProcessHeap(), 0, block);

@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "shared/console.h"
 #include "shared/dos_errors.h"
@@ -17,14 +20,38 @@ namespace {
 
 [[noreturn]] void ThrowEnd(int code) { throw ToolEnded{code}; }
 
+#ifdef _WIN32
+// Windows has no mkdtemp: a new directory under the temporary one, named by the process
+// and a count.
+std::string MakeScratch() {
+  static unsigned made = 0;
+  for (;;) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+        ("prjtest." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(++made));
+    std::error_code error;
+    if (std::filesystem::create_directory(dir, error)) return dir.string();
+    if (error) return "";
+  }
+}
+
+HANDLE g_savedStdin = nullptr;
+#endif
+
 }  // namespace
 
 void HostTest::SetUp() {
+#ifdef _WIN32
+  home_ = std::filesystem::current_path().string();
+  scratch_ = MakeScratch();
+  ASSERT_FALSE(scratch_.empty());
+  std::filesystem::current_path(scratch_);
+#else
   char buffer[4096];
   home_ = getcwd(buffer, sizeof buffer);
   char pattern[] = "/tmp/prjtest.XXXXXX";
   scratch_ = mkdtemp(pattern);
   ASSERT_EQ(chdir(scratch_.c_str()), 0);
+#endif
   hosttest::Reset();
   hosttest::SetDosVersion(5);
   hosttest::CaptureOutput(&out);
@@ -34,16 +61,35 @@ void HostTest::SetUp() {
 }
 
 void HostTest::TearDown() {
+#ifdef _WIN32
+  if (g_savedStdin != nullptr) {
+    HANDLE fed = GetStdHandle(STD_INPUT_HANDLE);
+    SetStdHandle(STD_INPUT_HANDLE, g_savedStdin);
+    CloseHandle(fed);
+    g_savedStdin = nullptr;
+  }
+#else
   if (savedStdin_ >= 0) {
     dup2(savedStdin_, 0);
     close(savedStdin_);
     savedStdin_ = -1;
   }
+#endif
   hosttest::Reset();
   hosttest::CaptureOutput(nullptr);
   hosttest::SetExitHook(nullptr);
-  (void)chdir(home_.c_str());
   std::error_code ignored;
+#ifdef _WIN32
+  std::filesystem::current_path(home_, ignored);
+  // A read-only file is not deleted on Windows: every file is made writable first.
+  for (auto it = std::filesystem::recursive_directory_iterator(scratch_, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ignored);
+  }
+#else
+  (void)chdir(home_.c_str());
+#endif
   std::filesystem::permissions(scratch_, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ignored);
   std::filesystem::remove_all(scratch_, ignored);
@@ -67,6 +113,19 @@ void HostTest::StartAs(const char* module) {
 }
 
 void HostTest::FeedKeys(const std::string& keys) {
+#ifdef _WIN32
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  ASSERT_NE(CreatePipe(&readEnd, &writeEnd, nullptr, 0), 0);
+  DWORD put = 0;
+  ASSERT_NE(WriteFile(writeEnd, keys.data(), static_cast<DWORD>(keys.size()), &put, nullptr), 0);
+  CloseHandle(writeEnd);
+  if (g_savedStdin == nullptr) {
+    g_savedStdin = GetStdHandle(STD_INPUT_HANDLE);
+  } else {
+    CloseHandle(GetStdHandle(STD_INPUT_HANDLE));
+  }
+  SetStdHandle(STD_INPUT_HANDLE, readEnd);
+#else
   int p[2];
   ASSERT_EQ(pipe(p), 0);
   ASSERT_EQ(write(p[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
@@ -74,6 +133,7 @@ void HostTest::FeedKeys(const std::string& keys) {
   if (savedStdin_ < 0) savedStdin_ = dup(0);
   dup2(p[0], 0);
   close(p[0]);
+#endif
 }
 
 std::string FatalLine(const std::string& message, const std::string& module) {
@@ -96,7 +156,13 @@ std::string HostTest::Read(const std::string& path) {
 
 bool HostTest::Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-void HostTest::MakeDir(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0); }
+void HostTest::MakeDir(const std::string& path) {
+#ifdef _WIN32
+  ASSERT_EQ(mkdir(path.c_str()), 0);
+#else
+  ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+#endif
+}
 
 void HostTest::SetReadOnly(const std::string& path) { ASSERT_EQ(chmod(path.c_str(), 0444), 0); }
 

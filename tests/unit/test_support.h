@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/emulation/test_api.h"
+#include "platform/testing/test_api.h"
 #include "shared/bytes.h"
 
 using hosttest::ToolEnded;

@@ -1,6 +1,7 @@
 // What tests can ask of a platform that emulates DOS: faults on demand, a trace of the
 // calls, the DOS version, the output, the end of the process and a look at open handles.
-// Only tests call it; each platform implements it over the emulation.
+// The testing library answers it (only the tests link it, never the programs), through
+// the hooks it installs in the emulation (platform/emulation/test_hooks.h) at its first use.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +42,7 @@ void ClearFaults();
 // The allocator fails from the n-th allocation from now on (0: never).
 void FailAllocationsFrom(int nth);
 void SetDosVersion(uint8_t major);
+// The Linux system only, from here to ClockAhead.
 // Writes to files being created: how many DOS writes were answered before their bytes
 // reached the file (write-behind), and the n-th reservation of space from now on refused.
 int HeldWrites();
@@ -67,7 +69,8 @@ void SetCommandTail(const std::string& tail);
 
 int OpenFileHandles();
 uint32_t CriticalVector();
-// Forgets everything: handles, searches, caches, faults, vector and DTA.
+// Forgets everything: handles, searches, caches, faults, vector and DTA (the DOS version,
+// the command tail, the output capture and the exit hook stay).
 void Reset();
 
 }  // namespace hosttest

@@ -1,0 +1,49 @@
+// The one way tests reach into the emulation and the system under it: a pointer that the
+// programs leave null and the testing library (platform/testing/) sets. Each place that a
+// test can steer asks it, and does nothing else while it is null.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace emu {
+
+class TestHooks {
+ public:
+  // Before each int 21h call: true when the hooks have answered it themselves (a fault).
+  virtual bool BeforeCall(plat::Regs& r) = 0;
+  // How many of the wanted bytes a DOS write to a file writes (fewer: a full disk).
+  virtual size_t WriteLength(size_t wanted) = 0;
+  // Output to standard output: true when the hooks took it instead. TakesOutput is asked
+  // in a signal handler, so it only reads.
+  virtual bool TakeOutput(const uint8_t* bytes, size_t count) = 0;
+  virtual bool TakesOutput() const = 0;
+  // 4Ch, once the system has put back what it changed: may end the tool its own way.
+  virtual void BeforeExit(int code) = 0;
+  // True when this allocation is to fail.
+  virtual bool RefuseAllocation() = 0;
+
+  // Asked by the Linux system only.
+  // True when this reservation of space is to be refused.
+  virtual bool RefuseReservation() = 0;
+  // True when this write-out of held bytes is to fail, with error as its errno.
+  virtual bool FailWriteOut(int& error) = 0;
+  // A DOS write answered before its bytes reached the file.
+  virtual void NoteHeldWrite() = 0;
+  // Whether new files may be made unnamed, where the file system can.
+  virtual bool UnnamedFiles() = 0;
+  // How many of the wanted bytes one read of a file asks for.
+  virtual size_t ReadLength(size_t wanted) = 0;
+  // How far ahead of the system's clock the clock that judges a directory settled runs.
+  virtual int64_t ClockAhead() = 0;
+
+ protected:
+  ~TestHooks() = default;
+};
+
+// Null in the programs (dispatch.cpp).
+extern TestHooks* g_testHooks;
+
+}  // namespace emu
