@@ -1,7 +1,7 @@
 // The one interface between the system and the machine. It mirrors the DOS and
 // BIOS services the tools use: each call takes the registers DOS takes and gives
 // back what DOS gives back (carry flag, AX and the other result registers); the core
-// fills them in one place, shared/dos_calls.cpp. platform/host/ (Linux, over the DOS
+// fills them in one place, shared/dos_calls.cpp. platform/linux/ (Linux, over the DOS
 // emulation of platform/emulation/) and platform/dos/ each implement all of it; the
 // build links exactly one.
 #pragma once

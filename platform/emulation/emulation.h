@@ -17,7 +17,7 @@ void Dispatch21(plat::Regs& r);
 // output held back and the rest; the DOS version and the command tail stay.
 void Reset();
 // The arguments as DOS's command tail (every "/" read as "\", ended by CR); the
-// emulation keeps it for plat::CommandTail (front.cpp).
+// emulation keeps it for plat::CommandTail (platform_interface.cpp).
 void SetCommandTail(const std::string& tail);
 
 }  // namespace emu

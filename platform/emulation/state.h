@@ -98,7 +98,7 @@ struct State {
   uint64_t freshIndex = UINT64_MAX;  // beyond any index a system gives
   Aside aside;
 
-  // The process and the console (dispatch.cpp, stream_keys.cpp, front.cpp).
+  // The process and the console (dispatch.cpp, stream_keys.cpp, platform_interface.cpp).
   uint8_t breakState = 0;
   uint8_t dosMajor = 5;
   LineEnd lineEnd = LineEnd::None;

@@ -1,7 +1,7 @@
 // What a system under the DOS emulation provides: the emulation keeps DOS's rules (the
 // handle table, device names, access modes, error codes, searches, the walk over a path)
 // and asks the system only for what is its own: each step of a path over its file system,
-// the file calls, directory listings, local time, the standard streams. platform/host/
+// the file calls, directory listings, local time, the standard streams. platform/linux/
 // implements it on Linux and platform/win32/ on Windows; the build links exactly one.
 #pragma once
 

@@ -11,10 +11,10 @@
 #include "platform/emulation/output.h"
 #include "platform/emulation/stream_keys.h"
 #include "platform/emulation/system.h"
-#include "platform/host/host_internal.h"
+#include "platform/linux/linux_internal.h"
 #include "platform/platform.h"
 
-namespace host {
+namespace lnx {
 namespace {
 
 // Keyboard state of a terminal.
@@ -128,40 +128,40 @@ void RestoreTerminalNow() {
 
 void ResetConsole() { emu::ResetStreamKeys(); }
 
-}  // namespace host
+}  // namespace lnx
 
 namespace sys {
 
 size_t PutOutput(const char* bytes, size_t count) {
-  host::WriteAll(1, bytes, count);  // async-signal-safe
+  lnx::WriteAll(1, bytes, count);  // async-signal-safe
   return count;
 }
 
-bool ShowsOutputAtOnce() { return host::IsTerminal(1); }
+bool ShowsOutputAtOnce() { return lnx::IsTerminal(1); }
 
 // A signal's handler runs in place of the tool, which it never returns to: no lock.
 void Lock() {}
 void Unlock() {}
 
-void RestoreConsole() { host::RestoreTerminal(); }
+void RestoreConsole() { lnx::RestoreTerminal(); }
 
 bool KeyWaiting() {
-  if (!host::IsTerminal(0)) return false;  // keys from a pipe or file are answers, never typed ahead
-  host::EnterRaw();
-  return host::Readable(0);
+  if (!lnx::IsTerminal(0)) return false;  // keys from a pipe or file are answers, never typed ahead
+  lnx::EnterRaw();
+  return lnx::Readable(0);
 }
 
 uint16_t ReadKey() {
-  if (!host::IsTerminal(0)) return emu::NextStreamKey(host::ReadByte);
-  host::EnterRaw();
-  const uint16_t key = host::ReadTerminalKey();
-  host::RestoreTerminal();
+  if (!lnx::IsTerminal(0)) return emu::NextStreamKey(lnx::ReadByte);
+  lnx::EnterRaw();
+  const uint16_t key = lnx::ReadTerminalKey();
+  lnx::RestoreTerminal();
   return key;
 }
 
 unsigned ConsoleColumns() {
   winsize ws{};
-  if (host::IsTerminal(1) && ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col != 0) return ws.ws_col;
+  if (lnx::IsTerminal(1) && ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col != 0) return ws.ws_col;
   return 80;
 }
 

@@ -3,11 +3,11 @@
 
 #include "platform/emulation/emulation.h"
 #include "platform/emulation/output.h"
-#include "platform/host/host_internal.h"
+#include "platform/linux/linux_internal.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
-  host::StartHost();
+  lnx::StartHost();
   std::string tail;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) tail.push_back(' ');

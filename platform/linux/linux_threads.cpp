@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/host_internal.h"
+#include "platform/linux/linux_internal.h"
 
-namespace host {
+namespace lnx {
 namespace {
 
 constexpr size_t kSmallestShare = 512;  // below this a thread costs more than it saves
@@ -43,4 +43,4 @@ void InParallel(size_t count, const std::function<void(size_t, size_t)>& work) {
   for (std::thread& t : helpers) t.join();
 }
 
-}  // namespace host
+}  // namespace lnx

@@ -14,25 +14,25 @@
 #include "platform/emulation/system.h"
 #include "platform/emulation/test_hooks.h"
 
-namespace host {
+namespace lnx {
 
 // Host errors as a FAT disk would give them; device-level failures are critical errors
-// (host_files.cpp).
+// (linux_files.cpp).
 sys::Status StatusOf(int error, bool write);
 
-// What a stat of a host entry says, as the emulation needs it (host_paths.cpp).
+// What a stat of a host entry says, as the emulation needs it (linux_paths.cpp).
 sys::FileInfo InfoOf(const struct stat& st);
 sys::DirectoryVersion VersionOf(const struct stat& st);
 std::string Join(const std::string& dir, const std::string& name);
 
-// The standard streams and the terminal (host_console.cpp).
+// The standard streams and the terminal (linux_console.cpp).
 bool IsTerminal(int fd);
 void RestoreTerminal();
 // Safe in a signal handler: puts the terminal back.
 void RestoreTerminalNow();
 void ResetConsole();
 
-// What the write-behind holds of a file being created (host_writes.cpp).
+// What the write-behind holds of a file being created (linux_writes.cpp).
 struct Writes {
   bool on = false;        // the file's writes go through the write-behind
   bool eligible = false;  // its file system keeps reserved space for the writes into it
@@ -45,7 +45,7 @@ struct Writes {
   std::unique_ptr<uint8_t[]> buffer;
 };
 
-// A file that a create made, one record per DOS handle (host_files.cpp), until it has
+// A file that a create made, one record per DOS handle (linux_files.cpp), until it has
 // taken its name. Each is written aside: with no name at all where the file system makes
 // unnamed files (O_TMPFILE), so that a crash leaves nothing behind, else under a temporary
 // name in its directory that DOS cannot show (".X.FRM.prjdup-1a2b3c4d"), made exclusively,
@@ -64,10 +64,10 @@ struct Writing {
 Writing& Slot(int handle);
 
 // Removes the files that creates made and that are still being written; safe to call
-// from a signal handler (host_files.cpp).
+// from a signal handler (linux_files.cpp).
 void RemovePartialFiles();
 
-// Write-behind of files being created (host_writes.cpp): the file's start (once its
+// Write-behind of files being created (linux_writes.cpp): the file's start (once its
 // record holds its fd), each DOS write, what is held written out (before any other call on
 // the file; stop: and no more held after it), and the file's end (lost: bytes its writes
 // were told were written never reached it).
@@ -78,10 +78,10 @@ sys::Status StopWriting(int fd, bool& lost);
 void ResetWrites();
 
 // Runs work(from, to) over [0, count): on several threads when the count is large and the
-// tool may use more than one processor, else at once on this one (host_threads.cpp).
+// tool may use more than one processor, else at once on this one (linux_threads.cpp).
 void InParallel(size_t count, const std::function<void(size_t, size_t)>& work);
 
-// At the start of a tool: standard streams kept open, signals set up (host_platform.cpp).
+// At the start of a tool: standard streams kept open, signals set up (linux_platform.cpp).
 void StartHost();
 
-}  // namespace host
+}  // namespace lnx

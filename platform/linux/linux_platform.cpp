@@ -12,12 +12,12 @@
 #include "platform/emulation/emulation.h"
 #include "platform/emulation/output.h"
 #include "platform/emulation/test_hooks.h"
-#include "platform/host/host_internal.h"
+#include "platform/linux/linux_internal.h"
 #include "platform/platform.h"
 
 extern "C" char __executable_start;  // defined by the linker
 
-namespace host {
+namespace lnx {
 namespace {
 
 // An interrupted run leaves no partial copy, shows what it printed, and gives the
@@ -55,7 +55,7 @@ void StartHost() {
   }
 }
 
-}  // namespace host
+}  // namespace lnx
 
 namespace sys {
 

@@ -1,7 +1,7 @@
 // The part of the test interface that only the Linux system answers, and the reset of
 // the emulation with the system under it.
 #include "platform/emulation/emulation.h"
-#include "platform/host/host_internal.h"
+#include "platform/linux/linux_internal.h"
 #include "platform/testing/hooks.h"
 
 namespace hosttest {
@@ -21,8 +21,8 @@ void ClockAhead(int64_t seconds) { Installed().clockAhead = seconds; }
 void Reset() {
   Installed();
   emu::Reset();
-  host::ResetConsole();
-  host::ResetWrites();
+  lnx::ResetConsole();
+  lnx::ResetWrites();
   Installed().Reset();
 }
 

@@ -27,9 +27,9 @@
 
 #include "platform/emulation/critical.h"
 #include "platform/emulation/handles.h"
-#include "platform/host/host_internal.h"
+#include "platform/linux/linux_internal.h"
 
-namespace host {
+namespace lnx {
 namespace {
 
 #ifndef XFS_SUPER_MAGIC
@@ -254,4 +254,4 @@ void ResetWrites() {
   g_eligibleDevices.clear();
 }
 
-}  // namespace host
+}  // namespace lnx

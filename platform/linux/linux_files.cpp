@@ -20,14 +20,14 @@
 #include "platform/emulation/critical.h"
 #include "platform/emulation/handles.h"
 #include "platform/emulation/listing.h"
-#include "platform/host/host_internal.h"
+#include "platform/linux/linux_internal.h"
 
-namespace host {
+namespace lnx {
 namespace {
 
 int Fd(sys::Native native) { return static_cast<int>(native); }
 
-// The files that creates made and that have not taken their names yet (host_internal.h).
+// The files that creates made and that have not taken their names yet (linux_internal.h).
 Writing g_writing[emu::kMaxHandles];
 Writing g_aside;    // the one the emulation set aside
 Writing g_nowhere;  // for a handle out of range
@@ -215,7 +215,7 @@ void RemovePartialFiles() {
   Drop(g_aside);
 }
 
-}  // namespace host
+}  // namespace lnx
 
 namespace sys {
 
@@ -232,15 +232,15 @@ Status OpenFile(const Target& t, int access, Native& native, bool& writeProtecte
     fd = open(t.path.c_str(), O_RDONLY | common);
     writeProtected = true;
   }
-  if (fd < 0) return host::StatusOf(errno, false);
+  if (fd < 0) return lnx::StatusOf(errno, false);
   // What the file is, its identity included, is what the open file says.
   struct stat st {};
   if (fstat(fd, &st) != 0) {
     const int error = errno;
     close(fd);
-    return host::StatusOf(error, false);
+    return lnx::StatusOf(error, false);
   }
-  info = host::InfoOf(st);
+  info = lnx::InfoOf(st);
   native = fd;
   return Status();
 }
@@ -253,29 +253,29 @@ Status CreateFile(const Target& t, uint16_t attributes, int handle, Native& nati
     if (lstat(t.path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return Status::Error(emu::kAccessDenied);
     // Refused where a create in place would be: a file the tool may not write, a disk
     // that is write-protected.
-    if (host::MayWrite(t.path, old) != 0) return host::StatusOf(errno, true);
-    inPlace = !host::Replaceable(t.dir, old);
+    if (lnx::MayWrite(t.path, old) != 0) return lnx::StatusOf(errno, true);
+    inPlace = !lnx::Replaceable(t.dir, old);
   } else if (lstat(t.path.c_str(), &old) == 0) {
     return Status::Error(emu::kAccessDenied);  // a dangling link, say: the name is taken
   }
-  host::Writing& w = host::Slot(handle);
-  host::Forget(w);
+  lnx::Writing& w = lnx::Slot(handle);
+  lnx::Forget(w);
   if (t.path.size() >= sizeof w.target) return Status::Error(emu::kPathNotFound);
   std::memcpy(w.target, t.path.c_str(), t.path.size() + 1);
   w.inPlace = inPlace;
   w.replaces = t.exists;
-  int fd = inPlace ? -1 : host::OpenAside(t, w);
+  int fd = inPlace ? -1 : lnx::OpenAside(t, w);
   if (fd < 0 && t.exists && (inPlace || errno == EACCES || errno == EPERM)) {
     // A directory that takes no new name (or no new file in this one's place), holding a
     // file the tool may write: written in place, as on DOS.
-    host::Forget(w);
+    lnx::Forget(w);
     w.inPlace = inPlace = true;
-    fd = open(t.path.c_str(), O_TRUNC | O_NOFOLLOW | host::kOpenFlags);
+    fd = open(t.path.c_str(), O_TRUNC | O_NOFOLLOW | lnx::kOpenFlags);
   }
   // A link put in the file's place since: ELOOP. Refused, as above.
   if (fd < 0) {
-    host::Forget(w);
-    return errno == ELOOP ? Status::Error(emu::kAccessDenied) : host::StatusOf(errno, true);
+    lnx::Forget(w);
+    return errno == ELOOP ? Status::Error(emu::kAccessDenied) : lnx::StatusOf(errno, true);
   }
   w.fd = fd;
   w.active = 1;
@@ -292,23 +292,23 @@ Status CreateFile(const Target& t, uint16_t attributes, int handle, Native& nati
       fchmod(fd, st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
       st.st_mode &= ~(S_IWUSR | S_IWGRP | S_IWOTH);
     }
-    info = host::InfoOf(st);
-    host::StartWriting(w, st);
+    info = lnx::InfoOf(st);
+    lnx::StartWriting(w, st);
   }
   native = fd;
   return Status();
 }
 
 Status CloseFile(int handle, Native native) {
-  if (host::Slot(handle).active != 0 && host::Slot(handle).fd == host::Fd(native)) {
+  if (lnx::Slot(handle).active != 0 && lnx::Slot(handle).fd == lnx::Fd(native)) {
     bool placed = false;
     return PlaceFile(handle, native, placed);
   }
   Status status;
-  if (host::Fd(native) > 2) {
+  if (lnx::Fd(native) > 2) {
     bool lost = false;
-    status = host::StopWriting(host::Fd(native), lost);
-    close(host::Fd(native));
+    status = lnx::StopWriting(lnx::Fd(native), lost);
+    close(lnx::Fd(native));
   }
   return status;
 }
@@ -317,118 +317,118 @@ Status PlaceFile(int handle, Native native, bool& placed) {
   // Written out first. A file that lost bytes its writes were told had reached it holds
   // less than they said: it never takes the name, which keeps what it held.
   bool lost = false;
-  const Status written = host::StopWriting(host::Fd(native), lost);
-  host::Writing& w = host::Slot(handle);
-  if (w.fd != host::Fd(native)) {
-    close(host::Fd(native));
+  const Status written = lnx::StopWriting(lnx::Fd(native), lost);
+  lnx::Writing& w = lnx::Slot(handle);
+  if (w.fd != lnx::Fd(native)) {
+    close(lnx::Fd(native));
     placed = false;
     return written;
   }
-  const Status status = host::Finish(w, !lost, placed);
+  const Status status = lnx::Finish(w, !lost, placed);
   return written.Ok() ? status : written;
 }
 
 Status SetAsideFile(int handle, Native native) {
   bool lost = false;
-  const Status written = host::StopWriting(host::Fd(native), lost);
-  host::Writing& w = host::Slot(handle);
+  const Status written = lnx::StopWriting(lnx::Fd(native), lost);
+  lnx::Writing& w = lnx::Slot(handle);
   bool placed = false;
-  (void)host::Finish(host::g_aside, true, placed);  // one at a time
+  (void)lnx::Finish(lnx::g_aside, true, placed);  // one at a time
   if (lost) {
     // Less than its writes were told: never to take the name, so dropped at once.
-    (void)host::Finish(w, false, placed);
+    (void)lnx::Finish(w, false, placed);
     return written;
   }
-  host::Writing& a = host::g_aside;
-  a.fd = host::Fd(native);
+  lnx::Writing& a = lnx::g_aside;
+  a.fd = lnx::Fd(native);
   a.inPlace = w.inPlace;
   a.replaces = w.replaces;
   std::memcpy(a.target, w.target, sizeof a.target);
   std::memcpy(a.temp, w.temp, sizeof a.temp);
   a.active = 1;
-  host::Forget(w);
+  lnx::Forget(w);
   return written;
 }
 
 Status PlaceAside(bool& placed) {
-  if (host::g_aside.fd < 0) {
+  if (lnx::g_aside.fd < 0) {
     placed = false;
     return Status();
   }
-  return host::Finish(host::g_aside, true, placed);
+  return lnx::Finish(lnx::g_aside, true, placed);
 }
 
 void DropAside() {
   bool placed = false;
-  (void)host::Finish(host::g_aside, false, placed);
+  (void)lnx::Finish(lnx::g_aside, false, placed);
 }
 
 Status ReadFile(Native native, uint8_t* bytes, size_t count, size_t& got) {
-  const Status held = host::Settle(host::Fd(native), true);
+  const Status held = lnx::Settle(lnx::Fd(native), true);
   if (!held.Ok()) return held;
   if (emu::g_testHooks != nullptr) count = emu::g_testHooks->ReadLength(count);
   for (;;) {
-    const ssize_t n = read(host::Fd(native), bytes, count);
+    const ssize_t n = read(lnx::Fd(native), bytes, count);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return host::StatusOf(errno, false);
+    if (n < 0) return lnx::StatusOf(errno, false);
     got = static_cast<size_t>(n);
     return Status();
   }
 }
 
 Status WriteFile(Native native, const uint8_t* bytes, size_t count, size_t& done) {
-  return host::Write(host::Fd(native), bytes, count, done);
+  return lnx::Write(lnx::Fd(native), bytes, count, done);
 }
 
 Status TruncateFile(Native native) {
-  const Status held = host::Settle(host::Fd(native), true);
+  const Status held = lnx::Settle(lnx::Fd(native), true);
   if (!held.Ok()) return held;
-  const off_t here = lseek(host::Fd(native), 0, SEEK_CUR);
-  if (here < 0 || ftruncate(host::Fd(native), here) != 0) return host::StatusOf(errno, true);
+  const off_t here = lseek(lnx::Fd(native), 0, SEEK_CUR);
+  if (here < 0 || ftruncate(lnx::Fd(native), here) != 0) return lnx::StatusOf(errno, true);
   return Status();
 }
 
 Status SeekFile(Native native, int64_t offset, int origin, int64_t& position) {
-  const Status held = host::Settle(host::Fd(native), true);
+  const Status held = lnx::Settle(lnx::Fd(native), true);
   if (!held.Ok()) return held;
   const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-  const off_t at = lseek(host::Fd(native), offset, whence[origin]);
-  if (at < 0) return host::StatusOf(errno, false);
+  const off_t at = lseek(lnx::Fd(native), offset, whence[origin]);
+  if (at < 0) return lnx::StatusOf(errno, false);
   position = at;
   return Status();
 }
 
 Status DeleteFile(const Target& t) {
-  if (unlink(t.path.c_str()) != 0) return host::StatusOf(errno, true);
+  if (unlink(t.path.c_str()) != 0) return lnx::StatusOf(errno, true);
   return Status();
 }
 
 Status FileTimeOf(Native native, ExactTime& time) {
-  const Status held = host::Settle(host::Fd(native), false);
+  const Status held = lnx::Settle(lnx::Fd(native), false);
   if (!held.Ok()) return held;
   struct stat st {};
-  if (fstat(host::Fd(native), &st) != 0) return host::StatusOf(errno, false);
-  time = host::InfoOf(st).modified;
+  if (fstat(lnx::Fd(native), &st) != 0) return lnx::StatusOf(errno, false);
+  time = lnx::InfoOf(st).modified;
   return Status();
 }
 
 Status SetFileTime(Native native, const ExactTime& time) {
   // After the last write-out and after the reservation is given back: both change the
   // file's time.
-  const Status held = host::Settle(host::Fd(native), false);
+  const Status held = lnx::Settle(lnx::Fd(native), false);
   if (!held.Ok()) return held;
   timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = static_cast<time_t>(time.seconds);
   times[1].tv_nsec = time.nanoseconds;
-  if (futimens(host::Fd(native), times) != 0) return host::StatusOf(errno, true);
+  if (futimens(lnx::Fd(native), times) != 0) return lnx::StatusOf(errno, true);
   return Status();
 }
 
 uint16_t DeviceInformation(Native native, const FileInfo* info) {
   using Kind = FileInfo::Kind;
-  const int fd = host::Fd(native);
+  const int fd = lnx::Fd(native);
   if (info != nullptr && info->kind == Kind::File) return dos::kFileOnDriveC;
   if (isatty(fd)) return dos::kConsoleInformation;
   if (info != nullptr) return dos::kOtherDeviceInformation;  // a FIFO or a device opened by name
@@ -441,7 +441,7 @@ uint16_t DeviceInformation(Native native, const FileInfo* info) {
 bool VersionOf(const std::string& dir, DirectoryVersion& version) {
   struct stat st {};
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  version = host::VersionOf(st);
+  version = lnx::VersionOf(st);
   return true;
 }
 
@@ -501,7 +501,7 @@ bool EntryInfo(const std::string& dir, std::string_view name, FileInfo& info) {
   path[n + name.size()] = 0;
   struct stat st {};
   if (stat(path, &st) != 0) return false;
-  info = host::InfoOf(st);
+  info = lnx::InfoOf(st);
   return true;
 }
 
@@ -522,10 +522,10 @@ void EntriesInfo(const std::string& dir, const std::string_view* names, size_t c
       name[n] = 0;
       struct stat st {};
       present[i] = fstatat(fd, name, &st, 0) == 0;
-      if (present[i]) infos[i] = host::InfoOf(st);
+      if (present[i]) infos[i] = lnx::InfoOf(st);
     }
   };
-  host::InParallel(count, statRange);
+  lnx::InParallel(count, statRange);
   if (fd >= 0) close(fd);
 }
 

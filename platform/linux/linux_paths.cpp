@@ -16,9 +16,9 @@
 #include "platform/emulation/critical.h"
 #include "platform/emulation/dos_names.h"
 #include "platform/emulation/listing.h"
-#include "platform/host/host_internal.h"
+#include "platform/linux/linux_internal.h"
 
-namespace host {
+namespace lnx {
 namespace {
 
 using emu::Component;
@@ -224,52 +224,52 @@ std::string Join(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
-}  // namespace host
+}  // namespace lnx
 
 namespace sys {
 
 bool Begin(const emu::DosPath& p, Place& d) {
   if (p.drive != 0 && p.drive != 'C') return false;  // the host has one drive
-  d.path = p.absolute ? "/" : host::Cwd();
+  d.path = p.absolute ? "/" : lnx::Cwd();
   return true;
 }
 
 bool Up(Place& d) {
   if (d.path == "/") return false;
-  host::Pop(d.path);
+  lnx::Pop(d.path);
   d.known = false;
   return true;
 }
 
 bool Into(Place& d, const emu::Component& c) {
-  host::Found f;
-  if (!host::FindEntry(d, c, true, true, f) || !S_ISDIR(f.st.st_mode)) return false;
-  d.path = host::Join(d.path, f.name);
-  host::Know(d, f.st);
+  lnx::Found f;
+  if (!lnx::FindEntry(d, c, true, true, f) || !S_ISDIR(f.st.st_mode)) return false;
+  d.path = lnx::Join(d.path, f.name);
+  lnx::Know(d, f.st);
   return true;
 }
 
 bool Look(Place& d) {
   struct stat st {};
-  if (!d.known && stat(d.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) host::Know(d, st);
+  if (!d.known && stat(d.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) lnx::Know(d, st);
   return d.known;
 }
 
 void Find(Place& d, const emu::Component& last, bool wantInfo, Target& t) {
-  host::Found f;
-  if (host::FindEntry(d, last, false, wantInfo, f)) {
+  lnx::Found f;
+  if (lnx::FindEntry(d, last, false, wantInfo, f)) {
     t.exists = true;
     t.name = f.name;
-    t.path = host::Join(d.path, f.name);
+    t.path = lnx::Join(d.path, f.name);
     if (f.stated) {
-      t.info = host::InfoOf(f.st);
+      t.info = lnx::InfoOf(f.st);
       t.infoKnown = true;
     } else {
       t.info.kind = f.kind;  // what the directory says; the rest is the open's to find
     }
   } else {
     t.name = last.written;
-    t.path = host::Join(d.path, t.name);
+    t.path = lnx::Join(d.path, t.name);
   }
 }
 
@@ -280,13 +280,13 @@ bool Identify(const Target& t, FileInfo& info) {
   }
   struct stat st {};
   if (stat(t.path.c_str(), &st) != 0) return false;
-  info = host::InfoOf(st);
+  info = lnx::InfoOf(st);
   return true;
 }
 
 void ResetSystem() {
-  host::Cwd() = host::CurrentDirectory();
-  host::g_probed.clear();
+  lnx::Cwd() = lnx::CurrentDirectory();
+  lnx::g_probed.clear();
 }
 
 }  // namespace sys
