@@ -184,10 +184,11 @@ void DosDirectOutput(uint8_t byte) {
 }
 
 void DosEndProcess(uint8_t code) {
-  plat::Regs r;
-  r.ax = static_cast<uint16_t>(0x4C00 | code);
-  plat::Int21(r);
+  // 4Ch does not come back; were it to, the call is made again rather than run on.
   for (;;) {
+    plat::Regs r;
+    r.ax = static_cast<uint16_t>(0x4C00 | code);
+    plat::Int21(r);
   }
 }
 

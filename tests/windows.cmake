@@ -43,15 +43,5 @@ add_executable(unit_tests
 target_link_libraries(unit_tests PRIVATE core emulated_platform platform_testing gtest gtest_main)
 target_link_options(unit_tests PRIVATE -static)
 prj_warnings(unit_tests)
-# Left out: the tests in which the tool ends. Their exit hook throws through the core's
-# DosEndProcess, which after 4Ch waits in a jump to itself; Wine 8's unwinder takes that
-# jump for an epilogue and follows it for ever. They run on Linux.
-set(ends_the_tool
-  ConsoleOut.BothEndsPutTheBreakCheckAndTheVectorBack ConsoleOut.FatalReportLayoutAndExitCode
-  ConsoleOut.StringsPastTheirLimitsAreFatal FaultMatrix.EveryCallOfTheReader
-  ProjectFile.FailuresOfOpenLengthReadAndCloseAreFatal ProjectFile.MarkerAsLastByteIsFatal
-  ProjectFile.NoMemoryForTheBuffer ProjectFile.SignatureAloneIsAnInvalidFile
-  ProjectFile.TwoRecordsOf29BytesAndTheByteAfterThem)
-string(REPLACE ";" ":" ends_the_tool "${ends_the_tool}")
-add_test(NAME unit.windows COMMAND unit_tests --gtest_filter=-${ends_the_tool})
+add_test(NAME unit.windows COMMAND unit_tests)
 set_tests_properties(unit.windows PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT "TZ=UTC;${wine_env}")
