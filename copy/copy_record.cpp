@@ -15,12 +15,21 @@ int Compare(const Str& a, const Str& b) {
 
 }  // namespace
 
-bool FileKeyOf(const Str& path, uint8_t* key, uint16_t& length) {
-  if (path.Len() == 0 || path.Len() > kMaxPathLength) return false;  // no file DOS could open
-  char name[kMaxPathLength + 1];
+namespace {
+
+// The path as the platform takes it; false when it is no path DOS could open.
+bool PathOf(const Str& path, char (&name)[kMaxPathLength + 1]) {
+  if (path.Len() == 0 || path.Len() > kMaxPathLength) return false;
   for (int i = 0; i < path.Len(); ++i) name[i] = static_cast<char>(path.Data()[i]);
   name[path.Len()] = 0;
-  return plat::FileKey(name, key, length);
+  return true;
+}
+
+}  // namespace
+
+bool FileKeyOf(const Str& path, uint8_t* key, uint16_t& length) {
+  char name[kMaxPathLength + 1];
+  return PathOf(path, name) && plat::FileKey(name, key, length);
 }
 
 bool FileKeyOf(const Str& path, Str& key) {
@@ -31,12 +40,14 @@ bool FileKeyOf(const Str& path, Str& key) {
   return true;
 }
 
-bool OneFile(const Str& a, const Str& b) {
+bool OneFile(uint16_t handle, const Str& openedAs, const Str& path) {
   uint8_t keyA[plat::kFileKeyMax];
   uint8_t keyB[plat::kFileKeyMax];
   uint16_t lengthA = 0;
   uint16_t lengthB = 0;
-  if (!FileKeyOf(a, keyA, lengthA) || !FileKeyOf(b, keyB, lengthB) || lengthA != lengthB) return false;
+  char name[kMaxPathLength + 1];
+  if (!PathOf(openedAs, name) || !plat::OpenFileKey(handle, name, keyA, lengthA)) return false;
+  if (!FileKeyOf(path, keyB, lengthB) || lengthA != lengthB) return false;
   for (uint16_t i = 0; i < lengthA; ++i) {
     if (keyA[i] != keyB[i]) return false;
   }

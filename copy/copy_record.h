@@ -7,8 +7,9 @@
 // The key of the file a path names; false when the platform can tell nothing of it.
 bool FileKeyOf(const Str& path, uint8_t* key, uint16_t& length);
 bool FileKeyOf(const Str& path, Str& key);
-// Whether two paths name one file: both have keys, and the keys are equal.
-bool OneFile(const Str& a, const Str& b);
+// Whether the file open on handle (opened by openedAs) is the file path names: both have
+// keys, and the keys are equal.
+bool OneFile(uint16_t handle, const Str& openedAs, const Str& path);
 
 // Keys kept in byte order, each with a second key beside it (the file a destination was
 // written from), found by binary search: a project may list thousands of members.

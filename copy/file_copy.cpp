@@ -173,7 +173,7 @@ void CopySteps(const Str& sourcePath, const Str& destPath, CopyState& s) {
   }
   // Creating the destination truncates it: a destination that is the source
   // itself would lose the source, so it is refused before the create.
-  if (OneFile(sourcePath, destPath)) {
+  if (OneFile(s.source, sourcePath, destPath)) {
     TranslateDosError(dos::kAccessDenied);
     return;
   }

@@ -59,6 +59,10 @@ FarAddress RuntimeHandlerAddress(CriticalHandler handler);
 // no existing file).
 constexpr uint16_t kFileKeyMax = 128;
 bool FileKey(const char* path, uint8_t* key, uint16_t& length);
+// The key of the file open on handle, which the caller opened by path: taken from the open
+// file itself where the platform knows it, since after the open the name may come to name
+// another file (on DOS a file is known by its name only: the key of path).
+bool OpenFileKey(uint16_t handle, const char* path, uint8_t* key, uint16_t& length);
 
 // The printable form of a code address for the fatal error report.
 FarAddress CodeAddress(const void* returnAddress);

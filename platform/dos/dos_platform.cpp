@@ -233,6 +233,10 @@ bool FileKey(const char* path, uint8_t* key, uint16_t& length) {
   return true;
 }
 
+bool OpenFileKey(uint16_t /*handle*/, const char* path, uint8_t* key, uint16_t& length) {
+  return FileKey(path, key, length);
+}
+
 FarAddress CodeAddress(const void* returnAddress) {
   return (static_cast<FarAddress>(CodeSegment()) << 16) | Offset(returnAddress);
 }

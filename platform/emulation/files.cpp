@@ -429,14 +429,34 @@ void NoteWrite(uint16_t handle, uint16_t wanted, const plat::Regs& r, bool criti
   }
 }
 
+namespace {
+
+// A key is the identity's two numbers, most significant byte first: the same bytes, and
+// the same order of keys, on every machine.
+void PutKey(const sys::FileInfo& info, uint8_t* key, uint16_t& length) {
+  const uint64_t id[2] = {info.volume, info.index};
+  length = 0;
+  for (uint64_t part : id) {
+    for (int shift = 56; shift >= 0; shift -= 8) key[length++] = static_cast<uint8_t>(part >> shift);
+  }
+}
+
+}  // namespace
+
 bool FileKey(const char* path, uint8_t* key, uint16_t& length) {
   SettleAside();
   sys::FileInfo info;
   if (!LookUpIdentity(path, info)) return false;
   Show(info);
-  const uint64_t id[2] = {info.volume, info.index};
-  std::memcpy(key, id, sizeof id);
-  length = sizeof id;
+  PutKey(info, key, length);
+  return true;
+}
+
+bool OpenFileKey(uint16_t handle, uint8_t* key, uint16_t& length) {
+  SettleAside();
+  const Handle* h = GetHandle(handle);
+  if (h == nullptr || !h->hasInfo || h->device != Device::None) return false;
+  PutKey(h->info, key, length);
   return true;
 }
 

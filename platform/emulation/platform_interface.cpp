@@ -72,4 +72,8 @@ bool FileKey(const char* path, uint8_t* key, uint16_t& length) {
   return emu::FileKey(path, key, length);
 }
 
+bool OpenFileKey(uint16_t handle, const char* /*path*/, uint8_t* key, uint16_t& length) {
+  return emu::OpenFileKey(handle, key, length);
+}
+
 }  // namespace plat

@@ -300,6 +300,29 @@ TEST_F(CopyService, ASourceEmptiedByTheCreateIsNoCopy) {
   }
 }
 
+// Once the source is open, another program may give its name to another file: the copy
+// judges the file it has open, not the one the name shows now. Open as the destination
+// itself, it is refused though the name has gone elsewhere; open as another file, it is no
+// copy onto itself though the name has come to show the destination.
+TEST_F(CopyService, TheSourceIsJudgedByTheFileItHasOpen) {
+  ASSERT_EQ(link("src.bin", "out/same.bin"), 0);
+  Write("other.bin", data_);
+  hosttest::BeforeCall(0x57, 1, [] { EXPECT_EQ(rename("other.bin", "src.bin"), 0); });
+  EXPECT_EQ(Copy("SRC.BIN", "OUT\\SAME.BIN"), 2);
+  EXPECT_EQ(ErrorCode, 75) << "the open source is the destination";
+  EXPECT_EQ(Read("out/same.bin"), data_);
+
+  hosttest::Reset();
+  Write("out/twin.bin", data_);
+  hosttest::BeforeCall(0x57, 1, [] {
+    EXPECT_EQ(link("out/twin.bin", "taken.bin"), 0);
+    EXPECT_EQ(rename("taken.bin", "src.bin"), 0);
+  });
+  EXPECT_EQ(Copy("SRC.BIN", "OUT\\TWIN.BIN"), 2);
+  EXPECT_EQ(ErrorCode, 0) << "the open source is another file with the same bytes";
+  EXPECT_EQ(Read("out/twin.bin"), data_);
+}
+
 // A write-out of held bytes that fails, whatever its cause, fails the copy as a failed
 // write does: the error, and no partial copy left (where the file system lets it go).
 TEST_F(CopyService, AFailedWriteOutFailsTheCopyWhateverItsCause) {
