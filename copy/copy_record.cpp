@@ -13,10 +13,6 @@ int Compare(const Str& a, const Str& b) {
   return a.Len() - b.Len();
 }
 
-}  // namespace
-
-namespace {
-
 // The path as the platform takes it; false when it is no path DOS could open.
 bool PathOf(const Str& path, char (&name)[kMaxPathLength + 1]) {
   if (path.Len() == 0 || path.Len() > kMaxPathLength) return false;

@@ -221,7 +221,7 @@ void Read(plat::Regs& r) {
   auto* out = static_cast<uint8_t*>(const_cast<void*>(r.ptr));
   const sys::Native native = h->device == Device::Con ? sys::StandardStream(0) : h->native;
   size_t done = 0;
-  if (h->access != dos::kOpenWrite && h->device == Device::None && r.bx >= kFirstFileHandle) {
+  if (h->device == Device::None && r.bx >= kFirstFileHandle) {
     while (done < r.cx) {
       if (h->Buffered() == 0) {
         if (h->atEnd) break;
@@ -401,7 +401,6 @@ void FileTime(plat::Regs& r) {
   if (!Check(r, sys::SetFileTime(h->native, when), true)) return;
   Succeed(r, 0);
 }
-
 
 sys::Status CloseCreated(int number, Handle& h) {
   Placing& p = h.placing;

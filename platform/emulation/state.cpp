@@ -8,8 +8,8 @@ State::State() {
     handles[i].native = i < 3 ? sys::StandardStream(i) : sys::kNoNative;
     handles[i].device = i < 3 ? Device::None : Device::Nul;
   }
-  handles[0].access = 0;
-  handles[1].access = handles[2].access = 1;
+  handles[0].access = dos::kOpenRead;
+  handles[1].access = handles[2].access = dos::kOpenWrite;
 }
 
 State g_dos;

@@ -25,6 +25,4 @@ uint16_t NextStreamKey(int (*readByte)()) {
   }
 }
 
-void ResetStreamKeys() { g_dos.lineEnd = LineEnd::None; }
-
 }  // namespace emu

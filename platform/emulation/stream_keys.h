@@ -10,6 +10,5 @@ namespace emu {
 // The next key as int 16h 00h gives it (scan code high, character low); readByte gives the
 // next byte of standard input, or -1 at its end.
 uint16_t NextStreamKey(int (*readByte)());
-void ResetStreamKeys();
 
 }  // namespace emu

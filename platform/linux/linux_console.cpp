@@ -126,8 +126,6 @@ void RestoreTerminalNow() {
   if (g_raw) tcsetattr(0, TCSANOW, &g_saved);  // async-signal-safe
 }
 
-void ResetConsole() { emu::ResetStreamKeys(); }
-
 }  // namespace lnx
 
 namespace sys {

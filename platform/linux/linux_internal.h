@@ -30,7 +30,6 @@ bool IsTerminal(int fd);
 void RestoreTerminal();
 // Safe in a signal handler: puts the terminal back.
 void RestoreTerminalNow();
-void ResetConsole();
 
 // What the write-behind holds of a file being created (linux_writes.cpp).
 struct Writes {

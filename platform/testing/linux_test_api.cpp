@@ -21,7 +21,6 @@ void ClockAhead(int64_t seconds) { Installed().clockAhead = seconds; }
 void Reset() {
   Installed();
   emu::Reset();
-  lnx::ResetConsole();
   lnx::ResetWrites();
   Installed().Reset();
 }
