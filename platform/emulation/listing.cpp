@@ -31,7 +31,7 @@ void Remember(Listing& listing, const std::string& dir) {
     g_dos.listings.erase(dir);
     return;
   }
-  listing.settled = listing.settled && sys::Settled(version);
+  listing.settled = listing.settled && Settled(version);
   listing.version = version;
 }
 
@@ -41,7 +41,7 @@ void Remember(Listing& listing, const std::string& dir) {
 Listing* Read(const std::string& dir, const sys::DirectoryVersion& version) {
   Listing listing;
   listing.version = version;
-  listing.settled = sys::Settled(version);
+  listing.settled = Settled(version);
   if (!sys::ReadDirectory(dir, listing)) return nullptr;
   listing.Sort();
   return &(g_dos.listings[dir] = std::move(listing));
@@ -107,6 +107,17 @@ Listing* KeptListing(const std::string& dir, const sys::DirectoryVersion& versio
   auto it = g_dos.listings.find(dir);
   return it != g_dos.listings.end() && it->second.settled && it->second.version == version ? &it->second
                                                                                        : nullptr;
+}
+
+bool Settled(const sys::DirectoryVersion& version) {
+  // Two seconds cover the coarsest times kept: FAT's two seconds, ext2's and small-inode
+  // ext4's one, and a clock that advances in ticks.
+  constexpr int64_t kResolution = 2;
+  sys::ExactTime now;
+  if (!sys::ChangeClock(now)) return false;
+  const sys::ExactTime& c = version.changed;
+  return c.seconds + kResolution < now.seconds ||
+         (c.seconds + kResolution == now.seconds && c.nanoseconds < now.nanoseconds);
 }
 
 bool HasSettledListing(const std::string& dir) {

@@ -27,7 +27,7 @@ struct Entry {
 
 struct Listing {
   sys::DirectoryVersion version;
-  // The directory was settled when it was read (sys::Settled): the listing may answer
+  // The directory was settled when it was read (Settled): the listing may answer
   // later calls while the version stays. Otherwise only the call that read it trusts it.
   bool settled = false;
   std::string names;           // the system names, one after the other
@@ -84,6 +84,13 @@ Listing* ListDirectory(const std::string& dir, bool validate = true);
 Listing* ListDirectory(const std::string& dir, const sys::DirectoryVersion& version);
 // The kept listing of a directory if it is settled and still at version, else nullptr.
 Listing* KeptListing(const std::string& dir, const sys::DirectoryVersion& version);
+// Whether a directory at this version has been left alone for longer than its file
+// system's time resolution, by the system's change clock now: only then does a listing
+// read from now on stay right for as long as the version stays. A change right after a
+// recent one may leave the version as it was (times kept to the second, a coarse clock),
+// so a listing of a directory that is not settled serves only the call that read it.
+// Asked before the read.
+bool Settled(const sys::DirectoryVersion& version);
 // Whether a settled listing of the directory is kept, at whatever version.
 bool HasSettledListing(const std::string& dir);
 // The program's own changes to a directory, applied to its kept listing when that listing

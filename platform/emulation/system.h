@@ -149,12 +149,9 @@ uint16_t DeviceInformation(Native native, const FileInfo* info);
 // Directory listings: the present version of a directory (false: no such directory), all
 // its entries that DOS could show (Listing::Add), and one entry's details.
 bool VersionOf(const std::string& dir, DirectoryVersion& version);
-// Whether a directory at this version has been left alone for longer than its file
-// system's time resolution, by the clock now: only then does a listing read from now on
-// stay right for as long as the version stays. A change right after a recent one may
-// leave the version as it was (times kept to the second, a coarse clock), so a listing of
-// a directory that is not settled serves only the call that read it. Asked before the read.
-bool Settled(const DirectoryVersion& version);
+// The clock the system stamps a directory's changes with, now: a change after this reading
+// is stamped no earlier (emu::Settled judges a version by it). False when it cannot be read.
+bool ChangeClock(ExactTime& now);
 bool ReadDirectory(const std::string& dir, emu::Listing& listing);
 bool EntryInfo(const std::string& dir, std::string_view name, FileInfo& info);
 // The details of many entries of one directory at once; present[i] false where an entry
@@ -196,7 +193,8 @@ unsigned ConsoleColumns();
 void RestoreConsole();
 [[noreturn]] void Exit(uint8_t code);
 
-// After the emulation is reset (tests): the system takes its current directory anew.
+// After the emulation is reset (tests): the system takes its current directory anew and
+// forgets what it kept of earlier calls.
 void ResetSystem();
 
 }  // namespace sys

@@ -111,17 +111,46 @@ int OpenAside(const sys::Target& t, Writing& w) {
   return -1;
 }
 
-// Puts a file written aside under its name: a rename over the name; an unnamed file is
-// linked straight to a name that holds nothing, else to a temporary name first.
+// Whether the name still holds what it held at the create: nothing, or the file the new
+// one replaces (or nothing any more, which loses nothing). A file that another program put
+// there meanwhile is not taken from it.
+bool NameHoldsWhatItHeld(const Writing& w) {
+  struct stat now {};
+  if (lstat(w.target, &now) != 0) return errno == ENOENT;
+  if (w.replaces && now.st_dev == w.oldDevice && now.st_ino == w.oldInode) return true;
+  errno = EEXIST;
+  return false;
+}
+
+// Moves a temporary name to a name that held nothing, unless something has taken it since.
+bool MoveToFreeName(const char* temp, const char* target) {
+  if (renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system that cannot rename so: a link, which never replaces, then the
+  // temporary name goes; one without links either is asked just before the rename.
+  if (link(temp, target) == 0) {
+    unlink(temp);
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  struct stat now {};
+  if (lstat(target, &now) == 0 || errno != ENOENT) {
+    errno = EEXIST;
+    return false;
+  }
+  return rename(temp, target) == 0;
+}
+
+// Puts a file written aside under its name, in one step: an unnamed file is linked
+// straight to a name that holds nothing, else to a temporary name first; the temporary
+// name is then moved to a free name without replacing what may have come there, or renamed
+// over the file the name holds once it is seen still to hold it.
 bool Place(Writing& w) {
   if (w.inPlace) return true;
   if (w.temp[0] == 0) {
     char proc[32];
     snprintf(proc, sizeof proc, "/proc/self/fd/%d", w.fd);
-    if (!w.replaces) {
-      if (linkat(AT_FDCWD, proc, AT_FDCWD, w.target, AT_SYMLINK_FOLLOW) == 0) return true;
-      if (errno != EEXIST) return false;
-    }
+    if (!w.replaces) return linkat(AT_FDCWD, proc, AT_FDCWD, w.target, AT_SYMLINK_FOLLOW) == 0;
     for (int attempt = 0;; ++attempt) {
       char temp[PATH_MAX];
       if (attempt == 64 || !TempName(w.target, temp)) return false;
@@ -133,7 +162,7 @@ bool Place(Writing& w) {
       if (error != EEXIST) return false;
     }
   }
-  if (rename(w.temp, w.target) == 0) {
+  if (w.replaces ? NameHoldsWhatItHeld(w) && rename(w.temp, w.target) == 0 : MoveToFreeName(w.temp, w.target)) {
     w.temp[0] = 0;
     return true;
   }
@@ -264,6 +293,8 @@ Status CreateFile(const Target& t, uint16_t attributes, int handle, Native& nati
   std::memcpy(w.target, t.path.c_str(), t.path.size() + 1);
   w.inPlace = inPlace;
   w.replaces = t.exists;
+  w.oldDevice = old.st_dev;
+  w.oldInode = old.st_ino;
   int fd = inPlace ? -1 : lnx::OpenAside(t, w);
   if (fd < 0 && t.exists && (inPlace || errno == EACCES || errno == EPERM)) {
     // A directory that takes no new name (or no new file in this one's place), holding a
@@ -343,6 +374,8 @@ Status SetAsideFile(int handle, Native native) {
   a.fd = lnx::Fd(native);
   a.inPlace = w.inPlace;
   a.replaces = w.replaces;
+  a.oldDevice = w.oldDevice;
+  a.oldInode = w.oldInode;
   std::memcpy(a.target, w.target, sizeof a.target);
   std::memcpy(a.temp, w.temp, sizeof a.temp);
   a.active = 1;
@@ -445,17 +478,13 @@ bool VersionOf(const std::string& dir, DirectoryVersion& version) {
   return true;
 }
 
-bool Settled(const DirectoryVersion& version) {
-  // The coarse clock is the one the kernel stamps changes with, so a change after this
-  // reading is stamped no earlier. Two seconds cover the coarsest times kept (FAT's
-  // two seconds, ext2's and small-inode ext4's one).
-  constexpr int64_t kResolution = 2;
-  timespec now{};
-  if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return false;
-  const int64_t seconds = now.tv_sec + (emu::g_testHooks != nullptr ? emu::g_testHooks->ClockAhead() : 0);
-  const ExactTime& c = version.changed;
-  return c.seconds + kResolution < seconds ||
-         (c.seconds + kResolution == seconds && c.nanoseconds < static_cast<uint32_t>(now.tv_nsec));
+bool ChangeClock(ExactTime& now) {
+  // The coarse clock is the one the kernel stamps changes with.
+  timespec clock{};
+  if (clock_gettime(CLOCK_REALTIME_COARSE, &clock) != 0) return false;
+  now.seconds = clock.tv_sec + (emu::g_testHooks != nullptr ? emu::g_testHooks->ClockAhead() : 0);
+  now.nanoseconds = static_cast<uint32_t>(clock.tv_nsec);
+  return true;
 }
 
 bool ReadDirectory(const std::string& dir, emu::Listing& listing) {

@@ -54,7 +54,9 @@ struct Writing {
   volatile sig_atomic_t active = 0;
   int fd = -1;
   bool inPlace = false;   // written under its name: its directory cannot take a new name
-  bool replaces = false;  // the name holds a file
+  bool replaces = false;  // the name holds a file, this one:
+  dev_t oldDevice = 0;
+  ino_t oldInode = 0;
   char temp[PATH_MAX];    // the temporary name while the file has one, else empty
   char target[PATH_MAX];
   Writes writes;

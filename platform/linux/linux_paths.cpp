@@ -32,9 +32,11 @@ constexpr int kMaxProbedLetters = 6;
 // some 256 bytes of directory (about eight entries) read.
 constexpr off_t kBytesPerSpelling = 256;
 
+// The working directory; "" when the system cannot say (it was removed, or its path is
+// too long), and then no relative path names anything.
 std::string CurrentDirectory() {
   char buffer[4096];
-  return getcwd(buffer, sizeof buffer) != nullptr ? buffer : "/";
+  return getcwd(buffer, sizeof buffer) != nullptr ? buffer : "";
 }
 
 std::string& Cwd() {
@@ -122,7 +124,7 @@ bool TakeEntry(const Dir& d, const std::string& name, const struct stat& entry, 
 // as in a listing), else its spellings that differ in case only, tried in byte order of
 // the names (capitals sort first), the first that exists.
 bool Probe(const Dir& d, const Component& c, Found& f) {
-  const bool settled = sys::Settled(d.version);  // before the first look
+  const bool settled = emu::Settled(d.version);  // before the first look
   struct stat entry {};
   if (lstat(Join(d.path, c.written).c_str(), &entry) == 0) return TakeEntry(d, c.written, entry, f);
   std::string spelling = c.written;
@@ -180,7 +182,7 @@ bool FindEntry(Dir& d, const Component& c, bool onTheWay, bool wantStat, Found& 
   const auto size = static_cast<off_t>(d.info.size);
   if (showable && letters <= kMaxProbedLetters &&
       (size > kLargeDirectory ||
-       ((off_t{1} << letters) * kBytesPerSpelling <= size && !sys::Settled(d.version)))) {
+       ((off_t{1} << letters) * kBytesPerSpelling <= size && !emu::Settled(d.version)))) {
     return Probe(d, c, f);
   }
   const emu::Listing* listing = emu::ListDirectory(d.path, d.version);
@@ -231,7 +233,7 @@ namespace sys {
 bool Begin(const emu::DosPath& p, Place& d) {
   if (p.drive != 0 && p.drive != 'C') return false;  // the host has one drive
   d.path = p.absolute ? "/" : lnx::Cwd();
-  return true;
+  return !d.path.empty();
 }
 
 bool Up(Place& d) {
@@ -287,6 +289,7 @@ bool Identify(const Target& t, FileInfo& info) {
 void ResetSystem() {
   lnx::Cwd() = lnx::CurrentDirectory();
   lnx::g_probed.clear();
+  lnx::ResetWrites();
 }
 
 }  // namespace sys

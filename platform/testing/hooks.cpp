@@ -155,4 +155,10 @@ void SetCommandTail(const std::string& tail) {
 int OpenFileHandles() { return emu::OpenFileCount(); }
 uint32_t CriticalVector() { return emu::CriticalVector(); }
 
+void Reset() {
+  Installed();
+  emu::Reset();  // the system under it too
+  Installed().Reset();
+}
+
 }  // namespace hosttest

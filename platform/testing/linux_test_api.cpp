@@ -1,7 +1,4 @@
-// The part of the test interface that only the Linux system answers, and the reset of
-// the emulation with the system under it.
-#include "platform/emulation/emulation.h"
-#include "platform/linux/linux_internal.h"
+// The part of the test interface that only the Linux system answers.
 #include "platform/testing/hooks.h"
 
 namespace hosttest {
@@ -17,12 +14,5 @@ void FailWriteOut(int nth, int error) {
 
 void CapReads(size_t bytes) { Installed().readCap = bytes; }
 void ClockAhead(int64_t seconds) { Installed().clockAhead = seconds; }
-
-void Reset() {
-  Installed();
-  emu::Reset();
-  lnx::ResetWrites();
-  Installed().Reset();
-}
 
 }  // namespace hosttest

@@ -28,7 +28,9 @@ constexpr int64_t kEpochDifference = 116444736000000000;  // 1601 to 1970, in 10
 struct Writing {
   HANDLE h = INVALID_HANDLE_VALUE;
   bool inPlace = false;  // written under its name: its directory takes no new name
-  std::wstring temp;
+  bool replaces = false;  // the name held a file at the create, this one (when known):
+  bool oldKnown = false;
+  BY_HANDLE_FILE_INFORMATION old{};
   std::wstring target;
   DWORD attributes = 0;  // what the file takes at its name: the replaced one's hidden and system
 };
@@ -62,11 +64,12 @@ bool MarkForDeletion(HANDLE h, bool marked) {
   return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
-bool RenameOver(HANDLE h, const std::wstring& target) {
+// Renames the file open as h to target, over what target holds only when replace says so.
+bool RenameTo(HANDLE h, const std::wstring& target, bool replace) {
   const size_t size = sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t);
   std::vector<unsigned char> buffer(size, 0);
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  rename->ReplaceIfExists = TRUE;
+  rename->ReplaceIfExists = replace ? TRUE : FALSE;
   rename->RootDirectory = nullptr;
   rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
   std::memcpy(rename->FileName, target.data(), target.size() * sizeof(wchar_t));
@@ -77,23 +80,43 @@ bool RenameOver(HANDLE h, const std::wstring& target) {
 // put it there. Wine shows a Linux symbolic link as the file it names, with no reparse
 // point, so its answer is checked against the directory: the name opened anew must be the
 // same file (volume and index), never another one the name leads to.
-bool NameHolds(const std::wstring& name, HANDLE h) {
-  BY_HANDLE_FILE_INFORMATION mine{}, there{};
-  if (GetFileInformationByHandle(h, &mine) == 0) return false;
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// What the name holds itself (a link, not what it leads to); false when it holds nothing
+// that can be asked.
+bool IdentityAt(const std::wstring& name, BY_HANDLE_FILE_INFORMATION& there) {
   HANDLE other = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (other == INVALID_HANDLE_VALUE) return false;
-  const bool same = GetFileInformationByHandle(other, &there) != 0 &&
-                    mine.dwVolumeSerialNumber == there.dwVolumeSerialNumber &&
-                    mine.nFileIndexHigh == there.nFileIndexHigh && mine.nFileIndexLow == there.nFileIndexLow;
+  const bool known = GetFileInformationByHandle(other, &there) != 0;
   CloseHandle(other);
-  return same;
+  return known;
+}
+
+bool NameHolds(const std::wstring& name, HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION mine{}, there{};
+  return GetFileInformationByHandle(h, &mine) != 0 && IdentityAt(name, there) && SameFile(mine, there);
+}
+
+// Whether the name still holds the file it held at the create (or nothing any more, which
+// loses nothing): a file another program put there meanwhile is not replaced.
+bool StillHolds(const Writing& w) {
+  BY_HANDLE_FILE_INFORMATION there{};
+  return !w.oldKnown || !IdentityAt(w.target, there) || SameFile(there, w.old);
 }
 
 // Puts a file written aside under its name; false with the last error when it cannot be.
 bool Place(Writing& w) {
   if (w.inPlace) return true;
-  if (!MarkForDeletion(w.h, false) || !RenameOver(w.h, w.target)) {
+  if (w.replaces && !StillHolds(w)) {
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return false;
+  }
+  // A name that held nothing is taken only while it still holds nothing.
+  if (!MarkForDeletion(w.h, false) || !RenameTo(w.h, w.target, w.replaces)) {
     const DWORD error = GetLastError();
     MarkForDeletion(w.h, true);
     SetLastError(error);
@@ -327,6 +350,8 @@ Status OpenFile(const Target& t, int access, Native& native, bool& writeProtecte
 Status CreateFile(const Target& t, uint16_t attributes, int handle, Native& native, FileInfo& info) {
   const std::wstring path = win32::Wide(t.path);
   DWORD keep = 0;
+  BY_HANDLE_FILE_INFORMATION old{};
+  bool oldKnown = false;
   if (t.exists) {
     // A link is not written through: the file it names may lie outside the destination.
     const DWORD now = GetFileAttributesW(path.c_str());
@@ -337,6 +362,7 @@ Status CreateFile(const Target& t, uint16_t attributes, int handle, Native& nati
     HANDLE probe = CreateFileW(path.c_str(), GENERIC_WRITE, win32::kShareAll, nullptr, OPEN_EXISTING,
                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (probe == INVALID_HANDLE_VALUE) return win32::StatusOf(GetLastError(), true);
+    oldKnown = GetFileInformationByHandle(probe, &old) != 0;
     CloseHandle(probe);
     if (now != INVALID_FILE_ATTRIBUTES) keep = now & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
   } else if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
@@ -347,19 +373,21 @@ Status CreateFile(const Target& t, uint16_t attributes, int handle, Native& nati
   win32::Writing& w = win32::Slot(handle);
   w = win32::Writing();
   w.target = path;
+  w.replaces = t.exists;
+  w.old = old;
+  w.oldKnown = oldKnown;
   w.attributes = keep | (!t.exists && (attributes & dos::kAttrReadOnly) != 0 ? FILE_ATTRIBUTE_READONLY : 0);
   HANDLE h = INVALID_HANDLE_VALUE;
   DWORD error = 0;
   for (int attempt = 0; attempt < 64 && h == INVALID_HANDLE_VALUE; ++attempt) {
-    w.temp = win32::TempName(path);
-    h = CreateFileW(w.temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, win32::kShareAll, nullptr, CREATE_NEW,
+    const std::wstring temp = win32::TempName(path);
+    h = CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, win32::kShareAll, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     error = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
   }
   if (h == INVALID_HANDLE_VALUE && t.exists && error == ERROR_ACCESS_DENIED) {
     // A directory that takes no new name, holding a file that may be written: in place.
-    w.temp.clear();
     w.inPlace = true;
     // Opened for deletion too where it may be, so that an interrupted copy goes by its handle.
     for (const DWORD access : {GENERIC_READ | GENERIC_WRITE | DELETE, GENERIC_READ | GENERIC_WRITE}) {

@@ -174,15 +174,11 @@ bool VersionOf(const std::string& dir, DirectoryVersion& version) {
   return true;
 }
 
-bool Settled(const DirectoryVersion& version) {
-  // Two seconds: FAT keeps times to two seconds, and the system clock advances in ticks.
-  constexpr int64_t kResolution = 2;
-  FILETIME now{};
-  GetSystemTimeAsFileTime(&now);
-  const ExactTime clock = win32::ExactOf(now);
-  const ExactTime& c = version.changed;
-  return c.seconds + kResolution < clock.seconds ||
-         (c.seconds + kResolution == clock.seconds && c.nanoseconds < clock.nanoseconds);
+bool ChangeClock(ExactTime& now) {
+  FILETIME clock{};
+  GetSystemTimeAsFileTime(&clock);
+  now = win32::ExactOf(clock);
+  return true;
 }
 
 void ResetSystem() {}

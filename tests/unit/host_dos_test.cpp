@@ -322,6 +322,25 @@ TEST_F(HostDos, OpenCreateDeleteAnswerByCall) {
   EXPECT_EQ(hosttest::OpenFileHandles(), 0);
 }
 
+// A working directory the system can no longer name (removed under the tool) is no
+// directory at all: a relative path is a missing path, never one from the root.
+TEST_F(HostDos, ARemovedWorkingDirectoryNamesNothing) {
+  char scratch[4096];
+  ASSERT_NE(getcwd(scratch, sizeof scratch), nullptr);
+  MakeDir("gone");
+  ASSERT_EQ(chdir("gone"), 0);
+  ASSERT_EQ(rmdir("../gone"), 0);
+  hosttest::Reset();
+  const plat::Regs r = Call(0x4300, "ETC");  // a directory at the root of every Linux system
+  const plat::Regs absolute = Call(0x4300, "\\ETC");
+  ASSERT_EQ(chdir(scratch), 0);
+  hosttest::Reset();
+  EXPECT_TRUE(r.carry);
+  EXPECT_EQ(r.ax, 3);
+  EXPECT_FALSE(absolute.carry);
+  EXPECT_EQ(absolute.cx, 0x10);
+}
+
 TEST_F(HostDos, AttributesShowReadOnlyAsTheOwnerWriteBit) {
   Write("ro.txt", "");
   SetReadOnly("ro.txt");
