@@ -14,19 +14,15 @@ add_test(NAME wine.start COMMAND sh -c
 set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${wine_env}" TIMEOUT 120)
 add_test(NAME wine.stop COMMAND sh -c "wineserver -k; true")
 set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${wine_env}")
-# A helper that ends a tool with TerminateProcess in the middle of a copy.
-add_executable(terminate windows/terminate.cpp)
-target_link_options(terminate PRIVATE -static -municode)
-set_target_properties(terminate PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-# A helper that raises Ctrl-C or Ctrl-Break on a tool in the middle of a copy or at a prompt.
-add_executable(control windows/control.cpp)
-target_link_options(control PRIVATE -static -municode)
-set_target_properties(control PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-# A helper that holds a file open, shared with no other program, while a tool runs.
-add_executable(hold windows/hold.cpp)
-target_link_options(hold PRIVATE -static -municode)
-set_target_properties(hold PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-prj_warnings(terminate control hold)
+# The helpers the suites run beside a tool: terminate ends it with TerminateProcess in the
+# middle of a copy, control raises Ctrl-C or Ctrl-Break on it mid-copy or at a prompt, hold
+# keeps a file open, shared with no other program, while it runs.
+foreach(helper terminate control hold)
+  add_executable(${helper} windows/${helper}.cpp)
+  target_link_options(${helper} PRIVATE -static -municode)
+  set_target_properties(${helper} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  prj_warnings(${helper})
+endforeach()
 string(REPLACE ";" " " runner "${CMAKE_CROSSCOMPILING_EMULATOR}")
 add_e2e_tests(e2e.windows suites)
 set_tests_properties(${suites} PROPERTIES FIXTURES_REQUIRED "wine;mkproject" TIMEOUT 600 ENVIRONMENT

@@ -147,13 +147,12 @@ Status SetFileTime(Native native, const ExactTime& time);
 uint16_t DeviceInformation(Native native, const FileInfo* info);
 
 // Directory listings: the present version of a directory (false: no such directory), all
-// its entries that DOS could show (Listing::Add), and one entry's details.
+// its entries that DOS could show (Listing::Add).
 bool VersionOf(const std::string& dir, DirectoryVersion& version);
 // The clock the system stamps a directory's changes with, now: a change after this reading
 // is stamped no earlier (emu::Settled judges a version by it). False when it cannot be read.
 bool ChangeClock(ExactTime& now);
 bool ReadDirectory(const std::string& dir, emu::Listing& listing);
-bool EntryInfo(const std::string& dir, std::string_view name, FileInfo& info);
 // The details of many entries of one directory at once; present[i] false where an entry
 // is gone (or cannot be asked).
 void EntriesInfo(const std::string& dir, const std::string_view* names, size_t count, FileInfo* infos,

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <vector>
 
 #include "platform/emulation/critical.h"
 #include "platform/emulation/handles.h"
@@ -324,7 +323,7 @@ Status CreateFile(const Target& t, uint16_t attributes, int handle, Native& nati
       st.st_mode &= ~(S_IWUSR | S_IWGRP | S_IWOTH);
     }
     info = lnx::InfoOf(st);
-    lnx::StartWriting(w, st);
+    lnx::StartWriting(w);
   }
   native = fd;
   return Status();
@@ -519,8 +518,9 @@ bool ReadDirectory(const std::string& dir, emu::Listing& listing) {
   return true;
 }
 
-bool EntryInfo(const std::string& dir, std::string_view name, FileInfo& info) {
-  // The path in a buffer of its own: a search may stat 20,000 entries.
+// One entry's details, where its directory cannot be opened to ask them all at once.
+static bool EntryInfo(const std::string& dir, std::string_view name, FileInfo& info) {
+  // The path in a buffer of its own: no allocation per entry.
   char path[PATH_MAX];
   if (dir.size() + 1 + name.size() >= sizeof path) return false;
   size_t n = dir.size();

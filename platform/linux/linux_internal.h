@@ -72,7 +72,7 @@ void RemovePartialFiles();
 // record holds its fd), each DOS write, what is held written out (before any other call on
 // the file; stop: and no more held after it), and the file's end (lost: bytes its writes
 // were told were written never reached it).
-void StartWriting(Writing& file, const struct stat& st);
+void StartWriting(Writing& file);
 sys::Status Write(int fd, const uint8_t* bytes, size_t count, size_t& done);
 sys::Status Settle(int fd, bool stop);
 sys::Status StopWriting(int fd, bool& lost);

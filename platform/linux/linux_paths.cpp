@@ -8,12 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "platform/emulation/critical.h"
 #include "platform/emulation/dos_names.h"
 #include "platform/emulation/listing.h"
 #include "platform/linux/linux_internal.h"

@@ -6,10 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <string>
 
-#include "platform/emulation/critical.h"
-#include "platform/emulation/emulation.h"
 #include "platform/emulation/output.h"
 #include "platform/emulation/test_hooks.h"
 #include "platform/linux/linux_internal.h"

@@ -21,7 +21,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <new>
 
@@ -46,7 +45,6 @@ constexpr int64_t kLargestStep = 64 << 20;
 // The buffer of the file written last, kept for the next: a fresh megabyte for every file
 // would cost its pages anew each time.
 std::unique_ptr<uint8_t[]> g_spare;
-std::map<dev_t, bool> g_eligibleDevices;  // what fstatfs said of each device met
 
 // How a lost write-out answers the call that meets it: a DOS write fails as a write does
 // (a copy then deletes what it wrote); any other call reports a write fault, the device
@@ -77,18 +75,12 @@ uint64_t ExpectedSize() {
   return reading == 1 ? size : 0;
 }
 
-bool Eligible(int fd, dev_t device) {
-  const auto known = g_eligibleDevices.find(device);
-  if (known != g_eligibleDevices.end()) return known->second;
+// Asked of each file: a device number says nothing of the file system once another
+// mount has taken it over.
+bool Eligible(int fd) {
   struct statfs fs {};
-  const bool eligible = fstatfs(fd, &fs) == 0 && (fs.f_type == EXT4_SUPER_MAGIC ||
-                                                   fs.f_type == XFS_SUPER_MAGIC ||
-                                                   fs.f_type == TMPFS_MAGIC);
-  try {
-    g_eligibleDevices[device] = eligible;
-  } catch (const std::bad_alloc&) {
-  }
-  return eligible;
+  return fstatfs(fd, &fs) == 0 &&
+         (fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC || fs.f_type == TMPFS_MAGIC);
 }
 
 // The file-size limit (ulimit -f): space reserved past it is no use, since a write there
@@ -169,11 +161,11 @@ bool Straight(const Writes* w, size_t count) {
 
 }  // namespace
 
-void StartWriting(Writing& file, const struct stat& st) {
+void StartWriting(Writing& file) {
   Writes& w = file.writes;
   w = Writes();
   w.on = true;
-  w.eligible = Eligible(file.fd, st.st_dev);
+  w.eligible = Eligible(file.fd);
   w.expected = static_cast<int64_t>(ExpectedSize());
 }
 
@@ -251,7 +243,6 @@ sys::Status StopWriting(int fd, bool& lost) {
 
 void ResetWrites() {
   for (int i = 0; i < emu::kMaxHandles; ++i) Slot(i).writes = Writes();
-  g_eligibleDevices.clear();
 }
 
 }  // namespace lnx

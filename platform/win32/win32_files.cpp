@@ -559,7 +559,7 @@ bool ReadDirectory(const std::string& dir, emu::Listing& listing) {
   return true;
 }
 
-bool EntryInfo(const std::string& dir, std::string_view name, FileInfo& info) {
+static bool EntryInfo(const std::string& dir, std::string_view name, FileInfo& info) {
   const std::wstring path = win32::Wide(dir) + (dir.back() == '\\' ? L"" : L"\\") + win32::Wide(name);
   WIN32_FILE_ATTRIBUTE_DATA a{};
   if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &a)) return false;

@@ -398,10 +398,8 @@ class RealFaults(ScratchTest):
 
     def test_project_files_read_from_a_read_only_file_system(self):
         mnt = self.mount_small()
-        with open(os.path.join(mnt, "p.mak"), "wb") as f:
-            f.write(open(self.project("tmp.mak", "M.FRM"), "rb").read())
-        with open(os.path.join(mnt, "m.frm"), "wb") as f:
-            f.write(b"member")
+        self.project("small/p.mak", "M.FRM")
+        self.write("small/m.frm", "member")
         subprocess.run(["mount", "-o", "remount,ro", mnt], check=True)
         os.makedirs(self.path("backup"))
         out, rc = self.run_tool(PRJDUP, "small\\p", "backup")
