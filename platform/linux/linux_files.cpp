@@ -1,6 +1,5 @@
-// The file calls on Linux, host errors as a FAT disk would give them, directory listings,
-// local time, and the files being created, written aside from their names until they are
-// whole, which a signal removes.
+// The file calls on Linux, directory listings, local time, and the files being created,
+// written aside from their names until they are whole, which a signal removes.
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -213,29 +212,6 @@ sys::Status Finish(Writing& w, bool place, bool& placed) {
 
 Writing& Slot(int handle) {
   return handle >= 0 && handle < emu::kMaxHandles ? g_writing[handle] : g_nowhere;
-}
-
-// Host errors as a FAT disk would give them; device-level failures are critical errors.
-sys::Status StatusOf(int error, bool write) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return sys::Status::Error(emu::kPathNotFound);
-    case EMFILE:
-    case ENFILE:
-      return sys::Status::Error(emu::kTooManyOpenFiles);
-    case EROFS:
-      return sys::Status::Critical(dos::kCriticalWriteProtected);
-    case EIO:
-      return sys::Status::Critical(write ? dos::kCriticalWriteFault : dos::kCriticalReadFault);
-    case ENXIO:
-    case ENODEV:
-      return sys::Status::Critical(dos::kCriticalNotReady);
-    default:
-      return sys::Status::Error(emu::kAccessDenied);
-  }
 }
 
 void RemovePartialFiles() {

@@ -17,7 +17,7 @@
 namespace lnx {
 
 // Host errors as a FAT disk would give them; device-level failures are critical errors
-// (linux_files.cpp).
+// (linux_errors.cpp).
 sys::Status StatusOf(int error, bool write);
 
 // What a stat of a host entry says, as the emulation needs it (linux_paths.cpp).
