@@ -1,6 +1,7 @@
 // What the parts of the Linux platform share with each other.
 #pragma once
 
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,6 +16,8 @@
 #include "platform/emulation/test_hooks.h"
 
 namespace lnx {
+
+inline int Fd(sys::Native native) { return static_cast<int>(native); }
 
 // Host errors as a FAT disk would give them; device-level failures are critical errors
 // (linux_errors.cpp).
@@ -44,7 +47,7 @@ struct Writes {
   std::unique_ptr<uint8_t[]> buffer;
 };
 
-// A file that a create made, one record per DOS handle (linux_files.cpp), until it has
+// A file that a create made, one record per DOS handle (linux_staged.cpp), until it has
 // taken its name. Each is written aside: with no name at all where the file system makes
 // unnamed files (O_TMPFILE), so that a crash leaves nothing behind, else under a temporary
 // name in its directory that DOS cannot show (".X.FRM.prjdup-1a2b3c4d"), made exclusively,
@@ -64,8 +67,15 @@ struct Writing {
 // The record of a DOS handle (one out of range has one that nothing else uses).
 Writing& Slot(int handle);
 
+// How a create opens the file it writes, aside or (where it must) under its name.
+constexpr int kOpenFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+// The file a create writes into, aside from its name; -1 with errno when there is none.
+int OpenAside(const sys::Target& t, Writing& w);
+// A record cleared, its file neither closed nor removed.
+void Forget(Writing& w);
+
 // Removes the files that creates made and that are still being written; safe to call
-// from a signal handler (linux_files.cpp).
+// from a signal handler (linux_staged.cpp).
 void RemovePartialFiles();
 
 // Write-behind of files being created (linux_writes.cpp): the file's start (once its
