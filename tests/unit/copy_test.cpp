@@ -159,6 +159,10 @@ TEST_F(CopyService, AnExistingDestinationIsComparedBeforeItIsReplaced) {
       {"last byte differs", changed(data_.size() - 1), kCopyBlock, true},
       {"last byte differs, odd halves", changed(data_.size() - 1), 65, true},
       {"first byte differs", changed(0), kCopyBlock, true},
+      // Halves of 37 bytes: the blocks end in bytes that fill no machine word.
+      {"identical, halves of 37 bytes", data_, 75, false},
+      {"last byte differs, halves of 37 bytes", changed(data_.size() - 1), 75, true},
+      {"a byte inside a word", changed(4099), kCopyBlock, true},
       {"a byte of the second half of a block", changed(3000), kCopyBlock, true},
       {"shorter", data_.substr(0, 4096), kCopyBlock, true},
       {"longer", data_ + "x", kCopyBlock, true},
