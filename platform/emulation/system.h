@@ -100,7 +100,8 @@ struct Place {
   DirectoryVersion version;
 };
 // The start of a path: the root or the current directory of its drive; false when there is
-// no such drive (or the drive's current directory is no place a DOS path can name).
+// no such drive (or the drive's current directory is no place a DOS path can name). Only the
+// path's drive and whether it is absolute are read: the walk gives the components after.
 bool Begin(const emu::DosPath& path, Place& place);
 // "..": the directory above; false at the root of the drive.
 bool Up(Place& place);
