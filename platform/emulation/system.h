@@ -172,8 +172,8 @@ Native StandardStream(int handle);
 // Linux it is safe in a signal handler.
 constexpr size_t kMostOutput = 8192;
 size_t PutOutput(const char* bytes, size_t count);
-// Whether standard output shows each piece as it comes (a terminal, a console): then what
-// is written goes out at once.
+// Whether standard output shows each piece as it comes (a terminal, a console): then each
+// line goes out as it ends.
 bool ShowsOutputAtOnce();
 // The lock between the tool and an interruption that runs on a thread of its own (a
 // Windows console control event) around what that interruption reads; it nests. Nothing
