@@ -16,7 +16,7 @@
 
 namespace win32 {
 
-// Names, errors and times between Windows and DOS (win32_files.cpp).
+// Names and times between Windows and DOS (win32_files.cpp).
 std::wstring Wide(std::string_view utf8);
 std::string Utf8(std::wstring_view wide);
 std::wstring FromOem(std::string_view oem);
@@ -27,8 +27,9 @@ bool ToOem(std::wstring_view wide, std::string& oem);
 // name DOS could hold, else its short name; false when it has neither.
 bool DosNameOf(const WIN32_FIND_DATAW& entry, std::string& dos, std::wstring& name);
 
-// Win32 errors as DOS gives them; device failures as critical errors.
+// Win32 errors as DOS gives them; device failures as critical errors (win32_errors.cpp).
 sys::Status StatusOf(DWORD error, bool write);
+
 sys::ExactTime ExactOf(const FILETIME& time);
 FILETIME FileTimeOf(const sys::ExactTime& time);
 // The identity of an open file (its volume and index) into info, from what
