@@ -1,6 +1,5 @@
-// The file calls on Windows, directory listings under DOS names, local time, names in the
-// OEM code page, and the files being created, written aside from their names until they
-// are whole.
+// The file calls on Windows, directory listings under DOS names, names in the OEM code
+// page, and the files being created, written aside from their names until they are whole.
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -19,7 +18,6 @@ HANDLE Handle(sys::Native native) { return reinterpret_cast<HANDLE>(native); }
 sys::Native Native(HANDLE handle) { return reinterpret_cast<sys::Native>(handle); }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-constexpr int64_t kEpochDifference = 116444736000000000;  // 1601 to 1970, in 100 ns
 
 // The files being created. Each is written under a temporary name beside its own that no
 // DOS search shows (".X.FRM.prjdup-1a2b3c4d"), made exclusively and marked for deletion
@@ -247,26 +245,6 @@ bool DosNameOf(const WIN32_FIND_DATAW& entry, std::string& dos, std::wstring& na
     return true;
   }
   return false;
-}
-
-sys::ExactTime ExactOf(const FILETIME& time) {
-  const int64_t ticks = static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime) -
-                        kEpochDifference;
-  int64_t seconds = ticks / 10000000;
-  int64_t rest = ticks % 10000000;
-  if (rest < 0) {
-    rest += 10000000;
-    --seconds;
-  }
-  return {seconds, static_cast<uint32_t>(rest * 100)};
-}
-
-FILETIME FileTimeOf(const sys::ExactTime& time) {
-  const uint64_t ticks = static_cast<uint64_t>(time.seconds * 10000000 + time.nanoseconds / 100 + kEpochDifference);
-  FILETIME ft;
-  ft.dwLowDateTime = static_cast<DWORD>(ticks);
-  ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-  return ft;
 }
 
 void RemovePartialFiles() {
@@ -536,36 +514,6 @@ static bool EntryInfo(const std::string& dir, std::string_view name, FileInfo& i
 void EntriesInfo(const std::string& dir, const std::string_view* names, size_t count, FileInfo* infos,
                  bool* present) {
   for (size_t i = 0; i < count; ++i) present[i] = EntryInfo(dir, names[i], infos[i]);
-}
-
-emu::CalendarTime LocalTimeOf(const ExactTime& time) {
-  const FILETIME ft = win32::FileTimeOf(time);
-  SYSTEMTIME utc{}, local{};
-  FileTimeToSystemTime(&ft, &utc);
-  if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) local = utc;
-  emu::CalendarTime when;
-  when.year = local.wYear;
-  when.month = local.wMonth;
-  when.day = local.wDay;
-  when.hour = local.wHour;
-  when.minute = local.wMinute;
-  when.second = local.wSecond;
-  return when;
-}
-
-ExactTime FromLocalTime(const emu::CalendarTime& when) {
-  SYSTEMTIME local{};
-  local.wYear = static_cast<WORD>(when.year);
-  local.wMonth = static_cast<WORD>(when.month);
-  local.wDay = static_cast<WORD>(when.day);
-  local.wHour = static_cast<WORD>(when.hour);
-  local.wMinute = static_cast<WORD>(when.minute);
-  local.wSecond = static_cast<WORD>(when.second);
-  SYSTEMTIME utc{};
-  if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc)) utc = local;
-  FILETIME ft{};
-  SystemTimeToFileTime(&utc, &ft);
-  return win32::ExactOf(ft);
 }
 
 Native StandardStream(int handle) {

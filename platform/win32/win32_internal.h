@@ -16,7 +16,7 @@
 
 namespace win32 {
 
-// Names and times between Windows and DOS (win32_files.cpp).
+// Names between Windows and DOS (win32_files.cpp).
 std::wstring Wide(std::string_view utf8);
 std::string Utf8(std::wstring_view wide);
 std::wstring FromOem(std::string_view oem);
@@ -30,8 +30,10 @@ bool DosNameOf(const WIN32_FIND_DATAW& entry, std::string& dos, std::wstring& na
 // Win32 errors as DOS gives them; device failures as critical errors (win32_errors.cpp).
 sys::Status StatusOf(DWORD error, bool write);
 
+// Times between Windows and DOS (win32_time.cpp).
 sys::ExactTime ExactOf(const FILETIME& time);
 FILETIME FileTimeOf(const sys::ExactTime& time);
+
 // The identity of an open file (its volume and index) into info, from what
 // GetFileInformationByHandle gave for it.
 void IdentityOf(HANDLE h, const BY_HANDLE_FILE_INFORMATION& by, sys::FileInfo& info);
