@@ -16,7 +16,7 @@
 
 namespace win32 {
 
-// Names between Windows and DOS (win32_files.cpp).
+// Names between Windows and DOS (win32_names.cpp).
 std::wstring Wide(std::string_view utf8);
 std::string Utf8(std::wstring_view wide);
 std::wstring FromOem(std::string_view oem);
