@@ -1,5 +1,5 @@
-// The file calls on Windows, directory listings under DOS names, and the files being
-// created, written aside from their names until they are whole.
+// The file calls on Windows, and the files being created, written aside from their names
+// until they are whole.
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -39,8 +39,6 @@ Writing g_nowhere;
 constexpr wchar_t kTempMark[] = L".prjdup-";
 
 Writing& Slot(int handle) { return handle >= 0 && handle < emu::kMaxHandles ? g_writing[handle] : g_nowhere; }
-
-bool IsTemporaryName(const wchar_t* name) { return name[0] == L'.' && wcsstr(name, kTempMark) != nullptr; }
 
 // A fresh temporary name beside target: a dot, the name, the mark and 8 digits.
 std::wstring TempName(const std::wstring& target) {
@@ -160,6 +158,8 @@ sys::Status Finish(Writing& w, bool place, bool& placed) {
 
 }  // namespace
 
+bool IsTemporaryName(const wchar_t* name) { return name[0] == L'.' && wcsstr(name, kTempMark) != nullptr; }
+
 void IdentityOf(HANDLE h, const BY_HANDLE_FILE_INFORMATION& by, sys::FileInfo& info) {
   info.volume = by.dwVolumeSerialNumber;
   info.index = (static_cast<uint64_t>(by.nFileIndexHigh) << 32) | by.nFileIndexLow;
@@ -195,23 +195,6 @@ sys::FileInfo InfoOfHandle(HANDLE h) {
 }
 
 }  // namespace
-
-bool DosNameOf(const WIN32_FIND_DATAW& entry, std::string& dos, std::wstring& name) {
-  std::string oem;
-  char shown[13];
-  if (ToOem(entry.cFileName, oem) && emu::DosNameOfEntry(oem, shown)) {
-    dos = shown;
-    name = entry.cFileName;
-    return true;
-  }
-  if (entry.cAlternateFileName[0] != 0 && ToOem(entry.cAlternateFileName, oem) &&
-      emu::DosNameOfEntry(oem, shown)) {
-    dos = shown;
-    name = entry.cAlternateFileName;
-    return true;
-  }
-  return false;
-}
 
 void RemovePartialFiles() {
   // The handles stay open (the main thread may be writing through one); the system
@@ -446,40 +429,6 @@ uint16_t DeviceInformation(Native native, const FileInfo* info) {
     case FILE_TYPE_PIPE: return info == nullptr ? dos::kFileOnDriveC : dos::kOtherDeviceInformation;  // redirection, or a pipe by name
     default: return dos::kOtherDeviceInformation;
   }
-}
-
-bool ReadDirectory(const std::string& dir, emu::Listing& listing) {
-  WIN32_FIND_DATAW entry{};
-  const std::wstring pattern = win32::Wide(dir) + (dir.back() == '\\' ? L"*" : L"\\*");
-  HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &entry, FindExSearchNameMatch, nullptr,
-                              FIND_FIRST_EX_LARGE_FETCH);
-  if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;  // an empty root
-  std::string dos;
-  std::wstring name;
-  do {
-    if (wcscmp(entry.cFileName, L".") == 0 || wcscmp(entry.cFileName, L"..") == 0) continue;
-    if (win32::IsTemporaryName(entry.cFileName)) continue;  // a file being written, under its short name
-    if (!win32::DosNameOf(entry, dos, name)) continue;
-    const auto kind = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileInfo::Kind::Directory
-                                                                              : FileInfo::Kind::File;
-    listing.Add(dos, win32::Utf8(name), kind);
-  } while (FindNextFileW(h, &entry) != 0);
-  FindClose(h);
-  return true;
-}
-
-static bool EntryInfo(const std::string& dir, std::string_view name, FileInfo& info) {
-  const std::wstring path = win32::Wide(dir) + (dir.back() == '\\' ? L"" : L"\\") + win32::Wide(name);
-  WIN32_FILE_ATTRIBUTE_DATA a{};
-  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &a)) return false;
-  info = win32::InfoOf(a.dwFileAttributes, (static_cast<uint64_t>(a.nFileSizeHigh) << 32) | a.nFileSizeLow,
-                       a.ftLastWriteTime);
-  return true;
-}
-
-void EntriesInfo(const std::string& dir, const std::string_view* names, size_t count, FileInfo* infos,
-                 bool* present) {
-  for (size_t i = 0; i < count; ++i) present[i] = EntryInfo(dir, names[i], infos[i]);
 }
 
 Native StandardStream(int handle) {

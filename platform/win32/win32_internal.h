@@ -23,10 +23,6 @@ std::wstring FromOem(std::string_view oem);
 // The OEM form of a name; false when one of its characters has none.
 bool ToOem(std::wstring_view wide, std::string& oem);
 
-// A directory entry under the name a DOS search shows it by: its long name when that is a
-// name DOS could hold, else its short name; false when it has neither.
-bool DosNameOf(const WIN32_FIND_DATAW& entry, std::string& dos, std::wstring& name);
-
 // Win32 errors as DOS gives them; device failures as critical errors (win32_errors.cpp).
 sys::Status StatusOf(DWORD error, bool write);
 
@@ -40,6 +36,14 @@ void IdentityOf(HANDLE h, const BY_HANDLE_FILE_INFORMATION& by, sys::FileInfo& i
 
 // What a look at an entry says, as the emulation needs it (win32_paths.cpp).
 sys::FileInfo InfoOf(DWORD attributes, uint64_t size, const FILETIME& modified);
+// What Windows says of a directory; false when there is none by that path.
+bool DirectoryData(const std::wstring& dir, WIN32_FILE_ATTRIBUTE_DATA& a);
+
+// Listings (win32_listings.cpp). A directory entry under the name a DOS search shows it by:
+// its long name when that is a name DOS could hold, else its short name; false when it has
+// neither.
+bool DosNameOf(const WIN32_FIND_DATAW& entry, std::string& dos, std::wstring& name);
+// What a look at a directory says of its version.
 sys::DirectoryVersion VersionOf(const FILETIME& modified);
 
 // A console control event (Ctrl-C, Ctrl-Break, the console closing) is handled on a thread
@@ -66,6 +70,8 @@ void RestoreConsole();
 // deletion and goes with the process, never under its name; one written in place is
 // marked for deletion too.
 void RemovePartialFiles();
+// Whether a directory entry is a file being written aside, under its temporary name.
+bool IsTemporaryName(const wchar_t* name);
 
 // The start of a tool (win32_platform.cpp).
 void StartWindows();
