@@ -30,9 +30,16 @@ sys::Status StatusOf(DWORD error, bool write);
 sys::ExactTime ExactOf(const FILETIME& time);
 FILETIME FileTimeOf(const sys::ExactTime& time);
 
+// Open files (win32_files.cpp): a system handle as a HANDLE and back, the sharing every
+// open asks for.
+inline HANDLE Handle(sys::Native native) { return reinterpret_cast<HANDLE>(native); }
+inline sys::Native Native(HANDLE handle) { return reinterpret_cast<sys::Native>(handle); }
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // The identity of an open file (its volume and index) into info, from what
 // GetFileInformationByHandle gave for it.
 void IdentityOf(HANDLE h, const BY_HANDLE_FILE_INFORMATION& by, sys::FileInfo& info);
+// What an open file is, as the emulation needs it.
+sys::FileInfo InfoOfHandle(HANDLE h);
 
 // What a look at an entry says, as the emulation needs it (win32_paths.cpp).
 sys::FileInfo InfoOf(DWORD attributes, uint64_t size, const FILETIME& modified);
@@ -65,7 +72,7 @@ struct Locked {
 bool IsConsole(HANDLE handle);
 void RestoreConsole();
 
-// Files being written through handles that 3Ch created (win32_files.cpp): what an
+// Files being written through handles that 3Ch created (win32_staged.cpp): what an
 // interrupted run removes, under the lock. A file written aside stays marked for
 // deletion and goes with the process, never under its name; one written in place is
 // marked for deletion too.
