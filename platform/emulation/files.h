@@ -27,8 +27,4 @@ void NoteWrite(uint16_t handle, uint16_t wanted, const plat::Regs& r, bool criti
 sys::Status CloseCreated(int number, Handle& h);
 void SettleAside();
 
-bool FileKey(const char* path, uint8_t* key, uint16_t& length);
-// The key of the file open on a handle, from the identity its open gave (plat::OpenFileKey).
-bool OpenFileKey(uint16_t handle, uint8_t* key, uint16_t& length);
-
 }  // namespace emu
