@@ -5,7 +5,7 @@
 #include <set>
 
 #include "platform/emulation/path_walk.h"
-#include "platform/emulation/files.h"
+#include "platform/emulation/placing.h"
 
 namespace emu {
 
