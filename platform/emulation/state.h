@@ -14,13 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "abi/dos_abi.h"
 #include "platform/emulation/critical.h"
 #include "platform/emulation/dos_names.h"
 #include "platform/emulation/handles.h"
 #include "platform/emulation/listing.h"
 #include "platform/emulation/system.h"
 #include "platform/platform.h"
-#include "shared/dos_abi.h"
 
 namespace emu {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <functional>
 
+#include "abi/dos_abi.h"
 #include "platform/platform.h"
-#include "shared/dos_abi.h"
 #include "test_support.h"
 
 namespace {
