@@ -1,7 +1,7 @@
 #include "copy/file_copy.h"
 
+#include "abi/dos_abi.h"
 #include "copy/copy_record.h"
-#include "shared/dos_abi.h"
 #include "shared/dos_calls.h"
 #include "shared/dos_errors.h"
 #include "shared/dos_search.h"

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "abi/dos_abi.h"
 #include "platform/dos/canonical_form.h"
 #include "platform/platform.h"
-#include "shared/dos_abi.h"
 
 extern "C" {
 // PSP:80h, copied by the start-up code: the length byte, the tail and its CR.

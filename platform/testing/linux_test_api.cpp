@@ -1,7 +1,7 @@
 // The part of the test interface that only the Linux system answers.
 #include "platform/testing/hooks.h"
 
-namespace hosttest {
+namespace emutest {
 
 int HeldWrites() { return Installed().heldWrites; }
 void RefuseReservation(int nth) { Installed().refuseFrom = nth; }
@@ -15,4 +15,4 @@ void FailWriteOut(int nth, int error) {
 void CapReads(size_t bytes) { Installed().readCap = bytes; }
 void ClockAhead(int64_t seconds) { Installed().clockAhead = seconds; }
 
-}  // namespace hosttest
+}  // namespace emutest

@@ -5,12 +5,12 @@
 
 namespace {
 
-using hosttest::FaultKind;
+using emutest::FaultKind;
 
-class DosSearch : public HostTest {
+class DosSearch : public EmulationTest {
  protected:
   void SetUp() override {
-    HostTest::SetUp();
+    EmulationTest::SetUp();
     MakeDir("proj");
     for (const char* n : {"proj/b.mak", "proj/a.mak", "proj/c.frm", "proj/longer12.mak"}) Write(n, "");
     MakeDir("proj/sub.mak");
@@ -60,14 +60,14 @@ TEST_F(DosSearch, DosError2IsNoErrorForFileExists) {
 }
 
 TEST_F(DosSearch, CriticalErrorsGiveZeroWithTheHandlersNumber) {
-  const uint32_t vector = hosttest::CriticalVector();
+  const uint32_t vector = emutest::CriticalVector();
   Fault(0x4E, 1, FaultKind::Critical, 2);
   EXPECT_EQ(FileExists(Str("A:\\X.MAK")), 0);
   EXPECT_EQ(ErrorCode, 71);
   Fault(0x4F, 2, FaultKind::Critical, 2);  // after two files were counted
   EXPECT_EQ(CountMatches(Str("proj\\*.mak")), 0);
   EXPECT_EQ(ErrorCode, 71);
-  EXPECT_EQ(hosttest::CriticalVector(), vector);
+  EXPECT_EQ(emutest::CriticalVector(), vector);
 }
 
 TEST_F(DosSearch, ReadMatchNamesFillsSlotsInDirectoryOrder) {

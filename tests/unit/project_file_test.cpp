@@ -9,12 +9,12 @@
 
 namespace {
 
-using hosttest::FaultKind;
+using emutest::FaultKind;
 
-class ProjectFile : public HostTest {
+class ProjectFile : public EmulationTest {
  protected:
   void SetUp() override {
-    HostTest::SetUp();
+    EmulationTest::SetUp();
     StartAs("PRJDUP");
     ProjectMembers.Resize(50);
   }
@@ -62,7 +62,7 @@ TEST_F(ProjectFile, TwoRecordsOf29BytesAndTheByteAfterThem) {
   EXPECT_EQ(ReadFile(file + "ab", &code), -1);  // two more bytes, no marker
   EXPECT_EQ(code, 0);
   EXPECT_EQ(out, "Invalid Velmora .Mak File\r\n");
-  EXPECT_EQ(hosttest::OpenFileHandles(), 0);
+  EXPECT_EQ(emutest::OpenFileHandles(), 0);
 }
 
 TEST_F(ProjectFile, RecordsAreFoundByTheirMarker) {
@@ -196,17 +196,17 @@ TEST_F(ProjectFile, FailuresOfOpenLengthReadAndCloseAreFatal) {
     EXPECT_EQ(code, 255) << c.message;
     EXPECT_EQ(out.substr(0, 2 + std::strlen(c.message)), std::string("\r\n") + c.message)
         << c.message << ": " << out;
-    hosttest::ClearFaults();
+    emutest::ClearFaults();
     ASSERT_EQ(chmod("P.MAK", 0644), 0);
   }
 }
 
 TEST_F(ProjectFile, NoMemoryForTheBuffer) {
   Write("P.MAK", Project({"A"}));
-  hosttest::FailAllocationsFrom(1);
+  emutest::FailAllocationsFrom(1);
   int16_t flag = 9;
   EXPECT_EQ(ExpectEnd([&] { ReadProjectFile(Str("P.MAK"), flag); }), 255);
-  hosttest::FailAllocationsFrom(0);
+  emutest::FailAllocationsFrom(0);
   EXPECT_EQ(out.substr(0, 21), "\r\nOut of string space");
 }
 
