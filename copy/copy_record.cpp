@@ -51,6 +51,29 @@ bool OneFile(uint16_t handle, const Str& openedAs, const Str& path) {
   return true;
 }
 
+namespace {
+
+// A left child on the node's level is turned up: the node becomes its right child.
+int Skew(KeyNode* n, int node) {
+  const int left = n[node].link[0];
+  if (n[left].level != n[node].level) return node;
+  n[node].link[0] = n[left].link[1];
+  n[left].link[1] = static_cast<int16_t>(node);
+  return left;
+}
+
+// Two right children in a row on the node's level: the middle one goes up a level.
+int Split(KeyNode* n, int node) {
+  const int right = n[node].link[1];
+  if (n[n[right].link[1]].level != n[node].level) return node;
+  n[node].link[1] = n[right].link[0];
+  n[right].link[0] = static_cast<int16_t>(node);
+  ++n[right].level;
+  return right;
+}
+
+}  // namespace
+
 KeyTable::~KeyTable() { plat::Free(nodes_); }
 
 int KeyTable::Find(const Str& key) const {
@@ -58,51 +81,24 @@ int KeyTable::Find(const Str& key) const {
   while (node != 0) {
     const int order = Compare(key, keys_[node]);
     if (order == 0) return node;
-    node = order < 0 ? nodes_[node].left : nodes_[node].right;
+    node = nodes_[node].link[order > 0];
   }
   return 0;
 }
 
 int KeyTable::HeightOf(int node) const {
   if (node == 0) return 0;
-  const int left = HeightOf(nodes_[node].left);
-  const int right = HeightOf(nodes_[node].right);
+  const int left = HeightOf(nodes_[node].link[0]);
+  const int right = HeightOf(nodes_[node].link[1]);
   return 1 + (left > right ? left : right);
-}
-
-// A left child on the node's level is turned up: the node becomes its right child.
-int KeyTable::Skew(int node) {
-  const int left = nodes_[node].left;
-  if (left == 0 || nodes_[left].level != nodes_[node].level) return node;
-  nodes_[node].left = nodes_[left].right;
-  nodes_[left].right = static_cast<int16_t>(node);
-  return left;
-}
-
-// Two right children in a row on the node's level: the middle one goes up a level.
-int KeyTable::Split(int node) {
-  const int right = nodes_[node].right;
-  if (right == 0 || nodes_[right].right == 0 || nodes_[nodes_[right].right].level != nodes_[node].level) {
-    return node;
-  }
-  nodes_[node].right = nodes_[right].left;
-  nodes_[right].left = static_cast<int16_t>(node);
-  ++nodes_[right].level;
-  return right;
 }
 
 // At most two levels per doubling of the keys: about 30 calls deep for the most keys.
 int KeyTable::Insert(int node, int slot) {
-  if (node == 0) {
-    nodes_[slot] = Node{0, 0, 1};
-    return slot;
-  }
-  if (Compare(keys_[slot], keys_[node]) < 0) {
-    nodes_[node].left = static_cast<int16_t>(Insert(nodes_[node].left, slot));
-  } else {
-    nodes_[node].right = static_cast<int16_t>(Insert(nodes_[node].right, slot));
-  }
-  return Split(Skew(node));
+  if (node == 0) return slot;
+  const bool right = Compare(keys_[slot], keys_[node]) > 0;
+  nodes_[node].link[right] = static_cast<int16_t>(Insert(nodes_[node].link[right], slot));
+  return Split(nodes_, Skew(nodes_, node));
 }
 
 void KeyTable::Add(const Str& key, const Str& from) {
@@ -113,8 +109,9 @@ void KeyTable::Add(const Str& key, const Str& from) {
     if (upper > kMaxStringLength) upper = kMaxStringLength;
     keys_.Resize(upper);
     from_.Resize(upper);
-    auto* nodes = static_cast<Node*>(plat::Alloc(sizeof(Node) * (static_cast<size_t>(upper) + 1)));
+    auto* nodes = static_cast<KeyNode*>(plat::Alloc(sizeof(KeyNode) * (static_cast<size_t>(upper) + 1)));
     if (nodes == nullptr) FatalError(kFatalOutOfMemory);
+    nodes[0] = KeyNode{};
     for (int i = 1; i <= count_; ++i) nodes[i] = nodes_[i];
     plat::Free(nodes_);
     nodes_ = nodes;
@@ -122,5 +119,6 @@ void KeyTable::Add(const Str& key, const Str& from) {
   const int slot = ++count_;
   keys_[slot] = key;
   from_[slot] = from;
+  nodes_[slot] = KeyNode{{0, 0}, 1, 0};
   root_ = Insert(root_, slot);
 }

@@ -11,11 +11,19 @@ bool FileKeyOf(const Str& path, Str& key);
 // keys, and the keys are equal.
 bool OneFile(uint16_t handle, const Str& openedAs, const Str& path);
 
+// A node of a KeyTable's tree: the slots below it (0 for none; slot 0 is a node of level 0
+// that stands for none, so that no step needs to test for it), and its level.
+struct KeyNode {
+  int16_t link[2];  // left, right
+  int16_t level;    // 1 for a leaf
+  int16_t spare;    // eight bytes: a slot's node is found by a shift
+};
+
 // Keys, each with a second key beside it (the file a destination was written from), kept
 // in slots in the order they came and found through a balanced search tree over the slots
-// (an AA tree: each node has a level; a left child is a level below, a right child at
-// most one right grandchild on its level), so that an insert moves no key: a project may
-// list thousands of members.
+// (an AA tree: a left child is a level below its parent, a right child on its parent's
+// level at most once in a row), so that an insert moves no key: a project may list
+// thousands of members.
 class KeyTable {
  public:
   KeyTable() = default;
@@ -37,17 +45,11 @@ class KeyTable {
 
  private:
   int HeightOf(int node) const;
-  struct Node {
-    int16_t left, right;  // slots, 0 for none
-    int16_t level;        // 1 for a leaf
-  };
   // The subtree at node with slot inserted, rebalanced: its new top.
   int Insert(int node, int slot);
-  int Skew(int node);
-  int Split(int node);
   StrList keys_;
   StrList from_;
-  Node* nodes_ = nullptr;  // beside each slot of keys_
+  KeyNode* nodes_ = nullptr;  // beside each slot of keys_
   int count_ = 0;
   int root_ = 0;
 };

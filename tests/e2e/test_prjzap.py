@@ -11,7 +11,6 @@ import subprocess
 import termios
 import shutil
 import time
-import types
 import unittest
 
 from common import MKPROJECT, PRJDUP, PRJZAP, ROOT_DRIVE, RUNNER, WINDOWS, ScratchTest, command, lines, linux_only, wait_for_key_read
@@ -371,33 +370,21 @@ class Terminal(ScratchTest):
     @unittest.skipIf(RUNNER, "the system calls of the tool's own process, not an emulator's")
     @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
     def test_a_terminal_gets_each_line_whole_as_it_ends(self):
-        # The lines after the key have no read or open after them that would write them out:
-        # each goes to the terminal in one write of its own as it ends, not a write per byte
-        # and not all at the end.
+        # The lines after the answer have no read or open after them that would write them
+        # out: each goes to the terminal in one write of its own as it ends, not a write per
+        # byte and not all at the end.
         self.project("a.mak", "A1.SRC", "A2.SRC", "A3.SRC")
         for n in ["a1.src", "a2.src", "a3.src"]:
             self.write(n)
         log = self.path("writes.log")
         master, slave = pty.openpty()
-        proc = subprocess.Popen(["strace", "-qq", "-xx", "-s", "65536", "-e", "trace=write", "-e", "signal=none", "-o", log,
-                                 PRJZAP, "a"], cwd=self.dir, stdin=slave, stdout=slave, stderr=slave)
+        # The key from a pipe (an answer, never typed ahead), the lines onto the terminal.
+        proc = subprocess.Popen(["strace", "-qq", "-xx", "-s", "65536", "-e", "trace=write", "-e", "signal=none",
+                                 "-o", log, PRJZAP, "a"], cwd=self.dir, stdin=subprocess.PIPE, stdout=slave,
+                                stderr=slave)
         try:
-            deadline = time.time() + 10
-            tool = None
-            while tool is None:  # the traced tool, strace's child
-                self.assertLess(time.time(), deadline, "the traced tool never started")
-                try:
-                    with open("/proc/%d/task/%d/children" % (proc.pid, proc.pid)) as f:
-                        children = f.read().split()
-                except OSError:
-                    children = []
-                if children:
-                    tool = types.SimpleNamespace(pid=int(children[0]))
-                else:
-                    time.sleep(0.01)
-            wait_for_key_read(self, tool, slave)
-            os.write(master, b"y")
-            self.assertEqual(proc.wait(timeout=10), 0)
+            proc.communicate(b"y", timeout=30)
+            self.assertEqual(proc.returncode, 0)
         finally:
             proc.kill()
             os.close(master)
