@@ -18,6 +18,13 @@ from common import MKPROJECT, PRJDUP, PRJZAP, ROOT_DRIVE, RUNNER, WINDOWS, Scrat
 SURE = "Are you sure? (Press 'Y', anything else cancels)"
 
 
+def untraced_leaks():
+    """The environment for a tool run under strace: a sanitized build's leak check cannot
+    run under a tracer, and would fail the run."""
+    options = os.environ.get("ASAN_OPTIONS", "")
+    return dict(os.environ, ASAN_OPTIONS=(options + ":" if options else "") + "detect_leaks=0")
+
+
 def prompt(path):
     return ["", "You are about to delete " + path + " and all of its forms.", SURE]
 
@@ -381,7 +388,7 @@ class Terminal(ScratchTest):
         # The key from a pipe (an answer, never typed ahead), the lines onto the terminal.
         proc = subprocess.Popen(["strace", "-qq", "-xx", "-s", "65536", "-e", "trace=write", "-e", "signal=none",
                                  "-o", log, PRJZAP, "a"], cwd=self.dir, stdin=subprocess.PIPE, stdout=slave,
-                                stderr=slave)
+                                stderr=slave, env=untraced_leaks())
         try:
             proc.communicate(b"y", timeout=30)
             self.assertEqual(proc.returncode, 0)
