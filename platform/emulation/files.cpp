@@ -387,7 +387,7 @@ void FileTime(plat::Regs& r) {
   if (sub == 0) {
     sys::ExactTime modified = h->info.modified;
     if (!h->hasInfo && !Check(r, sys::FileTimeOf(h->native, modified), false)) return;
-    PackDosTime(sys::LocalTimeOf(modified), r.cx, r.dx);
+    PackFileTime(modified, r.cx, r.dx);
     try {
       g_dos.exactTimes[(static_cast<uint32_t>(r.dx) << 16) | r.cx] = modified;
     } catch (const std::bad_alloc&) {
