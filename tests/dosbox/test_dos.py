@@ -205,9 +205,17 @@ class DosTest(unittest.TestCase):
         rel = lines("Copying P.MAK       ", "  Copying P.MAK        to OUT\\P.MAK       ",
                     "  Copying M.FRM to OUT\\M.FRM", "  Copying SUB\\N.FRM to OUT\\N.FRM")
         s.add("RELATIVE", "C:\\REL", "C:\\PRJDUP.COM p out", rel, host=(PRJDUP, ["p", "out"], b""))
+        # A "/" reads as "\\", in the source and in the destination, as on the host.
+        os.makedirs(os.path.join(s.c, "REL", "OUT2"))
+        s.add("SLASH", "C:\\", "C:\\PRJDUP.COM rel/p rel/out2", lines(
+            "Copying REL\\P.MAK       ", "  Copying REL\\P.MAK        to REL\\OUT2\\P.MAK       ",
+            "  Copying REL\\M.FRM to REL\\OUT2\\M.FRM", "  Copying REL\\SUB\\N.FRM to REL\\OUT2\\N.FRM"),
+            host=(PRJDUP, ["rel/p", "rel/out2"], b""))
         self.check(s)
         self.assertEqual(s.listing("d/BACKUP"), ["INVOICE.FRM", "SALES.FRM", "SALES.MAK", "TOOLS.FRM"])
         self.assertEqual(s.listing("c/REL/OUT"), ["M.FRM", "N.FRM", "P.MAK"])
+        self.assertEqual(s.listing("c/REL/OUT2"), ["M.FRM", "N.FRM", "P.MAK"])
+        self.assertNotIn("P.MAK", s.listing("c"), "no stray file where the run was started")
         with open(os.path.join(s.c, "WORK", "SALES.MAK"), "rb") as f:
             self.assertEqual(f.read()[:4], b"\xbe\xba\x02\x00", "the copy onto itself left the source")
 
