@@ -192,6 +192,20 @@ TEST_F(CopyService, AnExistingDestinationIsComparedBeforeItIsReplaced) {
   }
 }
 
+// A source that loses its bytes to the create (another program wrote it meanwhile: it was
+// the destination by a route the comparison could not see) fails the copy, whatever its
+// size: one of k x 4 GiB is not taken for an empty one. Sparse sources, and a destination
+// that differs in size, so that nothing of them is read before the create.
+TEST_F(CopyService, ASourceThatTheCreateEmptiedFailsTheCopyWhateverItsSize) {
+  for (uint64_t size : {10ull, 0x100000000ull, 0x200000000ull, 0x10000000Cull}) {
+    ASSERT_EQ(truncate("src.bin", static_cast<off_t>(size)), 0);
+    Write("out/DEST.BIN", "differs");
+    emutest::BeforeCall(0x3C, 1, [] { ASSERT_EQ(truncate("src.bin", 0), 0); });
+    EXPECT_EQ(Copy("SRC.BIN", "OUT\\DEST.BIN"), 2) << size;
+    EXPECT_NE(ErrorCode, 0) << size << ": an emptied source is no copy";
+  }
+}
+
 // Runs check once for each call of a traced run (the service's frame left out), with that
 // call armed to fail with DOS error 5, then once with it a critical error (drive not ready);
 // what names the fault for the messages.

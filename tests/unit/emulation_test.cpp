@@ -128,6 +128,41 @@ TEST_F(EmulatedDos, TheFindAreaIsLaidOutAsDosDefinesIt) {
   }
 }
 
+// DOS has 32 bits for a file's size and position: past them the seek to the end and a
+// find give the largest it can hold, never the size modulo 2^32 (a file of 4 GiB and 12
+// bytes is no file of 12). Sparse files, so that no test writes gigabytes.
+TEST_F(EmulatedDos, SizesPast32BitsAreTheLargestDosCanHold) {
+  struct Case {
+    uint64_t size;
+    uint32_t shown;
+  };
+  const Case cases[] = {{12, 12},
+                        {0xFFFFFFFFull, 0xFFFFFFFF},
+                        {0x100000000ull, 0xFFFFFFFF},
+                        {0x10000000Cull, 0xFFFFFFFF},
+                        {0x200000000ull, 0xFFFFFFFF}};
+  for (const Case& c : cases) {
+    const int fd = open("big.bin", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(c.size)), 0);
+    close(fd);
+    ASSERT_EQ(FindFirst("BIG.BIN"), "BIG.BIN");
+    EXPECT_EQ(dos::Load32(dta_.size), c.shown) << c.size;
+    const plat::Regs opened = Call(0x3D00, "BIG.BIN");
+    ASSERT_FALSE(opened.carry);
+    plat::Regs seek;
+    seek.ax = 0x4200 | dos::kSeekEnd;
+    seek.bx = opened.ax;
+    plat::Int21(seek);
+    ASSERT_FALSE(seek.carry);
+    EXPECT_EQ((static_cast<uint32_t>(seek.dx) << 16) | seek.ax, c.shown) << c.size;
+    plat::Regs closed;
+    closed.ax = 0x3E00;
+    closed.bx = opened.ax;
+    plat::Int21(closed);
+  }
+}
+
 TEST_F(EmulatedDos, LookupIgnoresCaseAndPrefersTheExactName) {
   Write("Sales.Mak", "mixed");
   Write("SALES.MAK", "upper");
