@@ -2,7 +2,7 @@
 # Makes the packages a user of each platform installs, from a clean build of this commit,
 # byte for byte the same on every run:
 #   prjtools_VERSION_amd64.deb      /usr/bin/prjdup, /usr/bin/prjzap, their man pages, the
-#                                   copyright file and changelog.Debian.gz
+#                                   copyright file, changelog.gz and lintian's overrides
 #   prjtools_VERSION_arm64.deb      the same for 64-bit ARM
 #   prjtools_VERSION_armhf.deb      the same for 32-bit ARM (ARMv7, hardware floating point)
 #   PRJTOOLS.ZIP                    PRJDUP.COM, PRJZAP.COM, README.TXT, LICENSE.TXT for MS-DOS
@@ -22,6 +22,10 @@ logged=$(sed -n '1s/^prjtools (\([^)]*\)).*/\1/p' packaging/changelog)
        "add an entry for $version" >&2
   exit 1
 }
+# The maintainer, as the changelog's newest entry signs it (the project has no mail host of its
+# own: its address is in the reserved .example domain, which no one else can own).
+maintainer=$(sed -n '0,/^ -- /s/^ -- \(.*>\)  .*/\1/p' packaging/changelog)
+[ -n "$maintainer" ] || { echo "packaging/changelog: no maintainer line" >&2; exit 1; }
 # Every time inside the packages is the commit's: the same on every machine and run.
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || echo 315532800)
 export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
@@ -50,10 +54,12 @@ text() { sed "s/@VERSION@/$version/g; s/\$/\r/" "$1" >"$2"; }
 debian_package() {
 local arch=$1 build=$2 strip=$3
 local root=$work/deb-$arch size
-install -d "$root/DEBIAN" "$root/usr/bin" "$root/usr/share/man/man1" "$root/usr/share/doc/prjtools"
+install -d "$root/DEBIAN" "$root/usr/bin" "$root/usr/share/man/man1" "$root/usr/share/doc/prjtools" \
+  "$root/usr/share/lintian/overrides"
 for tool in prjdup prjzap; do
   install -m 0755 "$build/$tool" "$root/usr/bin/$tool"
-  "$strip" --strip-all "$root/usr/bin/$tool"
+  # .comment holds only the compilers' names and versions.
+  "$strip" --strip-all --remove-section=.comment "$root/usr/bin/$tool"
   gzip -9n <"$build/docs/$tool.1" >"$root/usr/share/man/man1/$tool.1.gz"
 done
 # The copyright file carries the licence of LICENSE, in the machine-readable format: each
@@ -62,14 +68,16 @@ done
   cat packaging/copyright
   sed -n '/^Permission/,$p' LICENSE | sed 's/^$/./; s/^/ /'
 } >"$root/usr/share/doc/prjtools/copyright"
-gzip -9n <packaging/changelog >"$root/usr/share/doc/prjtools/changelog.Debian.gz"
+# A native package (its version has no Debian revision): its changelog is changelog.gz.
+gzip -9n <packaging/changelog >"$root/usr/share/doc/prjtools/changelog.gz"
+install -m 0644 packaging/lintian-overrides "$root/usr/share/lintian/overrides/prjtools"
 chmod 0644 "$root"/usr/share/man/man1/*.gz "$root"/usr/share/doc/prjtools/*
 size=$(du -s --apparent-size --block-size=1024 "$root/usr" | cut -f1)
 cat >"$root/DEBIAN/control" <<CONTROL
 Package: prjtools
 Version: $version
 Architecture: $arch
-Maintainer: The prjtools developers <prjtools@localhost>
+Maintainer: $maintainer
 Installed-Size: $size
 Section: utils
 Priority: optional

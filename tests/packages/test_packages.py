@@ -84,7 +84,8 @@ class Packages(unittest.TestCase):
             "./usr/share/man/man1/prjdup.1.gz": ("-rw-r--r--", "root/root"),
             "./usr/share/man/man1/prjzap.1.gz": ("-rw-r--r--", "root/root"),
             "./usr/share/doc/prjtools/copyright": ("-rw-r--r--", "root/root"),
-            "./usr/share/doc/prjtools/changelog.Debian.gz": ("-rw-r--r--", "root/root"),
+            "./usr/share/doc/prjtools/changelog.gz": ("-rw-r--r--", "root/root"),
+            "./usr/share/lintian/overrides/prjtools": ("-rw-r--r--", "root/root"),
         })
         extracted = os.path.join(self.work, "extracted")
         subprocess.run(["dpkg-deb", "--extract", self.path(DEB), extracted], check=True)
@@ -107,7 +108,7 @@ class Packages(unittest.TestCase):
                 with open(os.path.join(d, name), "rb") as f:
                     shipped[os.path.relpath(os.path.join(d, name), extracted)] = hashlib.md5(f.read()).hexdigest()
         self.assertEqual(sums, shipped)
-        self.check_changelog(os.path.join(extracted, "usr/share/doc/prjtools/changelog.Debian.gz"))
+        self.check_changelog(os.path.join(extracted, "usr/share/doc/prjtools/changelog.gz"))
         with open(os.path.join(extracted, "usr/share/doc/prjtools/copyright"), "rb") as f:
             self.check_copyright(f.read())
 
@@ -122,7 +123,37 @@ class Packages(unittest.TestCase):
             self.assertEqual(text, f.read())
         # The newest entry is the version packaged, in the form dpkg-parsechangelog reads.
         self.assertRegex(text, r"^prjtools \(%s\) \w+; urgency=\w+\n\n  \* " % re.escape(VERSION))
-        self.assertRegex(text, r"\n -- The prjtools developers <[^>]+>  \w{3}, \d\d \w{3} \d{4} [0-9:]{8} [+-]\d{4}\n$")
+        signed = re.search(r"\n -- (The prjtools developers <[^>@]+@([^>]+)>)  \w{3}, \d\d \w{3} \d{4} [0-9:]{8} [+-]\d{4}\n$",
+                           text)
+        self.assertIsNotNone(signed)
+        self.assertIn(".", signed.group(2), "a mail host with a domain, not localhost")
+        self.assertEqual(self.control("control").split("\nMaintainer: ", 1)[1].split("\n", 1)[0], signed.group(1),
+                         "the maintainer is the one who signs the changelog")
+
+    @unittest.skipUnless(shutil.which("lintian"), "lintian is not installed (scripts/setup-deps.sh installs it)")
+    def test_lintian_finds_no_error_or_warning(self):
+        """Each package as Debian checks it, pedantic tags included: no tag at all, so no error
+        or warning. What is overridden is so on purpose, and says why."""
+        for deb in (DEB, *ARM_DEBS.values()):
+            with self.subTest(deb=deb):
+                done = subprocess.run(["lintian", "-EvIL", "+pedantic", "--tag-display-limit", "0",
+                                       "--fail-on", "error,warning", self.path(deb)],
+                                      capture_output=True, text=True)
+                tags = [line for line in done.stdout.splitlines() if re.match(r"[A-Z]: ", line)]
+                # Not even an informational or pedantic tag (an unneeded section, an unused
+                # override): each is fixed or overridden with its reason.
+                self.assertEqual(tags, [], done.stdout)
+                self.assertEqual(done.returncode, 0, done.stderr)
+        _, _, data = self.unpacked(DEB)
+        overrides = data["./usr/share/lintian/overrides/prjtools"].decode()
+        reason = False
+        for line in overrides.splitlines():
+            if line.startswith("#"):
+                reason = True
+            else:
+                self.assertTrue(reason, "an override without a reason above it: " + line)
+                self.assertRegex(line, r"^prjtools: [a-z-]+ ")
+        self.assertIn("statically-linked-binary", overrides)
 
     def check_copyright(self, text):
         """The machine-readable copyright file: the licence's text is LICENSE's, one space in
