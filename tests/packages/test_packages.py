@@ -275,6 +275,12 @@ class Packages(unittest.TestCase):
     def check_readme(self, text, name):
         self.assertNotRegex(text, rb"(?<!\r)\n", name + ": every line ends in CR LF")
         self.assertIn(VERSION.encode(), text, name + ": the version")
+        # Each title's underline is as long as the title, the version filled in.
+        rows = text.split(b"\r\n")
+        underlines = [i for i, row in enumerate(rows) if i and re.fullmatch(rb"=+|-+", row)]
+        self.assertGreater(len(underlines), 2, name + ": titles")
+        for i in underlines:
+            self.assertEqual(len(rows[i]), len(rows[i - 1]), "%s: the underline of %r" % (name, rows[i - 1]))
 
     def test_the_dos_archive(self):
         with zipfile.ZipFile(self.path(DOS)) as z:
