@@ -58,8 +58,11 @@ void FailWriteOut(int nth, int error);
 void CapReads(size_t bytes);
 // The clock that judges whether a directory has been left alone long enough for its
 // listing to be kept runs this many seconds ahead: a directory changed just now then
-// counts as long settled, as on a disk whose clock lags.
+// counts as long settled, as on a disk whose clock lags. ClockAheadBy takes nanoseconds (a
+// negative offset puts the clock back), so that a test can put the clock at an exact
+// distance from a directory's change.
 void ClockAhead(int64_t seconds);
+void ClockAheadBy(int64_t nanoseconds);
 
 // Output to handle 1 goes to *sink instead of standard output (nullptr: back to it).
 void CaptureOutput(std::string* sink);
