@@ -21,6 +21,7 @@ enum class FaultKind {
   DosError,    // the call fails with DOS error `code` (59h then reports `extended`, or the code)
   Critical,    // the call raises critical error `code` (59h reports `extended`, or 13h + code)
   ShortWrite,  // a write (40h) writes only `code` bytes
+  ShortRead,   // a read (3Fh) is asked for at most `code` bytes: it gives fewer than asked
 };
 
 struct Fault {
