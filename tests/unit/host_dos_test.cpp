@@ -514,6 +514,41 @@ TEST_F(HostDos, ASearchWhoseDirectoryChangesBetweenItsBatches) {
   }
 }
 
+// "DIR\." names the directory itself, as "DIR" and "DIR\" do: what each call answers.
+TEST_F(HostDos, ADotAfterADirectoryNamesTheDirectory) {
+  MakeDir("dir");
+  Write("dir/a.frm", "a");
+  struct Case {
+    uint16_t ax;
+    const char* path;
+    int answer;  // the error, or (negative) the attributes 43h gives
+  };
+  const Case cases[] = {
+      {0x4300, "DIR\\.", -dos::kAttrDirectory}, {0x4300, "DIR", -dos::kAttrDirectory},
+      {0x4300, "DIR\\.\\.", -dos::kAttrDirectory}, {0x4300, "DIR\\.\\A.FRM", -dos::kAttrArchive},
+      {0x4300, "NONE\\.", 3},
+      {0x3D00, "DIR\\.", 3},  {0x3C00, "DIR\\.", 3}, {0x4100, "DIR\\.", 3}, {0x4E00, "DIR\\.", 18},
+      {0x3D00, "DIR", 5},     {0x3C00, "DIR", 5},    {0x4100, "DIR", 5},    {0x4E00, "DIR", 0},
+  };
+  for (const Case& c : cases) {
+    plat::Regs r;
+    r.ax = 0x1A00;
+    r.ptr = &dta_;
+    plat::Int21(r);
+    r = Call(c.ax, c.path, c.ax == 0x4E00 ? dos::kAttrDirectory : 0);  // a search for directories too
+    const int got = r.carry ? r.ax : c.ax == 0x4300 ? -(r.cx & 0xFF) : 0;
+    EXPECT_EQ(got, c.answer) << std::hex << c.ax << " " << c.path;
+    if (!r.carry && (c.ax >> 8) == 0x3D) {
+      plat::Regs close;
+      close.ax = 0x3E00;
+      close.bx = r.ax;
+      plat::Int21(close);
+    }
+  }
+  EXPECT_EQ(Read("dir/a.frm"), "a");
+  EXPECT_EQ(hosttest::OpenFileHandles(), 0);
+}
+
 TEST_F(HostDos, OpenCreateDeleteAnswerByCall) {
   MakeDir("dir");
   Write("ro.txt", "keep");
