@@ -1,16 +1,22 @@
 // The host layer answers as MS-DOS does, call by call.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "platform/emulation/listing.h"
+#include "platform/emulation/output.h"
 #include "platform/platform.h"
 #include "shared/dos_abi.h"
 #include "test_support.h"
@@ -547,6 +553,67 @@ TEST_F(HostDos, ADotAfterADirectoryNamesTheDirectory) {
   }
   EXPECT_EQ(Read("dir/a.frm"), "a");
   EXPECT_EQ(hosttest::OpenFileHandles(), 0);
+}
+
+std::atomic<int> g_signalsHandled{0};
+void NoteSignal(int) { ++g_signalsHandled; }
+
+// Standard output is a pipe of one page whose reader interrupts the tool's write with a
+// signal once the page is full: the write takes only part of what it was given (a piece of
+// output is two pages), and the rest must follow, every byte once and in order.
+TEST_F(HostDos, AWriteToStandardOutputThatTakesOnlyPartIsFollowedByTheRest) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  if (fcntl(fds[1], F_SETPIPE_SZ, 4096) != 4096) GTEST_SKIP() << "no pipe of one page here";
+  struct sigaction action {}, saved {};
+  action.sa_handler = NoteSignal;  // no SA_RESTART: the write comes back with what it took
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
+  const int savedOut = dup(1);
+  ASSERT_EQ(dup2(fds[1], 1), 1);
+  close(fds[1]);
+  hosttest::CaptureOutput(nullptr);
+  std::string written;
+  for (int i = 0; i < 20000; ++i) written.push_back(static_cast<char>('a' + i % 23 + i / 4093 % 3));
+  const pthread_t writer = pthread_self();
+  std::string read;
+  int interruptions = 0;
+  std::thread reader([&] {
+    // The tool writes its output in pieces of two pages. At the start of each whole piece
+    // the reader waits until the pipe holds the piece's first page: the writer is then held
+    // in the middle of its write, and interrupted there, the write takes one page of the two.
+    char chunk[1024];
+    size_t interruptedAt = 1;
+    for (;;) {
+      if (read.size() % 8192 == 0 && read.size() + 8192 <= written.size() && read.size() != interruptedAt) {
+        interruptedAt = read.size();
+        int held = 0;
+        for (int polls = 0; polls < 100000 && held != 4096; ++polls) {
+          if (ioctl(fds[0], FIONREAD, &held) != 0) break;
+          if (held != 4096) usleep(10);
+        }
+        const int handled = g_signalsHandled;
+        if (held == 4096 && pthread_kill(writer, SIGUSR1) == 0) {
+          ++interruptions;
+          // Not a byte read until the write has come back and the handler has run.
+          while (g_signalsHandled == handled) usleep(10);
+        }
+      }
+      const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
+      if (n == 0) break;
+      if (n > 0) read.append(chunk, static_cast<size_t>(n));
+    }
+  });
+  EXPECT_EQ(WriteTo(1, written.data(), static_cast<uint16_t>(written.size())).ax, written.size());
+  emu::FlushOutput();
+  hosttest::CaptureOutput(&out);
+  dup2(savedOut, 1);
+  close(savedOut);
+  reader.join();
+  close(fds[0]);
+  sigaction(SIGUSR1, &saved, nullptr);
+  EXPECT_GT(interruptions, 0) << "the pipe never filled";
+  EXPECT_EQ(read.size(), written.size());
+  EXPECT_TRUE(read == written) << "the output lost or repeated bytes";
 }
 
 TEST_F(HostDos, OpenCreateDeleteAnswerByCall) {
