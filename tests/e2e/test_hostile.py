@@ -9,6 +9,7 @@ import pty
 import pwd
 import re
 import resource
+import select
 import shutil
 import signal
 import stat
@@ -1066,6 +1067,47 @@ class Interruptions(ScratchTest):
         self.assertEqual(self.read("log"), shown)
         self.assertTreeChanged(before, added=["dst/P.MAK", "dst/BIG.BIN", "log"])
         self.assertEqual(os.path.getsize(self.path("dst/BIG.BIN")), 256 << 20)
+
+    @linux_only("pseudo-terminals")
+    def test_a_terminal_shows_each_line_while_a_look_up_hangs(self):
+        # On a terminal each line shows as it is printed: while the look-up of the second
+        # member's source (on a FUSE file system of the tests' own) waits, the line that
+        # announced its copy is on the screen already.
+        self.project("src/p.mak", "A.FRM", "F\\SLOW.FRM")
+        self.write("src/a.frm", "new a")
+        os.makedirs(self.path("dst"))
+        server = self.mount_fuse("src/f", {"slow.frm": b"slow bytes"},
+                                 hold=lambda name: name == "slow.frm" and os.path.exists(self.path("dst/A.FRM")))
+        announced = b"  Copying SRC\\F\\SLOW.FRM to DST\\SLOW.FRM\r\r\n"
+        master, slave = pty.openpty()
+        proc = subprocess.Popen(command(PRJDUP, "src\\p", "dst"), cwd=self.dir, stdin=slave, stdout=slave,
+                                stderr=slave)
+        os.close(slave)
+        shown = b""
+        try:
+            self.assertTrue(server.reached.wait(timeout=30), "the run never came to the second copy")
+            deadline = time.time() + 10
+            while announced not in shown and time.time() < deadline:
+                ready, _, _ = select.select([master], [], [], 0.1)
+                if ready:
+                    shown += os.read(master, 4096)
+            while_held = shown if proc.poll() is None else None
+        finally:
+            server.release()
+            self.assertEqual(proc.wait(timeout=30), 0)
+            try:
+                while True:
+                    chunk = os.read(master, 4096)
+                    if not chunk:
+                        break
+                    shown += chunk
+            except OSError:
+                pass
+            os.close(master)
+        self.assertIsNotNone(while_held, "the run went on while its look-up was held")
+        self.assertIn(announced, while_held, "the line shows while the look-up waits")
+        self.assertTrue(shown.endswith(announced), "and nothing after it")
+        self.assertEqual(self.read("dst/SLOW.FRM"), b"slow bytes")
 
     @linux_only("pseudo-terminals")
     def test_names_cannot_drive_the_terminal(self):
