@@ -2,6 +2,7 @@
 
 import os
 import re
+import shutil
 import subprocess
 import unittest
 
@@ -93,6 +94,30 @@ class Copy(ScratchTest):
                 # The destination passed; the source is then no project file.
                 self.assertEqual(out, lines("Copying PROJ\\INVOICE.FRM ",
                                             "INVOICE.FRM  does not appear to be a Velmora .MAK file"))
+
+    def test_a_dot_after_a_directory_names_the_directory(self):
+        # DIR\. is DIR itself as a destination, shown as typed; in a source, no project file
+        # is found through it.
+        self.sales()
+        for dest, shown in [("backup\\.", "BACKUP\\.\\"), ("backup\\.\\", "BACKUP\\.\\"), ("backup/.", "BACKUP\\.\\"),
+                            ("backup\\.\\.", "BACKUP\\.\\.\\")]:
+            with self.subTest(dest=dest):
+                shutil.rmtree(self.path("backup"))
+                os.makedirs(self.path("backup"))
+                before = self.tree()
+                out, rc = self.run_tool(PRJDUP, "proj\\sales", dest)
+                self.assertEqual((out, rc), (lines(
+                    "Copying PROJ\\SALES.MAK   ",
+                    "  Copying PROJ\\SALES.MAK    to %sSALES.MAK   " % shown,
+                    "  Copying PROJ\\INVOICE.FRM to %sINVOICE.FRM" % shown,
+                    "  Copying PROJ\\LIB\\TOOLS.FRM to %sTOOLS.FRM" % shown), 0))
+                self.assertTreeChanged(before, added=["backup/SALES.MAK", "backup/INVOICE.FRM", "backup/TOOLS.FRM"])
+        before = self.tree()
+        for source in ("proj\\.\\sales", "proj\\."):
+            with self.subTest(source=source):
+                out, rc = self.run_tool(PRJDUP, source, "backup")
+                self.assertEqual((out, rc), (lines("Invalid Source File", USAGE), 0))
+        self.assertTreeChanged(before)
 
     def test_star_extension_is_tested_then_rewritten(self):
         self.write("proj/only.frm")
