@@ -3,6 +3,7 @@ closed streams, kernel limits, signals, names that would drive a terminal. Every
 compares the digest of every file before and after: the sources unchanged, nothing written
 outside the destination."""
 
+import errno
 import hashlib
 import os
 import pty
@@ -601,6 +602,80 @@ class OrdinaryUser(ScratchTest):
                 self.assertEqual(now.st_ino != was.st_ino, replaced, "replaced by a new file")
                 self.assertEqual(now.st_uid, nobody if replaced else 0)
                 self.assertEqual(sorted(os.listdir(d)), ["A.FRM", "P.MAK"])
+
+
+class Refusals(ScratchTest):
+    """Copies onto a FUSE file system of the tests' own over a real directory, which refuses
+    the requests a case chooses: what permissions cannot show to root, who runs the suites,
+    and what no disk does on purpose."""
+
+    def setUp(self):
+        super().setUp()
+        self.project("src/p.mak", "A.FRM")
+
+    def copied(self, *more):
+        return lines("Copying SRC\\P.MAK       ", "  Copying SRC\\P.MAK        to F\\DST\\P.MAK       ",
+                     "  Copying SRC\\A.FRM to F\\DST\\A.FRM", *more)
+
+    def test_a_directory_that_takes_no_new_names_has_its_files_written_in_place(self):
+        # The directory refuses every new name (a create, a link or a rename into it:
+        # EACCES) but lets its files be written and deleted, as a Windows directory may.
+        # Whole: the file written in place. Cut short by a full disk: the partial copy
+        # deleted, as DOS's copy leaves none.
+        def no_new_names(request, path):
+            new = request in ("create", "mknod", "mkdir", "link", "rename")
+            return errno.EACCES if new and path is not None and path.startswith("dst/") else 0
+
+        for case, size in (("whole", 20_000), ("full", 200_000)):
+            with self.subTest(case=case):
+                new = bytes((i * 29 + i // 263) % 256 for i in range(size))
+                self.write("src/a.frm", new)
+                backing = self.mount_small("64k")
+                for f, data in (("P.MAK", b"older project"), ("A.FRM", b"o" * 1000)):
+                    self.write("small/dst/" + f, data)
+                was = os.stat(self.path("small/dst/A.FRM"))
+                server = self.mount_fuse("f", backing, fail=no_new_names)
+                out, rc = self.run_tool(PRJDUP, "src\\p", "f\\dst")
+                self.assertTrue(server.failures, "a new name was asked for")
+                self.unmount(self.path("f"))
+                if case == "whole":
+                    self.assertEqual((out, rc), (self.copied(), 0))
+                    self.assertEqual(os.stat(self.path("small/dst/A.FRM")).st_ino, was.st_ino, "written in place")
+                    self.assertEqual(self.read("small/dst/A.FRM"), new)
+                else:
+                    self.assertEqual((out, rc), (self.copied(FAILED), 0))
+                    self.assertFalse(os.path.exists(self.path("small/dst/A.FRM")), "no partial copy")
+                self.assertEqual(sorted(os.listdir(self.path("small/dst"))),
+                                 ["A.FRM", "P.MAK"] if case == "whole" else ["P.MAK"], "nothing left beside")
+                self.assertEqual(self.read("small/dst/P.MAK"), self.read("src/p.mak"))
+                self.assertEqual(self.read("src/a.frm"), new)
+                self.unmount(backing)
+
+    @linux_only("the Windows build takes a name whose look-up fails for one that holds nothing")
+    def test_a_look_up_that_fails_at_the_placing_is_a_failed_copy(self):
+        # The copy is whole beside its name; the look-up of the name just before the copy
+        # takes it fails with EIO (those of that moment only). No copy, the name keeps the
+        # earlier file, and nothing is left beside it.
+        armed = []
+
+        def at_the_placing(request, path):
+            if path is not None and path.startswith("dst/.A.FRM.prjdup-"):
+                armed[:] = [request in ("write", "setattr")]  # the copy written, not yet placed
+                return 0
+            return errno.EIO if armed == [True] and path == "dst/A.FRM" and request in ("lookup", "getattr") else 0
+
+        self.write("src/a.frm", b"new bytes" * 1000)
+        self.write("back/dst/P.MAK", self.read("src/p.mak"))
+        self.write("back/dst/A.FRM", b"an older copy")
+        server = self.mount_fuse("f", self.path("back"), fail=at_the_placing)
+        before = self.tree()
+        out, rc = self.run_tool(PRJDUP, "src\\p", "f\\dst")
+        self.assertEqual((out, rc), (self.copied(FAILED), 0))
+        self.assertTrue(server.failures, "the look-up failed")
+        self.assertLessEqual({(request, path) for request, path, _ in server.failures},
+                             {("lookup", "dst/A.FRM"), ("getattr", "dst/A.FRM")})
+        self.assertTreeChanged(before)
+        self.assertEqual(sorted(os.listdir(self.path("back/dst"))), ["A.FRM", "P.MAK"])
 
 
 class Limits(ScratchTest):
