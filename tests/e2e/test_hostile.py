@@ -15,6 +15,7 @@ import shutil
 import signal
 import stat
 import subprocess
+import threading
 import time
 import unittest
 
@@ -650,6 +651,42 @@ class Refusals(ScratchTest):
                 self.assertEqual(self.read("small/dst/P.MAK"), self.read("src/p.mak"))
                 self.assertEqual(self.read("src/a.frm"), new)
                 self.unmount(backing)
+
+    @linux_only("signals")
+    def test_a_signal_during_a_copy_written_in_place_removes_it(self):
+        # As above, the directory refuses new names; the run's second write into the file
+        # written in place waits (the whole file system with it) until the signal has been
+        # sent. The handler deletes the partial copy, as it removes one written aside.
+        reached, release = threading.Event(), threading.Event()
+        writes = []
+
+        def no_new_names_then_wait(request, path):
+            if path is None or not path.startswith("dst/"):
+                return 0
+            if request == "write" and path == "dst/A.FRM":
+                writes.append(path)
+                if len(writes) == 2:
+                    reached.set()
+                    release.wait(timeout=60)
+            return errno.EACCES if request in ("create", "mknod", "mkdir", "link", "rename") else 0
+
+        new = bytes((i * 29 + i // 263) % 256 for i in range(300_000))
+        self.write("src/a.frm", new)
+        for f, data in (("P.MAK", b"older project"), ("A.FRM", b"o" * 1000)):
+            self.write("back/dst/" + f, data)
+        self.mount_fuse("f", self.path("back"), fail=no_new_names_then_wait)
+        with open(self.path("log.txt"), "wb") as log:
+            proc = subprocess.Popen(command(PRJDUP, "src\\p", "f\\dst"), cwd=self.dir, stdout=log,
+                                    stderr=subprocess.DEVNULL, preexec_fn=limited(None, 0))
+            try:
+                self.assertTrue(reached.wait(timeout=30), "the copy never wrote twice")
+                proc.send_signal(signal.SIGTERM)
+            finally:
+                release.set()
+            self.assertEqual(proc.wait(timeout=30), -signal.SIGTERM)
+        self.assertEqual(self.read("log.txt"), self.copied())
+        self.assertEqual(sorted(os.listdir(self.path("back/dst"))), ["P.MAK"], "no partial copy")
+        self.assertEqual(self.read("back/dst/P.MAK"), self.read("src/p.mak"))
 
     @linux_only("the Windows build takes a name whose look-up fails for one that holds nothing")
     def test_a_look_up_that_fails_at_the_placing_is_a_failed_copy(self):
