@@ -14,6 +14,7 @@
 #include "platform/emulation/listing.h"
 #include "platform/emulation/output.h"
 #include "platform/emulation/path_walk.h"
+#include "platform/emulation/staged.h"
 #include "platform/emulation/state.h"
 #include "platform/emulation/system.h"
 #include "platform/emulation/test_hooks.h"
@@ -114,6 +115,26 @@ Handle* FileFor(plat::Regs& r, uint8_t lastSub) {
   return h;
 }
 
+// What a staged file's writes hold back goes out before any other call on it (stop: and
+// nothing is held after it).
+sys::Status Settled(uint16_t number, const Handle& h, bool stop) {
+  return h.placing.active ? sys::SettleStaged(number, stop) : sys::Status();
+}
+
+// The size a file being created will likely reach: that of the one file open for reading,
+// which it is likely a copy of; 0 when there is none, or more than one.
+uint64_t ExpectedSize() {
+  uint64_t size = 0;
+  int reading = 0;
+  for (int i = kFirstFileHandle; i < kMaxHandles; ++i) {
+    const Handle* h = GetHandle(static_cast<uint16_t>(i));
+    if (h == nullptr || h->access != dos::kOpenRead || !h->hasInfo || h->info.kind != Kind::File) continue;
+    size = h->info.size;
+    ++reading;
+  }
+  return reading == 1 ? size : 0;
+}
+
 void OpenDevice(plat::Regs& r, const FcbName& name, int access) {
   const int n = FreeHandle();
   if (n < 0) return Fail(r, kTooManyOpenFiles);
@@ -148,7 +169,7 @@ void Open(plat::Regs& r) {
   }
   if (opened.info.kind == Kind::Directory || opened.info.kind == Kind::Socket ||
       (access != dos::kOpenRead && opened.info.readOnly)) {
-    (void)sys::CloseFile(-1, opened.native);
+    (void)sys::CloseFile(opened.native);
     return Fail(r, kAccessDenied);
   }
   Show(opened.info);
@@ -172,10 +193,7 @@ void Create(plat::Regs& r) {
   const int n = FreeHandle();
   if (n < 0) return Fail(r, kTooManyOpenFiles);
   Handle created;
-  if (!Check(r, sys::CreateFile(t, attributes, n, created.native, created.info),
-             true)) {
-    return;
-  }
+  if (!Check(r, emu::Stage(t, attributes, ExpectedSize(), n, created.native, created.info), true)) return;
   // The identity of the file under the name, which the new one takes over when it replaces it.
   sys::FileInfo old;
   const bool replaces = t.exists && sys::Identify(t, old);
@@ -228,7 +246,8 @@ void Read(plat::Regs& r) {
         if (h->ahead == nullptr) h->ahead.reset(new uint8_t[kReadAhead]);  // not cleared: read into
         h->aheadAt = 0;
         size_t got = 0;
-        const sys::Status status = sys::ReadFile(native, h->ahead.get(), kReadAhead, got);
+        sys::Status status = Settled(r.bx, *h, true);
+        if (status.Ok()) status = sys::ReadFile(native, h->ahead.get(), kReadAhead, got);
         h->aheadLength = status.Ok() ? got : 0;
         if (!Check(r, status, false)) return;
         h->readTo += got;
@@ -273,6 +292,7 @@ void Write(plat::Regs& r) {
     // A file open for reading and writing: what was read ahead lies past the position DOS
     // knows, where the write belongs.
     int64_t at = 0;
+    if (!Check(r, Settled(r.bx, *h, true), true)) return;
     if (!Check(r, sys::SeekFile(h->native, -static_cast<int64_t>(h->Buffered()), dos::kSeekCurrent, at), true)) return;
     h->readTo = static_cast<uint64_t>(at);
   }
@@ -281,12 +301,14 @@ void Write(plat::Regs& r) {
   h->atEnd = false;
   if (r.cx == 0) {
     // A write of no bytes sets the file's end at the current position.
-    if (Check(r, sys::TruncateFile(h->native), true)) Succeed(r, 0);
+    if (Check(r, Settled(r.bx, *h, true), true) && Check(r, sys::TruncateFile(h->native), true)) Succeed(r, 0);
     return;
   }
   const size_t wanted = g_testHooks != nullptr ? g_testHooks->WriteLength(r.cx) : r.cx;
   size_t done = 0;
-  if (!Check(r, sys::WriteFile(h->native, in, wanted, done), true)) return;
+  const sys::Status written = h->placing.active ? sys::WriteStaged(r.bx, in, wanted, done)
+                                                : sys::WriteFile(h->native, in, wanted, done);
+  if (!Check(r, written, true)) return;
   h->readTo += done;
   Succeed(r, static_cast<uint16_t>(done));
 }
@@ -297,14 +319,13 @@ void Delete(plat::Regs& r) {
   if (g_dos.aside.active && t.hasLast && t.path == g_dos.aside.placing.path) {
     // The delete of a name whose new file was set aside after a failed write: both the
     // new file and the old one under the name go, as a partial copy would have.
+    // The old one goes only while the name still holds it: a file another program put
+    // there meanwhile is its, and stays.
     const Placing p = std::move(g_dos.aside.placing);
+    const int slot = g_dos.aside.slot;
     g_dos.aside = Aside();
-    sys::DropAside();
-    sys::Status status;
-    if (t.exists && t.info.kind == Kind::File) {
-      status = sys::DeleteFile(t);
-      if (status.error == kPathNotFound || status.error == kFileNotFound) status = sys::Status();
-    }
+    sys::Status status = Discard(slot, true);
+    if (status.error == kPathNotFound || status.error == kFileNotFound) status = sys::Status();
     if (p.dos.empty()) {
       ForgetListing(p.dir);
     } else {
@@ -351,6 +372,7 @@ void Seek(plat::Regs& r) {
   const auto origin = static_cast<uint8_t>(r.ax & 0xFF);
   const auto offset = static_cast<int32_t>((static_cast<uint32_t>(r.cx) << 16) | r.dx);
   int64_t at = 0;
+  if (!Check(r, Settled(r.bx, *h, true), false)) return;
   if (h->Buffered() > 0 && origin == dos::kSeekCurrent) {
     // The position DOS knows is behind what was read ahead.
     if (!Check(r, sys::SeekFile(h->native, -static_cast<int64_t>(h->Buffered()), dos::kSeekCurrent, at), false)) {
@@ -386,7 +408,9 @@ void FileTime(plat::Regs& r) {
   const auto sub = static_cast<uint8_t>(r.ax & 0xFF);
   if (sub == 0) {
     sys::ExactTime modified = h->info.modified;
-    if (!h->hasInfo && !Check(r, sys::FileTimeOf(h->native, modified), false)) return;
+    if (!h->hasInfo && (!Check(r, Settled(r.bx, *h, false), false) || !Check(r, sys::FileTimeOf(h->native, modified), false))) {
+      return;
+    }
     PackDosTime(sys::LocalTimeOf(modified), r.cx, r.dx);
     try {
       g_dos.exactTimes[(static_cast<uint32_t>(r.dx) << 16) | r.cx] = modified;
@@ -398,27 +422,40 @@ void FileTime(plat::Regs& r) {
   const auto known = g_dos.exactTimes.find((static_cast<uint32_t>(r.dx) << 16) | r.cx);
   const sys::ExactTime when =
       known != g_dos.exactTimes.end() ? known->second : sys::FromLocalTime(UnpackDosTime(r.cx, r.dx));
-  if (!Check(r, sys::SetFileTime(h->native, when), true)) return;
+  // After the last write-out: it would change the file's time.
+  if (!Check(r, Settled(r.bx, *h, false), true) || !Check(r, sys::SetFileTime(h->native, when), true)) return;
   Succeed(r, 0);
 }
 
 sys::Status CloseCreated(int number, Handle& h) {
   Placing& p = h.placing;
-  if (p.writeFailed) {
-    SettleAside();
-    const sys::Status status = sys::SetAsideFile(number, h.native);
-    g_dos.aside.active = true;
-    g_dos.aside.placing = std::move(p);
-    return status;
+  // Written out first. A file that lost bytes its writes were told had reached it holds
+  // less than they said: it never takes the name, which keeps what it held.
+  bool kept = false;
+  const sys::Status written = sys::CloseStaged(number, kept);
+  if (!kept) {
+    const sys::Status dropped = Discard(number, false);
+    NotePlaced(p, false, nullptr);
+    return written.Ok() ? dropped : written;
   }
-  return PlaceNoted(p, [&](bool& placed) { return sys::PlaceFile(number, h.native, placed); });
+  if (p.writeFailed) {
+    // Kept aside until the next call: the delete of its name drops it, any other call
+    // puts it in place as far as it was written.
+    SettleAside();
+    g_dos.aside.active = true;
+    g_dos.aside.slot = number;
+    g_dos.aside.placing = std::move(p);
+    return written;
+  }
+  const sys::Status placed = PlaceNoted(p, [&](bool& done) { return Commit(number, done); });
+  return written.Ok() ? placed : written;
 }
 
 void SettleAside() {
   if (!g_dos.aside.active) return;
   const Aside aside = std::move(g_dos.aside);
   g_dos.aside = Aside();
-  (void)PlaceNoted(aside.placing, [](bool& placed) { return sys::PlaceAside(placed); });
+  (void)PlaceNoted(aside.placing, [&](bool& placed) { return Commit(aside.slot, placed); });
 }
 
 void NoteWrite(uint16_t handle, uint16_t wanted, const plat::Regs& r, bool critical) {

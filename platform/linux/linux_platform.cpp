@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/emulation/output.h"
+#include "platform/emulation/staged.h"
 #include "platform/emulation/test_hooks.h"
 #include "platform/linux/linux_internal.h"
 #include "platform/platform.h"
@@ -17,10 +18,18 @@ extern "C" char __executable_start;  // defined by the linker
 namespace lnx {
 namespace {
 
+constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// sys::Lock: how deep the main thread is in it, and its signal mask before.
+int g_lockDepth = 0;
+sigset_t g_maskBefore;
+
 // An interrupted run leaves no partial copy, shows what it printed, and gives the
 // terminal back; then it ends as the signal ends a process. Only async-signal-safe calls.
+// It never lands inside sys::Lock, which blocks it, so it finds the output and the staged
+// files each as one whole step left them.
 void OnSignal(int sig) {
-  RemovePartialFiles();
+  emu::DiscardOnInterruption();
   emu::WritePendingOutput();
   RestoreTerminalNow();
   signal(sig, SIG_DFL);
@@ -28,6 +37,11 @@ void OnSignal(int sig) {
 }
 
 }  // namespace
+
+void HandledSignals(sigset_t& set) {
+  sigemptyset(&set);
+  for (int sig : kHandled) sigaddset(&set, sig);
+}
 
 void StartHost() {
   // A closed standard stream would be taken by the first file the tools open, and the
@@ -40,14 +54,13 @@ void StartHost() {
   }
   signal(SIGPIPE, SIG_IGN);  // output to a closed pipe is a failed write, ignored
   signal(SIGXFSZ, SIG_IGN);  // past the file-size limit a write comes back short: a full disk
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (int sig : kHandled) {
     // A signal that whoever started the tool ignores (nohup, a background job) stays so.
     struct sigaction before {};
     if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
     struct sigaction action {};
     action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    for (int other : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&action.sa_mask, other);
+    HandledSignals(action.sa_mask);
     sigaction(sig, &action, nullptr);
   }
 }
@@ -55,6 +68,18 @@ void StartHost() {
 }  // namespace lnx
 
 namespace sys {
+
+void Lock() {
+  if (lnx::g_lockDepth++ > 0) return;
+  sigset_t handled;
+  lnx::HandledSignals(handled);
+  sigprocmask(SIG_BLOCK, &handled, &lnx::g_maskBefore);
+}
+
+void Unlock() {
+  if (lnx::g_lockDepth == 0 || --lnx::g_lockDepth > 0) return;
+  sigprocmask(SIG_SETMASK, &lnx::g_maskBefore, nullptr);
+}
 
 void Exit(uint8_t code) {
   std::exit(code);

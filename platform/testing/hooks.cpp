@@ -118,6 +118,8 @@ void Hooks::Reset() {
   unnamed = true;
   readCap = 0;
   clockAhead = 0;
+  commitStep = 0;
+  commitAction = nullptr;
 }
 
 void ArmFault(const Fault& fault) { Installed().faults.push_back({fault, 0}); }

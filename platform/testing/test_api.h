@@ -56,6 +56,10 @@ void FailWriteOut(int nth, int error);
 // Every read of a file from now on gives at most this many bytes (0: as many as asked),
 // as FUSE with direct I/O or a network file system may.
 void CapReads(size_t bytes);
+// Runs action once, at a step of the next commit over a name that holds a file (1: the new
+// file linked at its temporary name; 2: the names just exchanged, or about to be renamed
+// over), as another program or a kill could come between them.
+void AtCommitStep(int step, std::function<void()> action);
 // The clock that judges whether a directory has been left alone long enough for its
 // listing to be kept runs this many seconds ahead: a directory changed just now then
 // counts as long settled, as on a disk whose clock lags.
