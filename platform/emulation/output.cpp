@@ -10,7 +10,9 @@ namespace emu {
 namespace {
 
 // Output not yet written to standard output: plain memory, which needs no allocation
-// and which the signal handler can write out as it stands. Under the system's lock.
+// and which the signal handler can write out as it stands. Changed only under the
+// system's lock, which keeps the handler out (a signal waits until the bytes and the
+// length agree again), so it never writes a piece that was written already.
 char g_pending[sys::kMostOutput];
 volatile size_t g_pendingLength = 0;
 
@@ -31,7 +33,6 @@ void WriteOutput(const uint8_t* bytes, size_t count) {
     if (g_pendingLength == sizeof g_pending) FlushOutput();
     size_t take = sizeof g_pending - g_pendingLength;
     if (take > count) take = count;
-    // The bytes first, then the length: the signal handler writes only whole bytes.
     std::memcpy(g_pending + g_pendingLength, bytes, take);
     g_pendingLength = g_pendingLength + take;
     bytes += take;
@@ -45,6 +46,7 @@ void FlushOutput() {
   if (g_pendingLength == 0) return;
   const size_t length = g_pendingLength;
   const size_t taken = sys::PutOutput(g_pending, length);
+  if (g_testHooks != nullptr) g_testHooks->OutputWritten();
   if (taken < length) std::memmove(g_pending, g_pending + taken, length - taken);
   g_pendingLength = length - taken;
 }

@@ -20,6 +20,8 @@ class TestHooks {
   // in a signal handler, so it only reads.
   virtual bool TakeOutput(const uint8_t* bytes, size_t count) = 0;
   virtual bool TakesOutput() const = 0;
+  // Just after the system took a piece of the output held back.
+  virtual void OutputWritten() = 0;
   // 4Ch, once the system has put back what it changed: may end the tool its own way.
   virtual void BeforeExit(int code) = 0;
   // True when this allocation is to fail.

@@ -17,6 +17,9 @@ Status OpenFile(const Target& t, int access, Native& native, bool& writeProtecte
   const int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
   // An open for writing does not go through a link, as a create does not.
   const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (access != dos::kOpenRead ? O_NOFOLLOW : 0);
+  // An open for writing is how a copy looks at a destination it may replace: a temporary
+  // that a killed commit left beside it goes first (linux_leftovers.cpp).
+  if (access != dos::kOpenRead) lnx::SweepLeftovers(t.dir);
   int fd = open(t.path.c_str(), flags[access] | common);
   if (fd < 0 && errno == ELOOP && access != dos::kOpenRead) return Status::Error(emu::kAccessDenied);
   writeProtected = false;

@@ -15,9 +15,6 @@ void FailWriteOut(int nth, int error) {
 void CapReads(size_t bytes) { Installed().readCap = bytes; }
 void ClockAhead(int64_t seconds) { Installed().clockAhead = seconds; }
 
-void AtCommitStep(int step, std::function<void()> action) {
-  Installed().commitStep = step;
-  Installed().commitAction = std::move(action);
-}
+void AtCommitSteps(std::function<void(int step)> action) { Installed().commitAction = std::move(action); }
 
 }  // namespace hosttest
