@@ -1,7 +1,7 @@
 // The part of the test interface that only the Linux system answers.
 #include "platform/testing/hooks.h"
 
-namespace hosttest {
+namespace emutest {
 
 int HeldWrites() { return Installed().heldWrites; }
 void RefuseReservation(int nth) { Installed().refuseFrom = nth; }
@@ -17,4 +17,4 @@ void ClockAhead(int64_t seconds) { Installed().clockAhead = seconds; }
 
 void AtCommitSteps(std::function<void(int step)> action) { Installed().commitAction = std::move(action); }
 
-}  // namespace hosttest
+}  // namespace emutest

@@ -9,7 +9,7 @@
 
 namespace {
 
-class CopyPlace : public HostTest {};
+class CopyPlace : public EmulationTest {};
 
 // While the copy is written aside, another program puts a file of its own at the name: the
 // copy does not take the name from it, whether the name held nothing when the copy began or
@@ -26,11 +26,11 @@ TEST_F(CopyPlace, AFileAnotherProgramPutsAtTheNameIsKept) {
     for (const bool earlier : {false, true}) {
       const std::string what = std::string(unnamed ? "unnamed" : "named") + (earlier ? ", over an earlier file" : "");
 #ifndef _WIN32
-      hosttest::UseUnnamedFiles(unnamed);
+      emutest::UseUnnamedFiles(unnamed);
 #endif
       std::remove("out/D.BIN");
       if (earlier) Write("out/D.BIN", "earlier");
-      hosttest::BeforeCall(0x57, 2, [] {  // the copy's time, after its last write
+      emutest::BeforeCall(0x57, 2, [] {  // the copy's time, after its last write
         Write("out/theirs", "theirs");
         std::remove("out/D.BIN");
         EXPECT_EQ(std::rename("out/theirs", "out/D.BIN"), 0);
@@ -42,7 +42,7 @@ TEST_F(CopyPlace, AFileAnotherProgramPutsAtTheNameIsKept) {
       EXPECT_NE(ErrorCode, 0) << what;
       EXPECT_EQ(Read("out/D.BIN"), "theirs") << what;
       EXPECT_EQ(WrittenAside("out", "D.BIN"), "") << what;
-      EXPECT_EQ(hosttest::OpenFileHandles(), 0) << what;
+      EXPECT_EQ(emutest::OpenFileHandles(), 0) << what;
     }
   }
 }
@@ -60,12 +60,12 @@ TEST_F(CopyPlace, AFailedCopyRemovesOnlyWhatItBeganWith) {
   for (const Case& c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
     const std::string what = std::string(c.earlier ? "over an earlier file" : "to a free name") +
                              (c.theirs ? ", another program's file put there" : "");
-    hosttest::ClearFaults();
+    emutest::ClearFaults();
     std::remove("out/D.BIN");
     if (c.earlier) Write("out/D.BIN", "earlier");
-    hosttest::ArmFault({0x40, 1, hosttest::FaultKind::ShortWrite, 100});
+    emutest::ArmFault({0x40, 1, emutest::FaultKind::ShortWrite, 100});
     if (c.theirs) {
-      hosttest::BeforeCall(0x41, 1, [] {  // the clean-up's delete, after the close
+      emutest::BeforeCall(0x41, 1, [] {  // the clean-up's delete, after the close
         Write("out/theirs", "theirs");
         std::remove("out/D.BIN");
         EXPECT_EQ(std::rename("out/theirs", "out/D.BIN"), 0);
@@ -82,9 +82,9 @@ TEST_F(CopyPlace, AFailedCopyRemovesOnlyWhatItBeganWith) {
       EXPECT_FALSE(Exists("out/D.BIN")) << what;
     }
     EXPECT_EQ(WrittenAside("out", "D.BIN"), "") << what;
-    EXPECT_EQ(hosttest::OpenFileHandles(), 0) << what;
+    EXPECT_EQ(emutest::OpenFileHandles(), 0) << what;
   }
-  hosttest::ClearFaults();
+  emutest::ClearFaults();
 }
 
 }  // namespace

@@ -23,7 +23,7 @@
 
 namespace {
 
-class Staged : public HostTest {
+class Staged : public EmulationTest {
  protected:
   // Copies SRC.BIN to OUT\D.BIN; gives the stage the copy ended at.
   static int16_t CopyIt() {
@@ -74,16 +74,16 @@ TEST_F(Staged, AFileReplacedJustBeforeTheCommitIsKept) {
   Write("src.bin", std::string(10000, 's'));
   MakeDir("out");
   for (const bool unnamed : {true, false}) {
-    hosttest::UseUnnamedFiles(unnamed);
+    emutest::UseUnnamedFiles(unnamed);
     Write("out/D.BIN", "earlier");
-    hosttest::AtCommitSteps([](int step) {
+    emutest::AtCommitSteps([](int step) {
       if (step == 1) PutTheirs();
     });
     EXPECT_EQ(CopyIt(), 2) << unnamed;
     EXPECT_NE(ErrorCode, 0) << unnamed;
     EXPECT_EQ(Read("out/D.BIN"), "theirs") << unnamed;
     EXPECT_EQ(Names(), std::vector<std::string>{"D.BIN"}) << unnamed;
-    hosttest::AtCommitSteps(nullptr);
+    emutest::AtCommitSteps(nullptr);
   }
 }
 
@@ -97,7 +97,7 @@ TEST_F(Staged, TheNextCopyRemovesTheTemporaryAKillLeft) {
     Write("out/D.BIN", "earlier");
     Write("out/.D.BIN.prjdup-00000000", "not ours");
     const int status = InChild([step] {
-      hosttest::AtCommitSteps([step](int at) {
+      emutest::AtCommitSteps([step](int at) {
         if (at == step) raise(SIGKILL);
       });
       (void)CopyIt();
@@ -105,13 +105,13 @@ TEST_F(Staged, TheNextCopyRemovesTheTemporaryAKillLeft) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << step;
     ASSERT_EQ(Names().size(), 3u) << step << ": the kill left a temporary";
     EXPECT_EQ(Read("out/D.BIN"), step == 1 ? "earlier" : std::string(10000, 's')) << step;
-    hosttest::Reset();  // a new run
+    emutest::Reset();  // a new run
     EXPECT_EQ(CopyIt(), 2) << step;
     EXPECT_EQ(ErrorCode, 0) << step;
     EXPECT_EQ(Read("out/D.BIN"), std::string(10000, 's')) << step;
     EXPECT_EQ(Names(), (std::vector<std::string>{".D.BIN.prjdup-00000000", "D.BIN"})) << step;
     EXPECT_EQ(Read("out/.D.BIN.prjdup-00000000"), "not ours") << step;
-    hosttest::Reset();
+    emutest::Reset();
   }
 }
 
@@ -123,7 +123,7 @@ TEST_F(Staged, ASignalDuringACommitWaitsForItsEnd) {
   Write("out/D.BIN", "earlier");
   const int status = InChild([] {
     lnx::StartHost();
-    hosttest::AtCommitSteps([](int at) {
+    emutest::AtCommitSteps([](int at) {
       if (at == 1) PutTheirs();
       if (at == 2) raise(SIGINT);
     });
@@ -142,9 +142,9 @@ TEST_F(Staged, ASignalDuringAFlushWritesNoLineTwice) {
   const int status = InChild([&] {
     dup2(pipe_[1], 1);
     close(pipe_[0]);
-    hosttest::CaptureOutput(nullptr);
+    emutest::CaptureOutput(nullptr);
     lnx::StartHost();
-    hosttest::AfterOutputWritten([] { raise(SIGTERM); });
+    emutest::AfterOutputWritten([] { raise(SIGTERM); });
     const std::string line = "  Copying SRC\\P.MAK to OUT\\P.MAK\r\n";
     emu::WriteOutput(reinterpret_cast<const uint8_t*>(line.data()), line.size());
     emu::FlushOutput();
