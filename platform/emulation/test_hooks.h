@@ -41,7 +41,8 @@ class TestHooks {
   // Between two steps of a commit over a name (1: the new file has its temporary name; 2:
   // the names are exchanged, or about to be renamed over).
   virtual void CommitStep(int step) = 0;
-  // How far ahead of the system's clock the clock that judges a directory settled runs.
+  // How far ahead of the system's clock the clock that judges a directory settled runs, in
+  // nanoseconds.
   virtual int64_t ClockAhead() = 0;
 
  protected:
