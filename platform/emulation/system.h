@@ -100,7 +100,8 @@ struct Place {
   DirectoryVersion version;
 };
 // The start of a path: the root or the current directory of its drive; false when there is
-// no such drive (or the drive's current directory is no place a DOS path can name).
+// no such drive (or the drive's current directory is no place a DOS path can name). Only the
+// path's drive and whether it is absolute are read: the walk gives the components after.
 bool Begin(const emu::DosPath& path, Place& place);
 // "..": the directory above; false at the root of the drive.
 bool Up(Place& place);
@@ -188,13 +189,14 @@ Native StandardStream(int handle);
 // Linux it is safe in a signal handler.
 constexpr size_t kMostOutput = 8192;
 size_t PutOutput(const char* bytes, size_t count);
-// Whether standard output shows each piece as it comes (a terminal, a console): then what
-// is written goes out at once.
+// Whether standard output shows each piece as it comes (a terminal, a console): then each
+// line goes out as it ends.
 bool ShowsOutputAtOnce();
 // The lock between the tool and an interruption around what the interruption reads (the
 // output held back, the staged files); it nests. Where an interruption is a signal, whose
-// handler runs in place of the tool at any instruction, it blocks the handled signals;
-// where it runs on a thread of its own (a Windows console control event), it is a lock.
+// handler runs in place of the tool at any instruction, a signal inside it waits for its
+// end; where it runs on a thread of its own (a Windows console control event), it is a
+// lock. Cheap enough to be taken for each byte written.
 void Lock();
 void Unlock();
 

@@ -70,8 +70,8 @@ struct Staged {
 // How a stage opens the file it writes, aside or (where it must) under its name.
 constexpr int kOpenFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
-// The signals the tool handles (linux_platform.cpp): blocked by sys::Lock, and in every
-// thread but the main one.
+// The signals the tool handles (linux_platform.cpp): held back inside sys::Lock, and
+// blocked in every thread but the main one.
 void HandledSignals(sigset_t& set);
 
 // Write-behind of a staged file (linux_writes.cpp): the file's start (once its record

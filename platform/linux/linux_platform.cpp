@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
@@ -20,15 +21,21 @@ namespace {
 
 constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// sys::Lock: how deep the main thread is in it, and its signal mask before.
-int g_lockDepth = 0;
-sigset_t g_maskBefore;
+// sys::Lock: how deep the main thread is in it, and a signal that came meanwhile, which
+// waits for the lock's end. Plain flags rather than a blocked mask: the output takes the
+// lock for each byte the core writes, which must cost no system call.
+volatile sig_atomic_t g_lockDepth = 0;
+volatile sig_atomic_t g_deferred = 0;
 
 // An interrupted run leaves no partial copy, shows what it printed, and gives the
 // terminal back; then it ends as the signal ends a process. Only async-signal-safe calls.
-// It never lands inside sys::Lock, which blocks it, so it finds the output and the staged
-// files each as one whole step left them.
+// Inside sys::Lock it only notes the signal, which the lock's end raises again: so it
+// finds the output and the staged files each as one whole step left them.
 void OnSignal(int sig) {
+  if (g_lockDepth > 0) {
+    g_deferred = sig;
+    return;
+  }
   emu::DiscardOnInterruption();
   emu::WritePendingOutput();
   RestoreTerminalNow();
@@ -70,15 +77,19 @@ void StartHost() {
 namespace sys {
 
 void Lock() {
-  if (lnx::g_lockDepth++ > 0) return;
-  sigset_t handled;
-  lnx::HandledSignals(handled);
-  sigprocmask(SIG_BLOCK, &handled, &lnx::g_maskBefore);
+  lnx::g_lockDepth = lnx::g_lockDepth + 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);  // before anything the lock guards
 }
 
 void Unlock() {
-  if (lnx::g_lockDepth == 0 || --lnx::g_lockDepth > 0) return;
-  sigprocmask(SIG_SETMASK, &lnx::g_maskBefore, nullptr);
+  std::atomic_signal_fence(std::memory_order_seq_cst);  // after everything the lock guarded
+  if (lnx::g_lockDepth == 0) return;
+  lnx::g_lockDepth = lnx::g_lockDepth - 1;
+  if (lnx::g_lockDepth == 0 && lnx::g_deferred != 0) {
+    const int sig = lnx::g_deferred;
+    lnx::g_deferred = 0;
+    raise(sig);
+  }
 }
 
 void Exit(uint8_t code) {

@@ -10,9 +10,12 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <bit>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "copy/copy_command_line.h"
 #include "copy/copy_record.h"
@@ -157,6 +160,10 @@ TEST_F(CopyService, AnExistingDestinationIsComparedBeforeItIsReplaced) {
       {"last byte differs", changed(data_.size() - 1), kCopyBlock, true},
       {"last byte differs, odd halves", changed(data_.size() - 1), 65, true},
       {"first byte differs", changed(0), kCopyBlock, true},
+      // Halves of 37 bytes: the blocks end in bytes that fill no machine word.
+      {"identical, halves of 37 bytes", data_, 75, false},
+      {"last byte differs, halves of 37 bytes", changed(data_.size() - 1), 75, true},
+      {"a byte inside a word", changed(4099), kCopyBlock, true},
       {"a byte of the second half of a block", changed(3000), kCopyBlock, true},
       {"shorter", data_.substr(0, 4096), kCopyBlock, true},
       {"longer", data_ + "x", kCopyBlock, true},
@@ -711,14 +718,22 @@ TEST_F(RunRecord, KeysInAnyOrderAndNamesThatArePrefixesOfOthers) {
     std::vector<std::string> added;
     std::vector<std::string> absent;
   };
-  std::vector<std::string> ascending, descending;
+  std::vector<std::string> ascending, descending, shuffled, zigzag;
   for (int i = 0; i < 40; ++i) {
     ascending.push_back("K" + std::to_string(100 + i));
     descending.insert(descending.begin(), ascending.back());
   }
+  // 3000 keys in an order that jumps about (a fixed permutation), and from both ends in turn.
+  for (int i = 0; i < 3000; ++i) shuffled.push_back("S" + std::to_string(1000 + (i * 1543) % 3000));
+  for (int i = 0; i < 1000; ++i) {
+    zigzag.push_back("Z" + std::to_string(1000 + i));
+    zigzag.push_back("Z" + std::to_string(2999 - i));
+  }
   const Case cases[] = {
       {"ascending", ascending, {"K099", "K140", "K1000", ""}},
       {"descending", descending, {"K099", "K140", "K1000", ""}},
+      {"shuffled", shuffled, {"S0999", "S4000", "S100", ""}},
+      {"from both ends", zigzag, {"Z0999", "Z3000", "Z2000X", ""}},
       {"a prefix first", {"X", "X.FRM"}, {"X.", "X.FR", "X.FRMS", "W", "Y"}},
       {"a prefix last", {"X.FRM", "X"}, {"X.", "X.FR", "X.FRMS", "W", "Y"}},
       {"a key added again", {"B", "A", "B", "C", "A"}, {"AB", "BA"}},
@@ -733,7 +748,33 @@ TEST_F(RunRecord, KeysInAnyOrderAndNamesThatArePrefixesOfOthers) {
       EXPECT_TRUE(table.From(at) == std::to_string(first).c_str()) << c.what << ": " << key;
     }
     for (const std::string& key : c.absent) EXPECT_EQ(table.Find(Str(key.c_str())), 0) << c.what << ": " << key;
+    // Balanced whatever the order: no path longer than twice the binary logarithm.
+    const size_t distinct = std::set<std::string>(c.added.begin(), c.added.end()).size();
+    EXPECT_LE(table.Height(), 2 * std::bit_width(distinct)) << c.what;
+    table.Clear();
+    for (const std::string& key : c.added) EXPECT_EQ(table.Find(Str(key.c_str())), 0) << c.what << " cleared: " << key;
+    table.Add(Str("again"), Str("1"));
+    EXPECT_EQ(table.Height(), 1) << c.what;
+    EXPECT_TRUE(table.From(table.Find(Str("again"))) == "1") << c.what;
   }
+}
+
+// The table takes as many keys as a list has slots, and no more.
+TEST_F(RunRecord, HoldsAsManyKeysAsAListHasSlots) {
+  KeyTable table;
+  auto key = [](int i) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%06d", i);
+    return Str(text);
+  };
+  for (int i = 1; i <= kMaxStringLength + 10; ++i) table.Add(key(i), key(-i));
+  for (int i = 1; i <= kMaxStringLength; ++i) {
+    const int at = table.Find(key(i));
+    ASSERT_NE(at, 0) << i;
+    ASSERT_TRUE(table.From(at) == key(-i)) << i;
+  }
+  for (int i = kMaxStringLength + 1; i <= kMaxStringLength + 10; ++i) EXPECT_EQ(table.Find(key(i)), 0) << i;
+  EXPECT_LE(table.Height(), 30);
 }
 
 class CopyCommandLine : public EmulationTest {};
