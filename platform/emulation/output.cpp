@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/emulation/handles.h"
+#include "platform/emulation/state.h"
 #include "platform/emulation/system.h"
 #include "platform/emulation/test_hooks.h"
 
@@ -24,6 +25,7 @@ struct Locked {
 }  // namespace
 
 void WriteOutput(const uint8_t* bytes, size_t count) {
+  g_dos.catchUp = true;  // a line shown: a file step begins
   if (g_testHooks != nullptr && g_testHooks->TakeOutput(bytes, count)) return;
   Locked locked;
   static const bool atOnce = sys::ShowsOutputAtOnce();  // a terminal shows each line at once

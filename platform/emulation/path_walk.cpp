@@ -2,6 +2,7 @@
 
 #include "platform/emulation/critical.h"
 #include "platform/emulation/dos_names.h"
+#include "platform/emulation/state.h"
 
 namespace emu {
 namespace {
@@ -36,6 +37,11 @@ void NoteDirectory(const sys::Place& d, sys::Target& t) {
 }  // namespace
 
 bool Resolve(const char* dosPath, sys::Call call, sys::Target& t, uint16_t& error) {
+  if (g_dos.catchUp) {
+    // Once per file step: the core's calls for one file follow each other at once.
+    g_dos.catchUp = false;
+    sys::CatchUp();
+  }
   const DosPath p = ParseDosPath(dosPath);
   error = kPathNotFound;
   sys::Place d;

@@ -38,6 +38,9 @@ class TestHooks {
   virtual size_t ReadLength(size_t wanted) = 0;
   // How far ahead of the system's clock the clock that judges a directory settled runs.
   virtual int64_t ClockAhead() = 0;
+  // Whether directories may be watched (false: the time rule everywhere, as where the
+  // kernel cannot report changes).
+  virtual bool UseWatches() = 0;
 
  protected:
   ~TestHooks() = default;

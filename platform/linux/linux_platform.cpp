@@ -21,6 +21,7 @@ namespace {
 // terminal back; then it ends as the signal ends a process. Only async-signal-safe calls.
 void OnSignal(int sig) {
   RemovePartialFiles();
+  EndWatchesNow();
   emu::WritePendingOutput();
   RestoreTerminalNow();
   signal(sig, SIG_DFL);
@@ -57,6 +58,7 @@ void StartHost() {
 namespace sys {
 
 void Exit(uint8_t code) {
+  lnx::EndWatches();  // a process that ends holding watches takes longer to be reaped
   std::exit(code);
 }
 

@@ -118,6 +118,7 @@ void Hooks::Reset() {
   unnamed = true;
   readCap = 0;
   clockAhead = 0;
+  watches = true;
 }
 
 void ArmFault(const Fault& fault) { Installed().faults.push_back({fault, 0}); }

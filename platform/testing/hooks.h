@@ -27,6 +27,7 @@ class Hooks final : public emu::TestHooks {
   bool UnnamedFiles() override { return unnamed; }
   size_t ReadLength(size_t wanted) override;
   int64_t ClockAhead() override { return clockAhead; }
+  bool UseWatches() override { return watches; }
 
   // Back to a clean run: no faults, actions or trace, no switch set (the capture and the
   // exit hook stay).
@@ -59,6 +60,7 @@ class Hooks final : public emu::TestHooks {
   bool unnamed = true;  // false makes every new file a named one
   size_t readCap = 0;   // the most bytes a read gives (0: as many as asked)
   int64_t clockAhead = 0;
+  bool watches = true;
 
  private:
   bool InjectFault(plat::Regs& r);

@@ -14,5 +14,6 @@ void FailWriteOut(int nth, int error) {
 
 void CapReads(size_t bytes) { Installed().readCap = bytes; }
 void ClockAhead(int64_t seconds) { Installed().clockAhead = seconds; }
+void UseWatches(bool watches) { Installed().watches = watches; }
 
 }  // namespace hosttest

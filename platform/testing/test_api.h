@@ -42,7 +42,7 @@ void ClearFaults();
 // The allocator fails from the n-th allocation from now on (0: never).
 void FailAllocationsFrom(int nth);
 void SetDosVersion(uint8_t major);
-// The Linux system only, from here to ClockAhead.
+// The Linux system only, from here to UseWatches.
 // Writes to files being created: how many DOS writes were answered before their bytes
 // reached the file (write-behind), and the n-th reservation of space from now on refused.
 int HeldWrites();
@@ -60,6 +60,10 @@ void CapReads(size_t bytes);
 // listing to be kept runs this many seconds ahead: a directory changed just now then
 // counts as long settled, as on a disk whose clock lags.
 void ClockAhead(int64_t seconds);
+// Directories watched where the kernel can report their changes (true, the default), or
+// never (false: listings kept by the rule of time alone, as on FUSE or NFS). Asked when a
+// run first takes a path after a reset.
+void UseWatches(bool watches);
 
 // Output to handle 1 goes to *sink instead of standard output (nullptr: back to it).
 void CaptureOutput(std::string* sink);

@@ -183,4 +183,7 @@ bool ChangeClock(ExactTime& now) {
 
 void ResetSystem() {}
 
+// Windows has no watches here: every listing keeps the rule of time.
+void CatchUp() {}
+
 }  // namespace sys
