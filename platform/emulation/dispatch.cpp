@@ -103,8 +103,9 @@ void Dispatch21(plat::Regs& r) {
     const uint16_t wanted = r.cx;
     const unsigned criticals = CriticalErrorsRaised();
     Serve(r);
-    // The end of a file step: a file closed, a key read.
-    if (function == 0x3E || function == 0x0C) g_dos.catchUp = true;
+    // The end of a file step: a file closed, a key read, a call that failed (the core
+    // goes on to another file, or says why it cannot).
+    if (function == 0x3E || function == 0x0C || r.carry) g_dos.catchUp = true;
     if (function == 0x40) NoteWrite(handle, wanted, r, CriticalErrorsRaised() != criticals);
   } catch (const std::bad_alloc&) {
     ForgetListings();  // a cache: whatever it held may be half updated

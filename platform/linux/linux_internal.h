@@ -49,6 +49,7 @@ void KeepIdentity(const std::string& dir, const std::string& path, const sys::Fi
 void EndWatches();
 void EndWatchesNow();
 void ResetWatches();
+int WatchCount();  // how many directories are watched (tests)
 
 // The standard streams and the terminal (linux_console.cpp).
 bool IsTerminal(int fd);

@@ -326,6 +326,8 @@ void EndWatchesNow() {
   if (fd >= 0) close(fd);  // async-signal-safe
 }
 
+int WatchCount() { return static_cast<int>(g_watches.size()); }
+
 void ResetWatches() {
   DropAll();
   EndWatches();

@@ -1,4 +1,5 @@
 // The part of the test interface that only the Linux system answers.
+#include "platform/linux/linux_internal.h"
 #include "platform/testing/hooks.h"
 
 namespace hosttest {
@@ -15,5 +16,6 @@ void FailWriteOut(int nth, int error) {
 void CapReads(size_t bytes) { Installed().readCap = bytes; }
 void ClockAhead(int64_t seconds) { Installed().clockAhead = seconds; }
 void UseWatches(bool watches) { Installed().watches = watches; }
+int WatchedDirectories() { return lnx::WatchCount(); }
 
 }  // namespace hosttest

@@ -64,6 +64,8 @@ void ClockAhead(int64_t seconds);
 // never (false: listings kept by the rule of time alone, as on FUSE or NFS). Asked when a
 // run first takes a path after a reset.
 void UseWatches(bool watches);
+// How many directories are watched now.
+int WatchedDirectories();
 
 // Output to handle 1 goes to *sink instead of standard output (nullptr: back to it).
 void CaptureOutput(std::string* sink);
