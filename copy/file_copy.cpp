@@ -1,7 +1,7 @@
 #include "copy/file_copy.h"
 
+#include "abi/dos_abi.h"
 #include "copy/copy_record.h"
-#include "shared/dos_abi.h"
 #include "shared/dos_calls.h"
 #include "shared/dos_errors.h"
 #include "shared/dos_search.h"
@@ -71,7 +71,7 @@ bool SizeOf(uint16_t handle, uint32_t& size) {
   return SeekTo(handle, dos::kSeekEnd, size) && SeekTo(handle, dos::kSeekStart, start);
 }
 
-enum class Existing { None, Differs, Identical, Stop };
+enum class Existing { Absent, Differs, Identical, Stop };
 
 // Before the create truncates an existing destination, the copy proves that it is not the
 // source: a name or an identity can be fooled (one directory under two drive letters has
@@ -92,7 +92,14 @@ Existing CompareWithExisting(const Str& destPath, CopyState& s, uint32_t& source
     TranslateDosError(code);
     return Existing::Stop;
   }
-  if (opened.failed) return Existing::None;  // no such file: the create answers
+  if (opened.failed) {
+    // Only "not found" says that nothing is there: any other refusal (no free handle, a
+    // sharing violation, ...) leaves a file under the name unproved, which the create
+    // would truncate, and fails the copy with its error.
+    if (opened.ax == dos::kFileNotFound || opened.ax == dos::kPathNotFound) return Existing::Absent;
+    TranslateDosError(opened.ax);
+    return Existing::Stop;
+  }
   s.dest = opened.ax;
   bool device = false;
   if (!IsDevice(s.dest, device)) return Existing::Stop;
@@ -122,10 +129,10 @@ Existing CompareWithExisting(const Str& destPath, CopyState& s, uint32_t& source
   s.dest = 0;
   if (!DosClose(dest, CallDos).reached) return Existing::Stop;
   (void)CopyPathToBuffer(destPath, s.buffer);  // it fitted a moment ago
-  return device ? Existing::None : Existing::Differs;
+  return Existing::Differs;
 }
 
-// After the create replaced a destination that differed: a source that had bytes and has
+// After the create replaced a file that was under the name: a source that had bytes and has
 // none now was the destination after all (another program wrote to it between the
 // comparison and the create). Its bytes are gone; the run must not call that a copy.
 bool SourceSurvivedTheCreate(CopyState& s, uint32_t sourceSize) {
@@ -199,7 +206,7 @@ void CopySteps(const Str& sourcePath, const Str& destPath, CopyState& s) {
     TranslateDosError(dos::kAccessDenied);
     return;
   }
-  if (existing == Existing::Differs && !SourceSurvivedTheCreate(s, sourceSize)) return;
+  if (existing != Existing::Absent && !SourceSurvivedTheCreate(s, sourceSize)) return;
   for (;;) {
     const DosAnswer read = DosRead(s.source, s.buffer.Data(), s.blockSize, CallDos);
     if (!read.reached) return;

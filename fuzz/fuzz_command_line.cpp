@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string tail(reinterpret_cast<const char*>(data), size);
   for (const char* tool : {"PRJDUP", "PRJZAP"}) {
     FuzzReset(tool);
-    hosttest::SetCommandTail(tail);
+    emutest::SetCommandTail(tail);
     try {
       if (tool[4] == 'U') {
         Str source, dest;
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();  // a command line never ends the tool
     }
     FUZZ_CHECK(FuzzOutput().empty());
-    FUZZ_CHECK(hosttest::OpenFileHandles() == 0);
+    FUZZ_CHECK(emutest::OpenFileHandles() == 0);
   }
   return 0;
 }

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ended = e.code;
   }
   const std::string& out = FuzzOutput();
-  FUZZ_CHECK(hosttest::OpenFileHandles() == 0);
+  FUZZ_CHECK(emutest::OpenFileHandles() == 0);
   if (ended < 0) {
     FUZZ_CHECK(out.empty());
     if (size > 30000 || !signature) {

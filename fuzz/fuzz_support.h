@@ -1,4 +1,5 @@
-// A scratch directory, the host platform's hooks, and the end of the tool as an exception.
+// A scratch directory, the test hooks of the emulated platform, and the end of the tool as
+// an exception.
 #pragma once
 
 #include <unistd.h>
@@ -9,7 +10,7 @@
 #include "platform/testing/test_api.h"
 #include "shared/console.h"
 
-using hosttest::ToolEnded;
+using emutest::ToolEnded;
 
 inline std::string& FuzzOutput() {
   static std::string out;
@@ -27,9 +28,9 @@ inline void FuzzStart() {
 
 // Before every input: a fresh DOS view and a console as a redirected run has it.
 inline void FuzzReset(const char* module) {
-  hosttest::Reset();
-  hosttest::CaptureOutput(&FuzzOutput());
-  hosttest::SetExitHook([](int code) { throw ToolEnded{code}; });
+  emutest::Reset();
+  emutest::CaptureOutput(&FuzzOutput());
+  emutest::SetExitHook([](int code) { throw ToolEnded{code}; });
   FuzzOutput().clear();
   StartTool(module);
   Console = ConsoleState();

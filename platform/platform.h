@@ -1,9 +1,10 @@
 // The one interface between the system and the machine. It mirrors the DOS and
 // BIOS services the tools use: each call takes the registers DOS takes and gives
 // back what DOS gives back (carry flag, AX and the other result registers); the core
-// fills them in one place, shared/dos_calls.cpp. platform/linux/ (Linux, over the DOS
-// emulation of platform/emulation/) and platform/dos/ each implement all of it; the
-// build links exactly one.
+// fills them in one place, shared/dos_calls.cpp. Two platforms implement all of it: the
+// DOS emulation of platform/emulation/ over a modern system (Linux, platform/linux/, or
+// Windows, platform/win32/), and real-mode DOS itself (platform/dos/). The core links
+// neither: each program links it with exactly one.
 #pragma once
 
 #include <cstddef>

@@ -1,8 +1,8 @@
 #include "shared/console.h"
 
+#include "abi/dos_abi.h"
 #include "platform/platform.h"
 #include "shared/bytes.h"
-#include "shared/dos_abi.h"
 #include "shared/dos_calls.h"
 #include "shared/dos_errors.h"
 

@@ -7,7 +7,7 @@
 class Str;
 
 // Error numbers that the fatal error report can name (kFatal: not to be mistaken for the
-// DOS error codes of shared/dos_abi.h, which are other numbers).
+// DOS error codes of abi/dos_abi.h, which are other numbers).
 enum FatalNumber : int16_t {
   kFatalIllegalFunctionCall = 5,
   kFatalOutOfMemory = 7,

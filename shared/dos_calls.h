@@ -15,8 +15,9 @@ using DosGate = bool (*)(plat::Regs&);
 bool DirectCall(plat::Regs& r);
 
 // DOS's answer: whether the gate let the call through, DOS's failure flag (carry), and AX
-// (an error code after a failure, else a handle, a count, ...).
-struct DosAnswer {
+// (an error code after a failure, else a handle, a count, ...). Not to be dropped: a caller
+// that has no use for it says so, with a cast to void and the reason.
+struct [[nodiscard]] DosAnswer {
   bool reached = false;
   bool failed = false;
   uint16_t ax = 0;

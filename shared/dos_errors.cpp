@@ -1,6 +1,6 @@
 #include "shared/dos_errors.h"
 
-#include "shared/dos_abi.h"
+#include "abi/dos_abi.h"
 #include "shared/dos_calls.h"
 
 int16_t ErrorCode = 0;

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "abi/dos_abi.h"
 #include "platform/platform.h"
-#include "shared/dos_abi.h"
 
 extern int16_t ErrorCode;
 extern uint8_t CriticalErrorFlag;

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
+#include "abi/dos_abi.h"
 #include "shared/bytes.h"
-#include "shared/dos_abi.h"
 
 constexpr int kMaxPathLength = 64;
 constexpr int16_t kMaxMatches = 32767;  // CountMatches counts no further

@@ -1,8 +1,8 @@
 #include "shared/project_file.h"
 
+#include "abi/dos_abi.h"
 #include "platform/platform.h"
 #include "shared/console.h"
-#include "shared/dos_abi.h"
 #include "shared/dos_calls.h"
 #include "shared/dos_errors.h"
 

@@ -4,7 +4,7 @@
 // function at all. Pure code: the DOS program links it, and the host tests run it.
 #pragma once
 
-#include "shared/dos_abi.h"
+#include "abi/dos_abi.h"
 
 namespace dosname {
 

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
+#include "abi/dos_abi.h"
 #include "platform/emulation/system.h"
 #include "platform/platform.h"
-#include "shared/dos_abi.h"
 
 namespace emu {
 

@@ -5,6 +5,7 @@
 #include "platform/emulation/critical.h"
 #include "platform/emulation/emulation.h"
 #include "platform/emulation/files.h"
+#include "platform/emulation/placing.h"
 #include "platform/emulation/handles.h"
 #include "platform/emulation/listing.h"
 #include "platform/emulation/output.h"

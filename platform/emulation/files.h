@@ -1,4 +1,5 @@
-// The file functions of int 21h, as MS-DOS answers them.
+// The file functions of int 21h, as MS-DOS answers them: those that open, create, close
+// and delete files and read attributes in files.cpp, those on an open handle in file_io.cpp.
 #pragma once
 
 #include <cstdint>
@@ -18,17 +19,5 @@ void Seek(plat::Regs& r);                     // 42h
 void Attributes(plat::Regs& r);               // 43h
 void DeviceInformation(plat::Regs& r);        // 4400h
 void FileTime(plat::Regs& r);                 // 5700h, 5701h
-
-// After a write: one that failed or came back short (not one a critical error answered)
-// keeps a created file from its name at the close.
-void NoteWrite(uint16_t handle, uint16_t wanted, const plat::Regs& r, bool critical);
-
-// The close of a file a create made, and what puts a file set aside under its name.
-sys::Status CloseCreated(int number, Handle& h);
-void SettleAside();
-
-bool FileKey(const char* path, uint8_t* key, uint16_t& length);
-// The key of the file open on a handle, from the identity its open gave (plat::OpenFileKey).
-bool OpenFileKey(uint16_t handle, uint8_t* key, uint16_t& length);
 
 }  // namespace emu

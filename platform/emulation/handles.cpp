@@ -1,6 +1,6 @@
 #include "platform/emulation/handles.h"
 
-#include "platform/emulation/files.h"
+#include "platform/emulation/placing.h"
 #include "platform/emulation/state.h"
 
 namespace emu {

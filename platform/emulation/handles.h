@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "abi/dos_abi.h"
 #include "platform/emulation/system.h"
-#include "shared/dos_abi.h"
 
 namespace emu {
 

@@ -5,7 +5,7 @@
 
 #include "platform/emulation/emulation.h"
 #include "platform/emulation/critical.h"
-#include "platform/emulation/files.h"
+#include "platform/emulation/identities.h"
 #include "platform/emulation/output.h"
 #include "platform/emulation/state.h"
 #include "platform/emulation/system.h"

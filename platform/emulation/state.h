@@ -14,13 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "abi/dos_abi.h"
 #include "platform/emulation/critical.h"
 #include "platform/emulation/dos_names.h"
 #include "platform/emulation/handles.h"
 #include "platform/emulation/listing.h"
 #include "platform/emulation/system.h"
 #include "platform/platform.h"
-#include "shared/dos_abi.h"
 
 namespace emu {
 
@@ -94,10 +94,11 @@ struct State {
   // The file calls (files.cpp). The exact modification time behind each packed DOS date
   // and time read from a handle, so that a copy gets the source's time to the nanosecond.
   std::map<uint32_t, sys::ExactTime> exactTimes;
-  // A created file takes its name by replacing the file that held it, and so comes with an
-  // identity of its own; the run record keeps the one the name had. The file that took a
-  // name is known by the identity of the file it replaced; an identity whose file was
-  // replaced, should the system give it to a new file of ours, is given a fresh one.
+  // The identities (identities.cpp). A created file takes its name by replacing the file
+  // that held it, and so comes with an identity of its own; the run record keeps the one
+  // the name had. The file that took a name is known by the identity of the file it
+  // replaced; an identity whose file was replaced, should the system give it to a new file
+  // of ours, is given a fresh one.
   std::map<Identity, Identity> knownAs;
   std::set<Identity> replaced;
   uint64_t freshIndex = UINT64_MAX;  // beyond any index a system gives

@@ -8,7 +8,7 @@
 #include "platform/emulation/handles.h"
 #include "platform/emulation/state.h"
 
-namespace hosttest {
+namespace emutest {
 namespace {
 
 // DOS frees a handle whose close failed (its buffers could not be written) all the same.
@@ -162,4 +162,4 @@ void Reset() {
   Installed().Reset();
 }
 
-}  // namespace hosttest
+}  // namespace emutest

@@ -1,4 +1,4 @@
-// The hooks the testing library installs in the emulation: what the hosttest:: calls
+// The hooks the testing library installs in the emulation: what the emutest:: calls
 // arm, kept here, and asked by the emulation and the system at the places a test steers.
 #pragma once
 
@@ -11,7 +11,7 @@
 #include "platform/emulation/test_hooks.h"
 #include "platform/testing/test_api.h"
 
-namespace hosttest {
+namespace emutest {
 
 class Hooks final : public emu::TestHooks {
  public:
@@ -69,4 +69,4 @@ class Hooks final : public emu::TestHooks {
 // The hooks, installed in the emulation from the first call on.
 Hooks& Installed();
 
-}  // namespace hosttest
+}  // namespace emutest

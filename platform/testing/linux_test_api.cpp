@@ -2,7 +2,7 @@
 #include "platform/linux/linux_internal.h"
 #include "platform/testing/hooks.h"
 
-namespace hosttest {
+namespace emutest {
 
 int HeldWrites() { return Installed().heldWrites; }
 void RefuseReservation(int nth) { Installed().refuseFrom = nth; }
@@ -18,4 +18,4 @@ void ClockAhead(int64_t seconds) { Installed().clockAhead = seconds; }
 void UseWatches(bool watches) { Installed().watches = watches; }
 int WatchedDirectories() { return lnx::WatchCount(); }
 
-}  // namespace hosttest
+}  // namespace emutest

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace hosttest {
+namespace emutest {
 
 // What a test's exit hook throws, to stop a tool where it would end the process.
 struct ToolEnded {
@@ -79,4 +79,4 @@ uint32_t CriticalVector();
 // the command tail, the output capture and the exit hook stay).
 void Reset();
 
-}  // namespace hosttest
+}  // namespace emutest

@@ -16,27 +16,41 @@
 
 namespace win32 {
 
-// Names, errors and times between Windows and DOS (win32_files.cpp).
+// Names between Windows and DOS (win32_names.cpp).
 std::wstring Wide(std::string_view utf8);
 std::string Utf8(std::wstring_view wide);
 std::wstring FromOem(std::string_view oem);
 // The OEM form of a name; false when one of its characters has none.
 bool ToOem(std::wstring_view wide, std::string& oem);
 
-// A directory entry under the name a DOS search shows it by: its long name when that is a
-// name DOS could hold, else its short name; false when it has neither.
-bool DosNameOf(const WIN32_FIND_DATAW& entry, std::string& dos, std::wstring& name);
-
-// Win32 errors as DOS gives them; device failures as critical errors.
+// Win32 errors as DOS gives them; device failures as critical errors (win32_errors.cpp).
 sys::Status StatusOf(DWORD error, bool write);
+
+// Times between Windows and DOS (win32_time.cpp).
 sys::ExactTime ExactOf(const FILETIME& time);
 FILETIME FileTimeOf(const sys::ExactTime& time);
+
+// Open files (win32_files.cpp): a system handle as a HANDLE and back, the sharing every
+// open asks for.
+inline HANDLE Handle(sys::Native native) { return reinterpret_cast<HANDLE>(native); }
+inline sys::Native Native(HANDLE handle) { return reinterpret_cast<sys::Native>(handle); }
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // The identity of an open file (its volume and index) into info, from what
 // GetFileInformationByHandle gave for it.
 void IdentityOf(HANDLE h, const BY_HANDLE_FILE_INFORMATION& by, sys::FileInfo& info);
+// What an open file is, as the emulation needs it.
+sys::FileInfo InfoOfHandle(HANDLE h);
 
 // What a look at an entry says, as the emulation needs it (win32_paths.cpp).
 sys::FileInfo InfoOf(DWORD attributes, uint64_t size, const FILETIME& modified);
+// What Windows says of a directory; false when there is none by that path.
+bool DirectoryData(const std::wstring& dir, WIN32_FILE_ATTRIBUTE_DATA& a);
+
+// Listings (win32_listings.cpp). A directory entry under the name a DOS search shows it by:
+// its long name when that is a name DOS could hold, else its short name; false when it has
+// neither.
+bool DosNameOf(const WIN32_FIND_DATAW& entry, std::string& dos, std::wstring& name);
+// What a look at a directory says of its version.
 sys::DirectoryVersion VersionOf(const FILETIME& modified);
 
 // A console control event (Ctrl-C, Ctrl-Break, the console closing) is handled on a thread
@@ -58,11 +72,13 @@ struct Locked {
 bool IsConsole(HANDLE handle);
 void RestoreConsole();
 
-// Files being written through handles that 3Ch created (win32_files.cpp): what an
+// Files being written through handles that 3Ch created (win32_staged.cpp): what an
 // interrupted run removes, under the lock. A file written aside stays marked for
 // deletion and goes with the process, never under its name; one written in place is
 // marked for deletion too.
 void RemovePartialFiles();
+// Whether a directory entry is a file being written aside, under its temporary name.
+bool IsTemporaryName(const wchar_t* name);
 
 // The start of a tool (win32_platform.cpp).
 void StartWindows();

@@ -52,13 +52,12 @@ std::wstring Child(const std::wstring& dir, const std::wstring& name) {
 
 bool Showable(const std::string& written) { return !emu::DosNameOfEntry(written).empty(); }
 
-// What Windows says of a directory; false when there is none by that path.
+}  // namespace
+
 bool DirectoryData(const std::wstring& dir, WIN32_FILE_ATTRIBUTE_DATA& a) {
   return GetFileAttributesExW(dir.c_str(), GetFileExInfoStandard, &a) != 0 &&
          (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
-
-}  // namespace
 
 sys::FileInfo InfoOf(DWORD attributes, uint64_t size, const FILETIME& modified) {
   sys::FileInfo info;
@@ -70,16 +69,6 @@ sys::FileInfo InfoOf(DWORD attributes, uint64_t size, const FILETIME& modified) 
   info.size = size;
   info.modified = ExactOf(modified);
   return info;
-}
-
-sys::DirectoryVersion VersionOf(const FILETIME& modified) {
-  // A directory's last-write time moves with every change to its entries; Windows keeps no
-  // other change time that a look at the path gives, and the path itself names the
-  // directory.
-  sys::DirectoryVersion version;
-  version.modified = ExactOf(modified);
-  version.changed = version.modified;
-  return version;
 }
 
 }  // namespace win32
@@ -165,20 +154,6 @@ bool Identify(const Target& t, FileInfo& info) {
   }
   CloseHandle(h);
   return known;
-}
-
-bool VersionOf(const std::string& dir, DirectoryVersion& version) {
-  WIN32_FILE_ATTRIBUTE_DATA a{};
-  if (!win32::DirectoryData(win32::Wide(dir), a)) return false;
-  version = win32::VersionOf(a.ftLastWriteTime);
-  return true;
-}
-
-bool ChangeClock(ExactTime& now) {
-  FILETIME clock{};
-  GetSystemTimeAsFileTime(&clock);
-  now = win32::ExactOf(clock);
-  return true;
 }
 
 void ResetSystem() {}

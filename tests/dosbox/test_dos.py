@@ -60,7 +60,7 @@ class Scenario:
         self.d = os.path.join(self.root, "d")
         os.makedirs(os.path.join(self.c, "OUT"))
         os.makedirs(self.d)
-        for name in ("PRJDUP.COM", "PRJZAP.COM", "HARNESS.COM", "SCREEN.COM"):
+        for name in ("PRJDUP.COM", "PRJZAP.COM", "HARNESS.COM", "SCREEN.COM", "HEAP.COM"):
             shutil.copy(os.path.join(DOS, name), self.c)
         self.cases = []
         self.mounts = []  # (drive letter, directory under root): more drives beside C: and D:
@@ -205,9 +205,17 @@ class DosTest(unittest.TestCase):
         rel = lines("Copying P.MAK       ", "  Copying P.MAK        to OUT\\P.MAK       ",
                     "  Copying M.FRM to OUT\\M.FRM", "  Copying SUB\\N.FRM to OUT\\N.FRM")
         s.add("RELATIVE", "C:\\REL", "C:\\PRJDUP.COM p out", rel, host=(PRJDUP, ["p", "out"], b""))
+        # A "/" reads as "\\", in the source and in the destination, as on the host.
+        os.makedirs(os.path.join(s.c, "REL", "OUT2"))
+        s.add("SLASH", "C:\\", "C:\\PRJDUP.COM rel/p rel/out2", lines(
+            "Copying REL\\P.MAK       ", "  Copying REL\\P.MAK        to REL\\OUT2\\P.MAK       ",
+            "  Copying REL\\M.FRM to REL\\OUT2\\M.FRM", "  Copying REL\\SUB\\N.FRM to REL\\OUT2\\N.FRM"),
+            host=(PRJDUP, ["rel/p", "rel/out2"], b""))
         self.check(s)
         self.assertEqual(s.listing("d/BACKUP"), ["INVOICE.FRM", "SALES.FRM", "SALES.MAK", "TOOLS.FRM"])
         self.assertEqual(s.listing("c/REL/OUT"), ["M.FRM", "N.FRM", "P.MAK"])
+        self.assertEqual(s.listing("c/REL/OUT2"), ["M.FRM", "N.FRM", "P.MAK"])
+        self.assertNotIn("P.MAK", s.listing("c"), "no stray file where the run was started")
         with open(os.path.join(s.c, "WORK", "SALES.MAK"), "rb") as f:
             self.assertEqual(f.read()[:4], b"\xbe\xba\x02\x00", "the copy onto itself left the source")
 
@@ -371,6 +379,107 @@ class DosTest(unittest.TestCase):
             with open(os.path.join(s.root, path), "rb") as f:
                 self.assertEqual(f.read(), data, path)
         self.assertEqual(s.listing("c/PROJ"), ["M.FRM", "N.FRM", "P.MAK", "Q.MAK"])
+
+    def test_drive_relative_names_and_lower_case_drive_letters(self):
+        """A source named relative to another drive's current directory (C:SALES typed on
+        D:) finds its project there and its members beside it, and its canonical name is
+        that drive's, so a copy onto it by its full name is refused; a member named with a
+        lower-case drive letter (c:SUB\\M.FRM, c:\\L\\SUB\\N.FRM) is the same file as the
+        destination that holds it. On DOS 5 and DOS 3.30 (DOSBox's canonical name) and on DOS
+        2 (names qualified by hand)."""
+        s = Scenario()
+        self.addCleanup(s.close)
+        s.project("c/DR/SALES.MAK", "INVOICE.FRM", "LIB\\TOOLS.FRM")
+        s.write("c/DR/INVOICE.FRM", "invoice")
+        s.write("c/DR/LIB/TOOLS.FRM", "tools")
+        s.write("d/X/INVOICE.FRM", "not this one")
+        for version in ("5", "3", "2"):
+            os.makedirs(os.path.join(s.d, "B" + version))
+            where = "c/L" + version
+            s.project(where + "/P.MAK", "c:sub\\m.frm")
+            s.project(where + "/Q.MAK", "c:\\l%s\\sub\\n.frm" % version)
+            s.write(where + "/SUB/M.FRM", "m")
+            s.write(where + "/SUB/N.FRM", "n")
+        s.project("c/DZ/Z.MAK", "M.SRC")
+        s.write("c/DZ/M.SRC", "m")
+        s.write("d/X/M.SRC", "not this one")
+        # Each case sets C:'s current directory from D: first. DOS 3.30 comes last: the
+        # version DOSBox reports stays set.
+        for version, harness, ver in (("5", "", ""), ("2", "C:\\HARNESS.COM - v2 ", ""),
+                                      ("3", "", "ver set 3 30\r\n")):
+            s.add("DREL" + version, "D:\\X", ver + "cd c:\\dr\r\n%sC:\\PRJDUP.COM c:sales d:\\b%s" % (harness, version),
+                  lines("Copying C:SALES.MAK   ", "  Copying C:SALES.MAK    to D:\\B%s\\SALES.MAK   " % version,
+                        "  Copying C:INVOICE.FRM to D:\\B%s\\INVOICE.FRM" % version,
+                        "  Copying C:LIB\\TOOLS.FRM to D:\\B%s\\TOOLS.FRM" % version))
+            s.add("DSELF" + version, "D:\\X", "cd c:\\dr\r\n%sC:\\PRJDUP.COM c:sales c:\\dr" % harness, lines(
+                "Copying C:SALES.MAK   ", "  Copying C:SALES.MAK    to C:\\DR\\SALES.MAK   ",
+                "Error occured while copying"))
+            for project, member, dest in (("p", "c:sub\\m.frm", "SUB\\m.frm"),
+                                          ("q", "c:\\l%s\\sub\\n.frm" % version, "SUB\\n.frm")):
+                s.add("LOWER%s%s" % (version, project.upper()), "C:\\L" + version,
+                      "%sC:\\PRJDUP.COM %s sub" % (harness, project), lines(
+                          "Copying %s.MAK       " % project.upper(),
+                          "  Copying %s.MAK        to SUB\\%s.MAK       " % (project.upper(), project.upper()),
+                          "  Copying %s to %s" % (member, dest), "Error occured while copying"))
+            if version == "5":
+                s.add("DZAP", "D:\\X", "cd c:\\dz\r\nC:\\HARNESS.COM %s - C:\\PRJZAP.COM c:z" % Y, lines(
+                    "", "", "You are about to delete C:Z.MAK        and all of its forms.",
+                    "Are you sure? (Press 'Y', anything else cancels)", "Deleting C:Z.MAK       ",
+                    "  Deleting C:M.SRC"))
+        self.check(s)
+        for version in ("5", "3", "2"):
+            self.assertEqual(s.listing("d/B" + version), ["INVOICE.FRM", "SALES.MAK", "TOOLS.FRM"])
+            with open(os.path.join(s.d, "B" + version, "INVOICE.FRM"), "rb") as f:
+                self.assertEqual(f.read(), b"invoice")
+            for name, data in (("M.FRM", b"m"), ("N.FRM", b"n")):
+                with open(os.path.join(s.c, "L" + version, "SUB", name), "rb") as f:
+                    self.assertEqual(f.read(), data)
+        self.assertEqual(s.listing("c/DR"), ["INVOICE.FRM", "LIB", "SALES.MAK"])
+        self.assertEqual(s.listing("c/DZ"), [])
+        self.assertEqual(s.listing("d/X"), ["INVOICE.FRM", "M.SRC"])
+
+    def test_the_heap_merges_its_free_blocks(self):
+        """The DOS programs' heap, through HEAP.COM: free neighbours merge into one block
+        that a larger request gets, a block in use keeps free ones apart and its bytes, a
+        merged block is split again, and a heap filled and emptied is one block again."""
+        s = Scenario()
+        self.addCleanup(s.close)
+        s.add("HEAP", "C:\\", "C:\\HEAP.COM", lines(
+            "two free neighbours merge: ok", "three free neighbours merge: ok",
+            "a block in use keeps free blocks apart: ok", "a merged block is split again: ok",
+            "a full heap emptied is one block: ok"))
+        self.check(s)
+    def test_the_comparisons_open_proves_or_fails(self):
+        """A destination that is the source under another drive letter, whose open for the
+        comparison DOS refuses: only "file not found" and "path not found" say that nothing
+        is there; any other refusal fails the copy before the create, which would truncate
+        the source."""
+        s = Scenario()
+        self.addCleanup(s.close)
+        s.mounts.append(("g", "c"))
+        # 3Dh: 1 the reader's open of P.MAK, 2 the copy's source, 3 the destination's.
+        for code in ("04", "05", "06", "0C", "1F", "20", "53"):
+            where = "O" + code
+            s.project("c/%s/P.MAK" % where, "M.FRM")
+            s.write("c/%s/M.FRM" % where, "m" * 100)
+            s.add(where, "C:\\" + where, "C:\\HARNESS.COM - 3D:3:E%s C:\\PRJDUP.COM p g:\\%s" % (code, where),
+                  lines("Copying P.MAK       ", "  Copying P.MAK        to G:\\%s\\P.MAK       " % where,
+                        "Error occured while copying"))
+        # The harness's plain error reaches the tool: the reader's open failing with
+        # path not found is its fatal report.
+        s.project("c/OREAD/P.MAK", "M.FRM")
+        s.write("c/OREAD/M.FRM", "m")
+        s.add("OREAD", "C:\\OREAD", "C:\\HARNESS.COM - 3D:1:E03 C:\\PRJDUP.COM p g:\\oread",
+              fatal_after("Copying P.MAK       ", "Path not found", "PRJDUP  "), rc=255)
+        projects = {}
+        for where in [c.cwd[3:] for c in s.cases]:
+            with open(os.path.join(s.c, where, "P.MAK"), "rb") as f:
+                projects[where] = f.read()
+        self.check(s)
+        for where, data in projects.items():
+            with open(os.path.join(s.c, where, "P.MAK"), "rb") as f:
+                self.assertEqual(f.read(), data, where + ": the source keeps its bytes")
+            self.assertEqual(s.listing("c/" + where), ["M.FRM", "P.MAK"])
 
     def test_sources_of_the_run_are_never_overwritten(self):
         """The destination inside the source, and two members under one name: the copy that

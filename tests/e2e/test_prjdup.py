@@ -428,6 +428,41 @@ class RealFaults(ScratchTest):
                 self.assertRegex(r.stdout, re.compile(b"^" + re.escape(first) + fatal % module))
                 self.assertTreeChanged(before)
 
+    @windows_only("hidden and system attributes, which Wine keeps in an extended attribute")
+    def test_a_hidden_or_system_destination_keeps_its_attributes(self):
+        # A copy that replaces a file is a new file under the old name: it takes the hidden
+        # and system attributes the old one had, and no other; a plain one stays plain.
+        # Wine keeps a file's hidden and system bits in user.DOSATTRIB, as "0x" and hex.
+        hidden, system = 0x2, 0x4
+
+        def attributes(name):
+            try:
+                return int(os.getxattr(self.path(name), "user.DOSATTRIB"), 16) & (hidden | system)
+            except OSError:
+                return 0
+
+        cases = (("plain", 0), ("hidden", hidden), ("system", system), ("both", hidden | system))
+        members = ["%s.FRM" % name.upper() for name, _ in cases]
+        self.project("src/p.mak", *members)
+        os.makedirs(self.path("dst"))
+        for (name, bits), member in zip(cases, members):
+            self.write("src/" + member.lower(), "new " + name)
+            self.write("dst/" + member, "an older " + name)
+            if bits:
+                try:
+                    os.setxattr(self.path("dst/" + member), "user.DOSATTRIB", b"0x%x" % bits)
+                except OSError as e:
+                    self.skipTest("no user extended attributes here: %s" % e)
+        out, rc = self.run_tool(PRJDUP, "src\\p", "dst")
+        self.assertEqual((out, rc), (lines(
+            "Copying SRC\\P.MAK       ", "  Copying SRC\\P.MAK        to DST\\P.MAK       ",
+            *["  Copying SRC\\%s to DST\\%s" % (m, m) for m in members]), 0))
+        for (name, bits), member in zip(cases, members):
+            with self.subTest(case=name):
+                self.assertEqual(self.read("dst/" + member), ("new " + name).encode())
+                self.assertEqual(attributes("dst/" + member), bits)
+        self.assertEqual(attributes("dst/P.MAK"), 0, "a new file is plain")
+
     @linux_only("the limit of open file descriptors")
     def test_low_open_files_limit(self):
         import resource

@@ -237,6 +237,35 @@ class Delete(ScratchTest):
                 self.assertEqual(rc, 0)
                 self.assertTreeChanged(before, removed=removed)
 
+    @unittest.skipUnless(WINDOWS, "a delete that waits for another program's close, on the Windows build")
+    def test_a_delete_pending_until_another_program_closes_the_file(self):
+        # Another program has the file open and lets others delete it: Windows takes the
+        # delete, and the name goes only when that program closes the file. Under Wine the
+        # name stays meanwhile and still opens, even for writing, so the tool counts the
+        # delete as failed, as it does one that Wine reports done and did not do: the run
+        # stops there, the members after it stay, and the file itself is gone once the
+        # other program lets it go. This is the outcome today, pinned as such.
+        hold = os.path.join(os.path.dirname(PRJZAP), "hold.exe")
+        windows = lambda p: ROOT_DRIVE + p.replace("/", "\\")
+        for case, held, deleting, removed in (
+                ("project file", "p.mak", [], ["p.mak"]),
+                ("member", "a.src", ["  Deleting A.SRC"], ["p.mak", "a.src"])):
+            with self.subTest(case=case):
+                self.project("p.mak", "A.SRC", "B.SRC")
+                self.write("a.src", "a")
+                self.write("b.src", "b")
+                before = self.tree()
+                r = subprocess.run(command(hold, "shared", windows(self.path(held)), windows(PRJZAP), "p"),
+                                   cwd=self.dir, input=b"y", stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   timeout=60)
+                self.assertEqual((r.stdout, r.returncode, r.stderr), (lines(
+                    "", *prompt("P.MAK       "), "Deleting P.MAK       ", *deleting,
+                    "Error occured while attemping Delete"), 0, b""))
+                self.assertTreeChanged(before, removed=removed)
+                for name in ("p.mak", "a.src", "b.src"):
+                    if os.path.exists(self.path(name)):
+                        os.remove(self.path(name))
+
     def test_non_project_after_a_project(self):
         self.project("a.mak", "A1.SRC")
         self.write("a1.src")

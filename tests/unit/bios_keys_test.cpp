@@ -43,6 +43,12 @@ TEST(BiosKeys, AsIntSixteenFunctionZeroGivesThem) {
       {"Ctrl+2 without a character", 0x03, kCtrl, -1, 0x0300},
       {"Ctrl+1 has no code", 0x02, kCtrl, -1, kNo},
       {"a dead key waits for the next", 0x29, kNone, -1, kNo},
+      // The key right of the full stop (35h), / on a US keyboard, is a layout key too: it
+      // gives its layout's character (- on a German one), or nothing as a dead key there.
+      {"- of a German layout on the / key", 0x35, kNone, '-', 0x352D},
+      {"_ of a German layout on the / key", 0x35, kShift, '_', 0x355F},
+      {"a dead key on the / key", 0x35, kNone, -1, kNo},
+      {"a dead key on the / key with Shift", 0x35, kShift, -1, kNo},
       {"a character without a key", 0x00, kNone, 0x82, 0x0082},
       // Alt: the scan code alone, whatever character the console puts with it.
       {"Alt+y", 0x15, kAlt, 'y', 0x1500},
@@ -93,6 +99,13 @@ TEST(BiosKeys, AsIntSixteenFunctionZeroGivesThem) {
       {"grey Enter", 0x1C, kGrey, 0x0D, 0x1C0D},
       {"Ctrl+grey Enter", 0x1C, kGrey | kCtrl, 0x0A, 0x1C0A},
       {"grey /", 0x35, kGrey, '/', 0x352F},
+      {"grey / whatever the layout makes of it", 0x35, kGrey, '-', 0x352F},
+      // No grey key has scan code 4Ch (the keypad's 5, which has no grey twin): a console
+      // reporting one gets nothing for it, with or without Num Lock's character or Ctrl.
+      {"a grey key with scan 4Ch", 0x4C, kGrey, -1, kNo},
+      {"a grey key with scan 4Ch and a character", 0x4C, kGrey, '5', kNo},
+      {"a grey key with scan 4Ch and Shift", 0x4C, kGrey | kShift, -1, kNo},
+      {"a grey key with scan 4Ch and Ctrl", 0x4C, kGrey | kCtrl, -1, kNo},
       {"Print Screen", 0x37, kGrey, -1, kNo},
       {"a shift key alone", 0x2A, kShift, -1, kNo},
       {"a scan code past the table", 0x5B, kGrey, -1, kNo},

@@ -9,7 +9,7 @@
 
 namespace {
 
-class ConsoleOut : public HostTest {};
+class ConsoleOut : public EmulationTest {};
 
 struct LineCase {
   const char* what;
@@ -73,19 +73,19 @@ TEST_F(ConsoleOut, BothEndsPutTheBreakCheckAndTheVectorBack) {
     r.ax = 0x3301;
     r.dx = 1;
     plat::Int21(r);
-    const uint32_t vector = hosttest::CriticalVector();
+    const uint32_t vector = emutest::CriticalVector();
     StartAs("PRJDUP");
     r = plat::Regs();
     r.ax = 0x3300;
     plat::Int21(r);
     EXPECT_EQ(r.dx, 0) << "the check is off while the tool runs";
-    EXPECT_EQ(hosttest::CriticalVector(), plat::RuntimeHandlerAddress(RuntimeCriticalHandler));
+    EXPECT_EQ(emutest::CriticalVector(), plat::RuntimeHandlerAddress(RuntimeCriticalHandler));
     EXPECT_EQ(ExpectEnd([&] { fatal ? FatalError(5) : EndRun(); }), fatal ? 255 : 0);
     r = plat::Regs();
     r.ax = 0x3300;
     plat::Int21(r);
     EXPECT_EQ(r.dx, 1);
-    EXPECT_EQ(hosttest::CriticalVector(), vector);
+    EXPECT_EQ(emutest::CriticalVector(), vector);
   }
 }
 
@@ -98,9 +98,9 @@ TEST_F(ConsoleOut, StringsPastTheirLimitsAreFatal) {
             255);
   EXPECT_NE(out.find("Illegal function call"), std::string::npos) << out;
   out.clear();
-  hosttest::FailAllocationsFrom(1);
+  emutest::FailAllocationsFrom(1);
   EXPECT_EQ(ExpectEnd([] { StrList list(10); }), 255);
-  hosttest::FailAllocationsFrom(0);
+  emutest::FailAllocationsFrom(0);
   EXPECT_NE(out.find("Out of memory"), std::string::npos) << out;
 }
 

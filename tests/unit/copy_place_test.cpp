@@ -9,7 +9,7 @@
 
 namespace {
 
-class CopyPlace : public HostTest {};
+class CopyPlace : public EmulationTest {};
 
 // While the copy is written aside, another program puts a file of its own at the name: the
 // copy does not take the name from it, whether the name held nothing when the copy began or
@@ -26,11 +26,11 @@ TEST_F(CopyPlace, AFileAnotherProgramPutsAtTheNameIsKept) {
     for (const bool earlier : {false, true}) {
       const std::string what = std::string(unnamed ? "unnamed" : "named") + (earlier ? ", over an earlier file" : "");
 #ifndef _WIN32
-      hosttest::UseUnnamedFiles(unnamed);
+      emutest::UseUnnamedFiles(unnamed);
 #endif
       std::remove("out/D.BIN");
       if (earlier) Write("out/D.BIN", "earlier");
-      hosttest::BeforeCall(0x57, 2, [] {  // the copy's time, after its last write
+      emutest::BeforeCall(0x57, 2, [] {  // the copy's time, after its last write
         Write("out/theirs", "theirs");
         std::remove("out/D.BIN");
         EXPECT_EQ(std::rename("out/theirs", "out/D.BIN"), 0);
@@ -42,7 +42,7 @@ TEST_F(CopyPlace, AFileAnotherProgramPutsAtTheNameIsKept) {
       EXPECT_NE(ErrorCode, 0) << what;
       EXPECT_EQ(Read("out/D.BIN"), "theirs") << what;
       EXPECT_EQ(WrittenAside("out", "D.BIN"), "") << what;
-      EXPECT_EQ(hosttest::OpenFileHandles(), 0) << what;
+      EXPECT_EQ(emutest::OpenFileHandles(), 0) << what;
     }
   }
 }

@@ -21,12 +21,12 @@
 
 namespace {
 
-using hosttest::FaultKind;
+using emutest::FaultKind;
 
-class CopyService : public HostTest {
+class CopyService : public EmulationTest {
  protected:
   void SetUp() override {
-    HostTest::SetUp();
+    EmulationTest::SetUp();
     for (int i = 0; i < 10000; ++i) data_.push_back(static_cast<char>(i * 7));
     Write("src.bin", data_);
     timespec times[2] = {{0, UTIME_OMIT}, {1234567890, 123456789}};
@@ -39,21 +39,21 @@ class CopyService : public HostTest {
     int16_t stage = -1;
     CopyOneFile(Str(from), Str(to), buffer, stage);
     EXPECT_EQ(buffer.Len(), bufferLength);
-    EXPECT_EQ(hosttest::OpenFileHandles(), 0) << "a handle was left open";
+    EXPECT_EQ(emutest::OpenFileHandles(), 0) << "a handle was left open";
     return stage;
   }
   std::string data_;
 };
 
 TEST_F(CopyService, CopiesBytesAndExactTime) {
-  const uint32_t vector = hosttest::CriticalVector();
+  const uint32_t vector = emutest::CriticalVector();
   EXPECT_EQ(Copy("SRC.BIN", "OUT\\DEST.BIN  "), 2);
   EXPECT_EQ(ErrorCode, 0);
   EXPECT_EQ(Read("out/DEST.BIN"), data_);
   const struct stat st = Stat("out/DEST.BIN");
   EXPECT_EQ(st.st_mtim.tv_sec, 1234567890);
   EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
-  EXPECT_EQ(hosttest::CriticalVector(), vector);
+  EXPECT_EQ(emutest::CriticalVector(), vector);
 }
 
 TEST_F(CopyService, BlockSizesAndEdgeSizes) {
@@ -102,12 +102,12 @@ TEST_F(CopyService, WritesAreHeldOnlyInReservedSpace) {
     bool held;   // writes were answered before they reached the file
   };
   for (const Row row : {Row{0, true}, Row{1, false}}) {
-    hosttest::Reset();
-    hosttest::CaptureOutput(&out);
-    hosttest::RefuseReservation(row.refuse);
+    emutest::Reset();
+    emutest::CaptureOutput(&out);
+    emutest::RefuseReservation(row.refuse);
     EXPECT_EQ(Copy("BIG.BIN", "OUT\\BIG.BIN"), 2) << row.refuse;
     EXPECT_EQ(ErrorCode, 0) << row.refuse;
-    EXPECT_EQ(hosttest::HeldWrites() > 0, row.held) << row.refuse;
+    EXPECT_EQ(emutest::HeldWrites() > 0, row.held) << row.refuse;
     EXPECT_TRUE(Read("out/BIG.BIN") == big) << row.refuse;
     const struct stat st = Stat("out/BIG.BIN");
     EXPECT_EQ(st.st_mtim.tv_sec, 1700000000) << row.refuse;
@@ -122,15 +122,15 @@ TEST_F(CopyService, WritesAreHeldOnlyInReservedSpace) {
 // write that then meets the full disk comes back short, so the partial copy is deleted.
 TEST_F(CopyService, AFullDiskAfterHeldWritesLeavesNoPartialCopy) {
   Write("grows.bin", std::string(3 << 20, 'g'));
-  hosttest::BeforeCall(0x3F, 300, [] {
+  emutest::BeforeCall(0x3F, 300, [] {
     std::ofstream f("grows.bin", std::ios::app | std::ios::binary);
     f << std::string(2 << 20, 'h');
   });
-  hosttest::RefuseReservation(2);
+  emutest::RefuseReservation(2);
   Fault(0x40, 800, FaultKind::ShortWrite, 100);  // past the 3 MiB first reserved
   EXPECT_EQ(Copy("GROWS.BIN", "OUT\\GROWS.BIN"), 2);
   EXPECT_EQ(ErrorCode, 61);
-  EXPECT_GT(hosttest::HeldWrites(), 700) << "the first 3 MiB were held";
+  EXPECT_GT(emutest::HeldWrites(), 700) << "the first 3 MiB were held";
   EXPECT_FALSE(Exists("out/GROWS.BIN"));
 }
 
@@ -166,10 +166,10 @@ TEST_F(CopyService, AnExistingDestinationIsComparedBeforeItIsReplaced) {
     timespec old[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
     utimensat(AT_FDCWD, "out/DEST.BIN", old, 0);
     const ino_t inode = Stat("out/DEST.BIN").st_ino;
-    hosttest::StartTrace();
+    emutest::StartTrace();
     EXPECT_EQ(Copy("SRC.BIN", "OUT\\DEST.BIN", row.bufferLength), 2) << row.what;
     EXPECT_EQ(ErrorCode, 0) << row.what;
-    const std::vector<uint16_t> calls = hosttest::Trace();
+    const std::vector<uint16_t> calls = emutest::Trace();
     const bool created = std::any_of(calls.begin(), calls.end(), [](uint16_t ax) { return ax >> 8 == 0x3C; });
     EXPECT_EQ(created, row.created) << row.what;
     EXPECT_TRUE(Read("out/DEST.BIN") == data_) << row.what;
@@ -192,11 +192,25 @@ TEST_F(CopyService, AnExistingDestinationIsComparedBeforeItIsReplaced) {
   }
 }
 
+// A source that loses its bytes to the create (another program wrote it meanwhile: it was
+// the destination by a route the comparison could not see) fails the copy, whatever its
+// size: one of k x 4 GiB is not taken for an empty one. Sparse sources, and a destination
+// that differs in size, so that nothing of them is read before the create.
+TEST_F(CopyService, ASourceThatTheCreateEmptiedFailsTheCopyWhateverItsSize) {
+  for (uint64_t size : {10ull, 0x100000000ull, 0x200000000ull, 0x10000000Cull}) {
+    ASSERT_EQ(truncate("src.bin", static_cast<off_t>(size)), 0);
+    Write("out/DEST.BIN", "differs");
+    emutest::BeforeCall(0x3C, 1, [] { ASSERT_EQ(truncate("src.bin", 0), 0); });
+    EXPECT_EQ(Copy("SRC.BIN", "OUT\\DEST.BIN"), 2) << size;
+    EXPECT_NE(ErrorCode, 0) << size << ": an emptied source is no copy";
+  }
+}
+
 // Runs check once for each call of a traced run (the service's frame left out), with that
 // call armed to fail with DOS error 5, then once with it a critical error (drive not ready);
 // what names the fault for the messages.
 void ForEachFaultOf(const std::vector<uint16_t>& calls, std::map<uint8_t, int>& seen,
-                    const std::function<void(const hosttest::Fault&, const std::string& what)>& check) {
+                    const std::function<void(const emutest::Fault&, const std::string& what)>& check) {
   for (uint16_t ax : calls) {
     const auto function = static_cast<uint8_t>(ax >> 8);
     const int nth = ++seen[function];
@@ -216,18 +230,18 @@ void ForEachFaultOf(const std::vector<uint16_t>& calls, std::map<uint8_t, int>& 
 TEST_F(CopyService, FailuresWhileComparingNeverShortenTheCopy) {
   const std::string old = data_.substr(0, data_.size() - 1) + "!";
   Write("out/DEST.BIN", old);
-  hosttest::StartTrace();
+  emutest::StartTrace();
   ASSERT_EQ(Copy("SRC.BIN", "OUT\\DEST.BIN"), 2);
-  std::vector<uint16_t> calls = hosttest::Trace();
+  std::vector<uint16_t> calls = emutest::Trace();
   // The calls up to the create: the comparison.
   calls.erase(std::find_if(calls.begin(), calls.end(), [](uint16_t ax) { return ax >> 8 == 0x3C; }),
               calls.end());
   std::map<uint8_t, int> seen;
   int faults = 0;
-  ForEachFaultOf(calls, seen, [&](const hosttest::Fault& fault, const std::string& what) {
+  ForEachFaultOf(calls, seen, [&](const emutest::Fault& fault, const std::string& what) {
     Write("out/DEST.BIN", old);
-    hosttest::ClearFaults();
-    hosttest::ArmFault(fault);
+    emutest::ClearFaults();
+    emutest::ArmFault(fault);
     Copy("SRC.BIN", "OUT\\DEST.BIN");
     ++faults;
     const std::string after = Read("out/DEST.BIN");
@@ -266,15 +280,15 @@ TEST_F(CopyService, ASourceReachedByAnotherRouteIsNeverEmptied) {
   if (!mounted.done) GTEST_SKIP() << "a bind mount needs root";
   // A copy beside it, so that a listing of the directory is kept (it shows the file beneath).
   Copy("SRC.BIN", "OUT\\BESIDE.BIN");
-  hosttest::StartTrace();
+  emutest::StartTrace();
   Copy("SRC.BIN", "OUT\\DEST.BIN");
-  const std::vector<uint16_t> calls = hosttest::Trace();
+  const std::vector<uint16_t> calls = emutest::Trace();
   ASSERT_TRUE(Read("src.bin") == data_);
   std::map<uint8_t, int> seen;
-  ForEachFaultOf(calls, seen, [&](const hosttest::Fault& fault, const std::string& what) {
-    hosttest::ClearFaults();
+  ForEachFaultOf(calls, seen, [&](const emutest::Fault& fault, const std::string& what) {
+    emutest::ClearFaults();
     Copy("SRC.BIN", "OUT\\BESIDE.BIN");
-    hosttest::ArmFault(fault);
+    emutest::ArmFault(fault);
     Copy("SRC.BIN", "OUT\\DEST.BIN");
     EXPECT_TRUE(Read("src.bin") == data_) << what << ": the source lost bytes";
   });
@@ -287,7 +301,7 @@ TEST_F(CopyService, ASourceEmptiedByTheCreateIsNoCopy) {
   const SourceMountedOnDest mounted;
   if (!mounted.done) GTEST_SKIP() << "a bind mount needs root";
   Copy("SRC.BIN", "OUT\\BESIDE.BIN");  // a kept listing, which shows the file beneath
-  hosttest::BeforeCall(0x3F, 2, [] {  // between the source's first read and the other's
+  emutest::BeforeCall(0x3F, 2, [] {  // between the source's first read and the other's
     const int fd = open("src.bin", O_WRONLY);
     EXPECT_EQ(pwrite(fd, "#", 1, 0), 1);
     close(fd);
@@ -307,14 +321,14 @@ TEST_F(CopyService, ASourceEmptiedByTheCreateIsNoCopy) {
 TEST_F(CopyService, TheSourceIsJudgedByTheFileItHasOpen) {
   ASSERT_EQ(link("src.bin", "out/same.bin"), 0);
   Write("other.bin", data_);
-  hosttest::BeforeCall(0x57, 1, [] { EXPECT_EQ(rename("other.bin", "src.bin"), 0); });
+  emutest::BeforeCall(0x57, 1, [] { EXPECT_EQ(rename("other.bin", "src.bin"), 0); });
   EXPECT_EQ(Copy("SRC.BIN", "OUT\\SAME.BIN"), 2);
   EXPECT_EQ(ErrorCode, 75) << "the open source is the destination";
   EXPECT_EQ(Read("out/same.bin"), data_);
 
-  hosttest::Reset();
+  emutest::Reset();
   Write("out/twin.bin", data_);
-  hosttest::BeforeCall(0x57, 1, [] {
+  emutest::BeforeCall(0x57, 1, [] {
     EXPECT_EQ(link("out/twin.bin", "taken.bin"), 0);
     EXPECT_EQ(rename("taken.bin", "src.bin"), 0);
   });
@@ -336,18 +350,18 @@ TEST_F(CopyService, AFailedWriteOutFailsTheCopyWhateverItsCause) {
       {"ENOSPC", ENOSPC, 3 << 20},  {"made immutable during the copy", 0, 100 << 10},
   };
   for (const Row& row : rows) {
-    hosttest::Reset();
-    hosttest::CaptureOutput(&out);
+    emutest::Reset();
+    emutest::CaptureOutput(&out);
     std::string bytes(row.size, 'b');
     for (size_t i = 0; i < bytes.size(); i += 4093) bytes[i] = static_cast<char>(i);
     Write("s.bin", bytes);
     unlink("out/D.BIN");
     bool immutable = false;
     if (row.error != 0) {
-      hosttest::FailWriteOut(1, row.error);
+      emutest::FailWriteOut(1, row.error);
     } else {
-      hosttest::UseUnnamedFiles(false);  // so that the file being written can be reached
-      hosttest::BeforeCall(0x40, 10, [&immutable] {
+      emutest::UseUnnamedFiles(false);  // so that the file being written can be reached
+      emutest::BeforeCall(0x40, 10, [&immutable] {
         const int fd = open(WrittenAside("out", "D.BIN").c_str(), O_RDONLY);
         int flags = FS_IMMUTABLE_FL;
         immutable = fd >= 0 && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
@@ -355,7 +369,7 @@ TEST_F(CopyService, AFailedWriteOutFailsTheCopyWhateverItsCause) {
       });
     }
     EXPECT_EQ(Copy("S.BIN", "OUT\\D.BIN"), 2) << row.what;
-    EXPECT_GT(hosttest::HeldWrites(), 0) << row.what << ": writes were held";
+    EXPECT_GT(emutest::HeldWrites(), 0) << row.what << ": writes were held";
     EXPECT_EQ(ErrorCode, 61) << row.what;
     if (row.error == 0) {
       if (!immutable) {
@@ -383,12 +397,12 @@ TEST_F(CopyService, AFailedWriteOutFailsTheCopyWhateverItsCause) {
 // network file system) is no end: the copy reads on and is whole.
 TEST_F(CopyService, ShortReadsAreNoEnd) {
   for (const size_t cap : {size_t{1}, size_t{1000}, size_t{4095}, size_t{65535}}) {
-    hosttest::Reset();
-    hosttest::CaptureOutput(&out);
+    emutest::Reset();
+    emutest::CaptureOutput(&out);
     std::string bytes;
     for (size_t i = 0; i < (cap == 1 ? 5000u : 200000u); ++i) bytes.push_back(static_cast<char>(i * 13 + i / 977));
     Write("s.bin", bytes);
-    hosttest::CapReads(cap);
+    emutest::CapReads(cap);
     EXPECT_EQ(Copy("S.BIN", "OUT\\S.BIN"), 2) << cap;
     EXPECT_EQ(ErrorCode, 0) << cap;
     EXPECT_TRUE(Read("out/S.BIN") == bytes) << cap << ": " << Read("out/S.BIN").size() << " bytes";
@@ -399,7 +413,7 @@ struct FailureCase {
   const char* what;
   const char* source;
   const char* dest;
-  std::vector<hosttest::Fault> faults;
+  std::vector<emutest::Fault> faults;
   int16_t stage;
   int16_t error;
   enum { Absent, Partial, Untouched } destAfter;
@@ -449,9 +463,9 @@ TEST_F(CopyService, FailureTable) {
       {"to a device", "SRC.BIN", "OUT\\CON.FRM", {}, 2, 75, FailureCase::Absent},
   };
   for (const FailureCase& c : cases) {
-    hosttest::ClearFaults();
+    emutest::ClearFaults();
     unlink("out/D.BIN");
-    for (const hosttest::Fault& f : c.faults) hosttest::ArmFault(f);
+    for (const emutest::Fault& f : c.faults) emutest::ArmFault(f);
     EXPECT_EQ(Copy(c.source, c.dest), c.stage) << c.what;
     EXPECT_EQ(ErrorCode, c.error) << c.what;
     switch (c.destAfter) {
@@ -490,7 +504,7 @@ TEST_F(CopyService, FailuresOverAnEarlierFileLeaveWhatTheTableSays) {
   enum After { Earlier, Absent, Partial, Whole };
   struct Row {
     const char* what;
-    std::vector<hosttest::Fault> faults;
+    std::vector<emutest::Fault> faults;
     int16_t error;
     After after;
   };
@@ -515,15 +529,15 @@ TEST_F(CopyService, FailuresOverAnEarlierFileLeaveWhatTheTableSays) {
       for (const Row& row : rows) {
         const std::string what = std::string(row.what) + (unnamed ? ", unnamed" : ", named") +
                                  (hadEarlier ? ", over an earlier file" : "");
-        hosttest::Reset();
-        hosttest::CaptureOutput(&out);
-        hosttest::UseUnnamedFiles(unnamed);
+        emutest::Reset();
+        emutest::CaptureOutput(&out);
+        emutest::UseUnnamedFiles(unnamed);
         unlink("out/D.BIN");
         if (hadEarlier) Write("out/D.BIN", earlier);
-        for (hosttest::Fault f : row.faults) {
+        for (emutest::Fault f : row.faults) {
           // Over an earlier file the copy first closes it, once it has seen that it differs.
           if (hadEarlier && f.function == 0x3E) ++f.nth;
-          hosttest::ArmFault(f);
+          emutest::ArmFault(f);
         }
         EXPECT_EQ(Copy("SRC.BIN", "OUT\\D.BIN"), 2) << what;
         // A create refused with no file under the name: its attributes cannot be read.
@@ -549,12 +563,12 @@ TEST_F(CopyService, FailuresOverAnEarlierFileLeaveWhatTheTableSays) {
 // partial copy never stands under it.
 TEST_F(CopyService, AFailedWriteLeavesTheEarlierFileUntilItsDelete) {
   for (const bool unnamed : {true, false}) {
-    hosttest::UseUnnamedFiles(unnamed);
+    emutest::UseUnnamedFiles(unnamed);
     Write("out/D.BIN", "earlier");
     Fault(0x40, 2, FaultKind::ShortWrite, 100);
     std::vector<std::string> atDelete;
     std::string heldAtDelete;
-    hosttest::BeforeCall(0x41, 1, [&] {
+    emutest::BeforeCall(0x41, 1, [&] {
       for (const std::string& name : Entries("out")) {
         if (name.rfind(".D.BIN.prjdup-", 0) != 0) atDelete.push_back(name);  // the new file, named aside
       }
@@ -571,7 +585,7 @@ TEST_F(CopyService, AFailedWriteLeavesTheEarlierFileUntilItsDelete) {
 // A read-only file under the name is refused and left as it was, either way.
 TEST_F(CopyService, AReadOnlyEarlierFileIsLeftAsItWas) {
   for (const bool unnamed : {true, false}) {
-    hosttest::UseUnnamedFiles(unnamed);
+    emutest::UseUnnamedFiles(unnamed);
     Write("out/RO.BIN", "keep");
     SetReadOnly("out/RO.BIN");
     EXPECT_EQ(Copy("SRC.BIN", "OUT\\RO.BIN"), 2);
@@ -582,7 +596,7 @@ TEST_F(CopyService, AReadOnlyEarlierFileIsLeftAsItWas) {
   }
 }
 
-class RunRecord : public HostTest {};
+class RunRecord : public EmulationTest {};
 
 // The run's record of the files it has written: found by their exact keys whatever order
 // they came in, a name that begins another is a key of its own, and a key added again
@@ -618,7 +632,7 @@ TEST_F(RunRecord, KeysInAnyOrderAndNamesThatArePrefixesOfOthers) {
   }
 }
 
-class CopyCommandLine : public HostTest {};
+class CopyCommandLine : public EmulationTest {};
 
 // The same directory, reached through a path of the given length.
 std::string Padded(std::string path, size_t length) {
@@ -637,7 +651,7 @@ TEST_F(CopyCommandLine, EveryOutcome) {
   Write("work/only.frm", "");
   Write("proj/orders.mak", "");
   ASSERT_EQ(chdir("work"), 0);
-  hosttest::Reset();
+  emutest::Reset();
   struct Case {
     std::string tail;
     std::string source;
@@ -671,7 +685,7 @@ TEST_F(CopyCommandLine, EveryOutcome) {
       {"sales " + Padded("..\\backup", 61), "x", ""},  // the test pattern is then too long
   };
   for (const Case& c : cases) {
-    hosttest::SetCommandTail(c.tail);
+    emutest::SetCommandTail(c.tail);
     Str source, dest;
     ReadCopyCommandLine(source, dest);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(source.Data()), source.Len()), c.source)

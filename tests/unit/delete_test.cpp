@@ -5,9 +5,9 @@
 
 namespace {
 
-using hosttest::FaultKind;
+using emutest::FaultKind;
 
-class DeleteService : public HostTest {};
+class DeleteService : public EmulationTest {};
 
 TEST_F(DeleteService, FailureTable) {
   MakeDir("dir");
@@ -15,7 +15,7 @@ TEST_F(DeleteService, FailureTable) {
   SetReadOnly("ro.txt");
   struct Case {
     std::string path;
-    std::vector<hosttest::Fault> faults;
+    std::vector<emutest::Fault> faults;
     int16_t error;
   };
   const Case cases[] = {
@@ -33,10 +33,10 @@ TEST_F(DeleteService, FailureTable) {
   };
   for (const Case& c : cases) {
     Write("x.txt", "");  // every row starts with X.TXT there and no GONE.TXT
-    for (const hosttest::Fault& f : c.faults) hosttest::ArmFault(f);
+    for (const emutest::Fault& f : c.faults) emutest::ArmFault(f);
     DeleteOneFile(Str(c.path.c_str()));
     EXPECT_EQ(ErrorCode, c.error) << c.path;
-    hosttest::ClearFaults();
+    emutest::ClearFaults();
   }
   EXPECT_TRUE(Exists("ro.txt"));
   EXPECT_FALSE(Exists("x.txt"));
@@ -57,7 +57,7 @@ TEST_F(DeleteService, PathLimitIsCheckedBeforeDos) {
   EXPECT_FALSE(Exists("victim.txt"));
 }
 
-class DeleteCommandLine : public HostTest {};
+class DeleteCommandLine : public EmulationTest {};
 
 TEST_F(DeleteCommandLine, EveryOutcome) {
   Write("demo.mak", "");
@@ -90,7 +90,7 @@ TEST_F(DeleteCommandLine, EveryOutcome) {
       {"a.*b", "A.MAK"},
   };
   for (const Case& c : cases) {
-    hosttest::SetCommandTail(c.tail);
+    emutest::SetCommandTail(c.tail);
     Str pattern("unset");
     ReadDeleteCommandLine(pattern);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(pattern.Data()), pattern.Len()), c.pattern)

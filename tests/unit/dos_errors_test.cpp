@@ -4,9 +4,9 @@
 
 namespace {
 
-using hosttest::FaultKind;
+using emutest::FaultKind;
 
-class DosErrors : public HostTest {};
+class DosErrors : public EmulationTest {};
 
 TEST_F(DosErrors, DosErrorTableEntryByEntry) {
   const int expected[34] = {0,   127, 53,  76,  78,  75,  52, 127, 127, 127, 127, 127,
@@ -51,7 +51,7 @@ TEST_F(DosErrors, HandlerUsesExtendedErrorsOnlyFromDos3) {
       {2, 0, 0, 70},     {5, 12, 0, 57}, {5, 9, 0, 27},
   };
   for (const Case& c : cases) {
-    hosttest::SetDosVersion(c.dos);
+    emutest::SetDosVersion(c.dos);
     Write("f.txt", "x");
     BeginService();
     Fault(0x3D, 1, FaultKind::Critical, c.critical, c.extended);
@@ -66,11 +66,11 @@ TEST_F(DosErrors, HandlerUsesExtendedErrorsOnlyFromDos3) {
 }
 
 TEST_F(DosErrors, ServicesInstallTheirHandlerAndPutTheOldOneBack) {
-  const uint32_t before = hosttest::CriticalVector();
+  const uint32_t before = emutest::CriticalVector();
   BeginService();
-  EXPECT_EQ(hosttest::CriticalVector(), plat::ServicesHandlerAddress(CriticalErrorHandler));
+  EXPECT_EQ(emutest::CriticalVector(), plat::ServicesHandlerAddress(CriticalErrorHandler));
   EndService();
-  EXPECT_EQ(hosttest::CriticalVector(), before);
+  EXPECT_EQ(emutest::CriticalVector(), before);
 }
 
 TEST_F(DosErrors, CallDosGivesDosResultsUnchanged) {
@@ -106,7 +106,7 @@ TEST_F(DosErrors, RefineDeniedCreate) {
     EXPECT_TRUE(RefineDeniedCreate(code, c.path));
     EXPECT_EQ(code, c.refined) << c.code << " " << c.path;
     EndService();
-    hosttest::ClearFaults();
+    emutest::ClearFaults();
   }
 }
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "abi/dos_abi.h"
 #include "platform/emulation/listing.h"
-#include "shared/dos_abi.h"
 
 using emu::FcbName;
 

@@ -1,16 +1,20 @@
 #include "shared/dos_search.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "shared/dos_errors.h"
 #include "test_support.h"
 
 namespace {
 
-using hosttest::FaultKind;
+using emutest::FaultKind;
 
-class DosSearch : public HostTest {
+class DosSearch : public EmulationTest {
  protected:
   void SetUp() override {
-    HostTest::SetUp();
+    EmulationTest::SetUp();
     MakeDir("proj");
     for (const char* n : {"proj/b.mak", "proj/a.mak", "proj/c.frm", "proj/longer12.mak"}) Write(n, "");
     MakeDir("proj/sub.mak");
@@ -60,14 +64,14 @@ TEST_F(DosSearch, DosError2IsNoErrorForFileExists) {
 }
 
 TEST_F(DosSearch, CriticalErrorsGiveZeroWithTheHandlersNumber) {
-  const uint32_t vector = hosttest::CriticalVector();
+  const uint32_t vector = emutest::CriticalVector();
   Fault(0x4E, 1, FaultKind::Critical, 2);
   EXPECT_EQ(FileExists(Str("A:\\X.MAK")), 0);
   EXPECT_EQ(ErrorCode, 71);
   Fault(0x4F, 2, FaultKind::Critical, 2);  // after two files were counted
   EXPECT_EQ(CountMatches(Str("proj\\*.mak")), 0);
   EXPECT_EQ(ErrorCode, 71);
-  EXPECT_EQ(hosttest::CriticalVector(), vector);
+  EXPECT_EQ(emutest::CriticalVector(), vector);
 }
 
 TEST_F(DosSearch, ReadMatchNamesFillsSlotsInDirectoryOrder) {
@@ -118,6 +122,39 @@ TEST_F(DosSearch, ReadMatchNamesWithoutAMatch) {
 TEST_F(DosSearch, ReadOnlyFilesAreFoundLikeOthers) {
   SetReadOnly("proj/a.mak");
   EXPECT_EQ(CountMatches(Str("PROJ\\*.MAK")), 3);
+}
+
+// A file being written under its temporary name (".NAME.prjdup-" and eight digits, which
+// DOS cannot show), left by a run that was killed or another run's copy in progress, is
+// no entry of any search, not even under the short name Windows makes up for it (Wine
+// makes "_A_M~JFU.PRJ" of the first here).
+TEST_F(DosSearch, FilesBeingWrittenAsideAreNeverFound) {
+  Write("proj/.A.MAK.prjdup-0a1b2c3d", "aside");
+  Write("proj/.C.FRM.prjdup-12345678", "aside");
+  const struct {
+    const char* pattern;
+    std::vector<std::string> found;
+  } cases[] = {
+      {"PROJ\\*.*", {"A.MAK", "B.MAK", "C.FRM", "LONGER12.MAK"}},
+      {"PROJ\\*.MAK", {"A.MAK", "B.MAK", "LONGER12.MAK"}},
+      {"PROJ\\*.PRJ", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const int count = CountMatches(Str(c.pattern));
+    EXPECT_EQ(count, static_cast<int>(c.found.size()));
+    StrList names(count < 0 ? 0 : count);
+    names[0] = c.pattern;
+    for (int i = 1; i <= names.Upper(); ++i) names[i] = Str::Spaces(12);
+    ReadMatchNames(names);
+    std::vector<std::string> found;
+    for (int i = 1; i <= names.Upper(); ++i) {
+      std::string name(reinterpret_cast<const char*>(names[i].Data()), static_cast<size_t>(names[i].Len()));
+      found.push_back(name.substr(0, name.find(' ')));
+    }
+    std::sort(found.begin(), found.end());  // in the directory's order, which Windows does not keep sorted
+    EXPECT_EQ(found, c.found);
+  }
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 
 namespace {
 
-using hosttest::FaultKind;
+using emutest::FaultKind;
 
 // The faults each call meets: an ordinary DOS error, then critical errors as DOS 3 and
 // later report them (the extended error decides for violations), and under DOS 2.
@@ -55,10 +55,10 @@ struct Service {
   int failedResult;  // the result after a critical error
 };
 
-class FaultMatrix : public HostTest {
+class FaultMatrix : public EmulationTest {
  protected:
   void SetUp() override {
-    HostTest::SetUp();
+    EmulationTest::SetUp();
     MakeDir("proj");
     MakeDir("out");
     for (int i = 0; i < 3; ++i) Write("proj/f" + std::to_string(i) + ".frm", "member");
@@ -132,10 +132,10 @@ TEST_F(FaultMatrix, EveryCallOfEveryService) {
     // The calls the service makes when nothing fails.
     Write("proj/del.txt", "delete me");
     unlink("out/DEST.BIN");
-    hosttest::StartTrace();
+    emutest::StartTrace();
     const Outcome clean = service.run();
     ASSERT_EQ(clean.error, 0) << service.name;
-    std::vector<uint16_t> calls = hosttest::Trace();
+    std::vector<uint16_t> calls = emutest::Trace();
     std::map<uint8_t, int> seen;
     for (uint16_t ax : calls) {
       const auto function = static_cast<uint8_t>(ax >> 8);
@@ -146,10 +146,10 @@ TEST_F(FaultMatrix, EveryCallOfEveryService) {
                                  "h #" + std::to_string(nth) + ", " + v.name;
         Write("proj/del.txt", "delete me");
         unlink("out/DEST.BIN");
-        hosttest::ClearFaults();
-        hosttest::SetDosVersion(v.dos);
-        const uint32_t vector = hosttest::CriticalVector();
-        hosttest::ArmFault({function, nth, v.kind, v.code, v.extended});
+        emutest::ClearFaults();
+        emutest::SetDosVersion(v.dos);
+        const uint32_t vector = emutest::CriticalVector();
+        emutest::ArmFault({function, nth, v.kind, v.code, v.extended});
         const Outcome got = service.run();
         ++cases;
         if (v.kind == FaultKind::DosError) {
@@ -170,8 +170,8 @@ TEST_F(FaultMatrix, EveryCallOfEveryService) {
             EXPECT_EQ(got.result, service.failedResult) << what;
           }
         }
-        EXPECT_EQ(hosttest::CriticalVector(), vector) << what << ": the old handler is back";
-        EXPECT_EQ(hosttest::OpenFileHandles(), 0) << what << ": a handle was left open";
+        EXPECT_EQ(emutest::CriticalVector(), vector) << what << ": the old handler is back";
+        EXPECT_EQ(emutest::OpenFileHandles(), 0) << what << ": a handle was left open";
         EXPECT_EQ(Read("proj/src.bin"), source_) << what;
         if (Exists("out/DEST.BIN")) {
           const std::string dest = Read("out/DEST.BIN");
@@ -180,7 +180,7 @@ TEST_F(FaultMatrix, EveryCallOfEveryService) {
       }
     }
   }
-  hosttest::SetDosVersion(5);
+  emutest::SetDosVersion(5);
   std::cout << "fault matrix: " << cases << " cases\n";
 }
 
@@ -189,11 +189,11 @@ TEST_F(FaultMatrix, EveryCallOfEveryService) {
 TEST_F(FaultMatrix, EveryCallOfTheReader) {
   Write("P.MAK", Project({"A.FRM", "B.FRM"}));
   StartAs("PRJDUP");
-  hosttest::StartTrace();
+  emutest::StartTrace();
   int16_t flag = 9;
   ReadProjectFile(Str("P.MAK"), flag);
   ASSERT_EQ(flag, 0);
-  const std::vector<uint16_t> calls = hosttest::Trace();
+  const std::vector<uint16_t> calls = emutest::Trace();
   std::map<uint8_t, int> seen;
   const std::map<int16_t, const char*> messages = {
       {71, "Disk not ready"}, {70, "Device I/O error"}, {86, "Permission denied"},
@@ -203,10 +203,10 @@ TEST_F(FaultMatrix, EveryCallOfTheReader) {
     const int nth = ++seen[function];
     for (const Variant& v : kVariants) {
       const std::string what = "reader call " + std::to_string(function) + "h, " + v.name;
-      hosttest::SetDosVersion(v.dos);
+      emutest::SetDosVersion(v.dos);
       StartAs("PRJDUP");
       out.clear();
-      hosttest::ArmFault({function, nth, v.kind, v.code, v.extended});
+      emutest::ArmFault({function, nth, v.kind, v.code, v.extended});
       const int code = ExpectEnd([&] {
         ReadProjectFile(Str("P.MAK"), flag);
         EndRun();
@@ -228,11 +228,11 @@ TEST_F(FaultMatrix, EveryCallOfTheReader) {
                                                      "[0-9A-F]{4}:[0-9A-F]{4}\r\n")))
             << what << ": " << out;
       }
-      EXPECT_EQ(hosttest::OpenFileHandles(), 0) << what;
-      hosttest::ClearFaults();
+      EXPECT_EQ(emutest::OpenFileHandles(), 0) << what;
+      emutest::ClearFaults();
     }
   }
-  hosttest::SetDosVersion(5);
+  emutest::SetDosVersion(5);
 }
 
 }  // namespace

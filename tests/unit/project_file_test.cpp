@@ -1,6 +1,7 @@
 #include <cstring>
 #include "shared/project_file.h"
 
+#include <filesystem>
 #include <regex>
 
 #include "shared/dos_errors.h"
@@ -9,12 +10,12 @@
 
 namespace {
 
-using hosttest::FaultKind;
+using emutest::FaultKind;
 
-class ProjectFile : public HostTest {
+class ProjectFile : public EmulationTest {
  protected:
   void SetUp() override {
-    HostTest::SetUp();
+    EmulationTest::SetUp();
     StartAs("PRJDUP");
     ProjectMembers.Resize(50);
   }
@@ -62,7 +63,7 @@ TEST_F(ProjectFile, TwoRecordsOf29BytesAndTheByteAfterThem) {
   EXPECT_EQ(ReadFile(file + "ab", &code), -1);  // two more bytes, no marker
   EXPECT_EQ(code, 0);
   EXPECT_EQ(out, "Invalid Velmora .Mak File\r\n");
-  EXPECT_EQ(hosttest::OpenFileHandles(), 0);
+  EXPECT_EQ(emutest::OpenFileHandles(), 0);
 }
 
 TEST_F(ProjectFile, RecordsAreFoundByTheirMarker) {
@@ -106,6 +107,16 @@ TEST_F(ProjectFile, TheSizeLimitIs30000Bytes) {
   EXPECT_EQ(Members(), Names{"A.FRM"});
   EXPECT_EQ(ReadFile(ProjectBytesWithLead(records, 30001)), 1);
   EXPECT_EQ(MemberCount, 0);
+  // A project padded past 4 GiB (a sparse file) is no project of its first bytes.
+  const std::string small = Project({"A.FRM"});
+  for (uint64_t padding : {0x100000000ull, 0x200000000ull}) {
+    Write("P.MAK", small);
+    std::filesystem::resize_file("P.MAK", padding + small.size());
+    int16_t flag = 99;
+    EXPECT_EQ(ExpectEndOrReturn([&] { ReadProjectFile(Str("P.MAK"), flag); }), -1);
+    EXPECT_EQ(flag, 1) << padding;
+    EXPECT_EQ(MemberCount, 0);
+  }
 }
 
 TEST_F(ProjectFile, SignatureAloneIsAnInvalidFile) {
@@ -196,17 +207,17 @@ TEST_F(ProjectFile, FailuresOfOpenLengthReadAndCloseAreFatal) {
     EXPECT_EQ(code, 255) << c.message;
     EXPECT_EQ(out.substr(0, 2 + std::strlen(c.message)), std::string("\r\n") + c.message)
         << c.message << ": " << out;
-    hosttest::ClearFaults();
+    emutest::ClearFaults();
     ASSERT_EQ(chmod("P.MAK", 0644), 0);
   }
 }
 
 TEST_F(ProjectFile, NoMemoryForTheBuffer) {
   Write("P.MAK", Project({"A"}));
-  hosttest::FailAllocationsFrom(1);
+  emutest::FailAllocationsFrom(1);
   int16_t flag = 9;
   EXPECT_EQ(ExpectEnd([&] { ReadProjectFile(Str("P.MAK"), flag); }), 255);
-  hosttest::FailAllocationsFrom(0);
+  emutest::FailAllocationsFrom(0);
   EXPECT_EQ(out.substr(0, 21), "\r\nOut of string space");
 }
 

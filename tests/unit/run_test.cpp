@@ -11,14 +11,14 @@
 
 namespace {
 
-class Runs : public HostTest {};
+class Runs : public EmulationTest {};
 
 TEST_F(Runs, AProjectFileThatVanishesBeforeItIsRead) {
   Write("p.mak", Project({"M.FRM"}));
   Write("m.frm", "member");
   MakeDir("out");
-  hosttest::SetCommandTail("p out");
-  hosttest::BeforeCall(0x3D, 1, [] { unlink("p.mak"); });  // the reader's open
+  emutest::SetCommandTail("p out");
+  emutest::BeforeCall(0x3D, 1, [] { unlink("p.mak"); });  // the reader's open
   EXPECT_EQ(ExpectEnd([] { CopyRun(); }), 0);
   EXPECT_EQ(out, "Copying P.MAK       \r\nP.MAK        does not appear to be a Velmora .MAK file\r\n");
   EXPECT_EQ(Read("p.mak"), "");  // the reader's open creates a missing file, empty
@@ -30,9 +30,9 @@ TEST_F(Runs, MoreMatchesAtTheReadThanAtTheCount) {
   Write("a.mak", Project({"A.FRM"}));
   Write("a.frm", "a");
   MakeDir("out");
-  hosttest::SetCommandTail("*.mak out");
+  emutest::SetCommandTail("*.mak out");
   // Find first: the source test, the destination test, the count, then the read of the names.
-  hosttest::BeforeCall(0x4E, 4, [] {
+  emutest::BeforeCall(0x4E, 4, [] {
     Write("b.mak", Project({"A.FRM"}));
   });
   EXPECT_EQ(ExpectEnd([] { CopyRun(); }), 0);
@@ -48,7 +48,7 @@ TEST_F(Runs, MoreMatchesAtTheReadThanAtTheCount) {
 // with the fatal report that names it, before anything more is copied or deleted; plain
 // DOS answers in the same calls keep their meaning.
 TEST_F(Runs, DeviceFailuresInSearchesAreNeitherFoundNorMissing) {
-  using hosttest::FaultKind;
+  using emutest::FaultKind;
   struct Row {
     bool copy;  // PRJDUP, else PRJZAP (answered y)
     uint8_t function;
@@ -89,8 +89,8 @@ TEST_F(Runs, DeviceFailuresInSearchesAreNeitherFoundNorMissing) {
     const std::string what = std::string(row.copy ? "PRJDUP" : "PRJZAP") + " call " +
                              std::to_string(row.function) + "h #" + std::to_string(row.nth) +
                              " code " + std::to_string(row.code);
-    hosttest::Reset();
-    hosttest::SetDosVersion(5);
+    emutest::Reset();
+    emutest::SetDosVersion(5);
     out.clear();
     Write("p.mak", row.copy ? Project({"M.FRM", "N.FRM"}) : Project({"M.SRC"}));
     Write("m.frm", "m");
@@ -98,7 +98,7 @@ TEST_F(Runs, DeviceFailuresInSearchesAreNeitherFoundNorMissing) {
     Write("m.src", "m");
     mkdir("out", 0755);
     unlink("out/P.MAK");
-    hosttest::SetCommandTail(row.copy ? "p out" : "p");
+    emutest::SetCommandTail(row.copy ? "p out" : "p");
     FeedKeys("y");
     Fault(row.function, row.nth, row.kind, row.code, row.extended);
     const int code = ExpectEnd([&] { row.copy ? CopyRun() : DeleteRun(); });
@@ -142,7 +142,7 @@ TEST_F(Runs, AFifoInAFilesPlaceIsNeverWaitedOn) {
   };
   for (const Row& row : rows) {
     const std::string what = std::string(row.file) + " at open " + std::to_string(row.open);
-    hosttest::Reset();
+    emutest::Reset();
     out.clear();
     unlink("p.mak");
     unlink("m.frm");
@@ -150,11 +150,11 @@ TEST_F(Runs, AFifoInAFilesPlaceIsNeverWaitedOn) {
     Write("m.frm", "m");
     mkdir("out", 0755);
     unlink("out/P.MAK");
-    hosttest::SetCommandTail(row.copy ? "p out" : "p");
+    emutest::SetCommandTail(row.copy ? "p out" : "p");
     FeedKeys("y");
     const std::string file = row.file;
     const mode_t mode = row.mode;
-    hosttest::BeforeCall(0x3D, row.open, [file, mode] {
+    emutest::BeforeCall(0x3D, row.open, [file, mode] {
       unlink(file.c_str());
       ASSERT_EQ(mkfifo(file.c_str(), mode), 0);
     });
@@ -169,7 +169,7 @@ TEST_F(Runs, AFifoInAFilesPlaceIsNeverWaitedOn) {
                                                    FatalLine(row.fatal, row.copy ? "PRJDUP" : "PRJZAP"))))
           << what << ": " << out;
     }
-    EXPECT_EQ(hosttest::OpenFileHandles(), 0) << what;
+    EXPECT_EQ(emutest::OpenFileHandles(), 0) << what;
   }
 }
 

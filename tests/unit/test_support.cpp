@@ -39,7 +39,7 @@ HANDLE g_savedStdin = nullptr;
 
 }  // namespace
 
-void HostTest::SetUp() {
+void EmulationTest::SetUp() {
 #ifdef _WIN32
   home_ = std::filesystem::current_path().string();
   scratch_ = MakeScratch();
@@ -52,15 +52,15 @@ void HostTest::SetUp() {
   scratch_ = mkdtemp(pattern);
   ASSERT_EQ(chdir(scratch_.c_str()), 0);
 #endif
-  hosttest::Reset();
-  hosttest::SetDosVersion(5);
-  hosttest::CaptureOutput(&out);
-  hosttest::SetExitHook(ThrowEnd);
+  emutest::Reset();
+  emutest::SetDosVersion(5);
+  emutest::CaptureOutput(&out);
+  emutest::SetExitHook(ThrowEnd);
   Console = ConsoleState();
   ErrorCode = 0;
 }
 
-void HostTest::TearDown() {
+void EmulationTest::TearDown() {
 #ifdef _WIN32
   if (g_savedStdin != nullptr) {
     HANDLE fed = GetStdHandle(STD_INPUT_HANDLE);
@@ -75,9 +75,9 @@ void HostTest::TearDown() {
     savedStdin_ = -1;
   }
 #endif
-  hosttest::Reset();
-  hosttest::CaptureOutput(nullptr);
-  hosttest::SetExitHook(nullptr);
+  emutest::Reset();
+  emutest::CaptureOutput(nullptr);
+  emutest::SetExitHook(nullptr);
   std::error_code ignored;
 #ifdef _WIN32
   std::filesystem::current_path(home_, ignored);
@@ -95,7 +95,7 @@ void HostTest::TearDown() {
   std::filesystem::remove_all(scratch_, ignored);
 }
 
-int HostTest::ExpectEnd(const std::function<void()>& f) {
+int EmulationTest::ExpectEnd(const std::function<void()>& f) {
   try {
     f();
   } catch (const ToolEnded& e) {
@@ -105,14 +105,14 @@ int HostTest::ExpectEnd(const std::function<void()>& f) {
   return -1;
 }
 
-void HostTest::StartAs(const char* module) {
+void EmulationTest::StartAs(const char* module) {
   StartTool(module);
   Console.StdoutIsConsole = false;
   Console.StdinIsConsole = false;
   Console.OutputWidth = 80;
 }
 
-void HostTest::FeedKeys(const std::string& keys) {
+void EmulationTest::FeedKeys(const std::string& keys) {
 #ifdef _WIN32
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   ASSERT_NE(CreatePipe(&readEnd, &writeEnd, nullptr, 0), 0);
@@ -142,21 +142,21 @@ std::string FatalLine(const std::string& message, const std::string& module) {
   return "\r\n" + message + " in module " + padded + " at address [0-9A-F]{4}:[0-9A-F]{4}\r\n";
 }
 
-void HostTest::Write(const std::string& path, const std::string& bytes) {
+void EmulationTest::Write(const std::string& path, const std::string& bytes) {
   std::ofstream f(path, std::ios::binary);
   f << bytes;
 }
 
-std::string HostTest::Read(const std::string& path) {
+std::string EmulationTest::Read(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
 }
 
-bool HostTest::Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+bool EmulationTest::Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-void HostTest::MakeDir(const std::string& path) {
+void EmulationTest::MakeDir(const std::string& path) {
 #ifdef _WIN32
   ASSERT_EQ(mkdir(path.c_str()), 0);
 #else
@@ -164,17 +164,17 @@ void HostTest::MakeDir(const std::string& path) {
 #endif
 }
 
-void HostTest::SetReadOnly(const std::string& path) { ASSERT_EQ(chmod(path.c_str(), 0444), 0); }
+void EmulationTest::SetReadOnly(const std::string& path) { ASSERT_EQ(chmod(path.c_str(), 0444), 0); }
 
-struct stat HostTest::Stat(const std::string& path) {
+struct stat EmulationTest::Stat(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
   return st;
 }
 
-void HostTest::Fault(uint8_t function, int nth, hosttest::FaultKind kind, uint16_t code,
+void EmulationTest::Fault(uint8_t function, int nth, emutest::FaultKind kind, uint16_t code,
                      uint16_t extended) {
-  hosttest::ArmFault({function, nth, kind, code, extended});
+  emutest::ArmFault({function, nth, kind, code, extended});
 }
 
 std::string Project(std::initializer_list<std::string> members) {

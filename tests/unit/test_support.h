@@ -11,9 +11,9 @@
 #include "platform/testing/test_api.h"
 #include "shared/bytes.h"
 
-using hosttest::ToolEnded;
+using emutest::ToolEnded;
 
-class HostTest : public ::testing::Test {
+class EmulationTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -31,7 +31,7 @@ class HostTest : public ::testing::Test {
   static void MakeDir(const std::string& path);
   static void SetReadOnly(const std::string& path);
   static struct stat Stat(const std::string& path);
-  static void Fault(uint8_t function, int nth, hosttest::FaultKind kind, uint16_t code,
+  static void Fault(uint8_t function, int nth, emutest::FaultKind kind, uint16_t code,
                     uint16_t extended = 0);
 
   std::string out;  // what the tool wrote to its standard output
@@ -43,7 +43,7 @@ class HostTest : public ::testing::Test {
 };
 
 // Where a file being created by a DOS create is written until its close gives it its name,
-// when new files are written under a temporary name (hosttest::UseUnnamedFiles(false)):
+// when new files are written under a temporary name (emutest::UseUnnamedFiles(false)):
 // "" while there is none.
 std::string WrittenAside(const std::string& dir, const std::string& name);
 

@@ -16,13 +16,13 @@
 
 #include "copy/file_copy.h"
 #include "platform/platform.h"
-#include "shared/dos_abi.h"
+#include "abi/dos_abi.h"
 #include "shared/dos_errors.h"
 #include "test_support.h"
 
 namespace {
 
-class Watches : public HostTest {
+class Watches : public EmulationTest {
  public:  // the rows of the tables call them too
   plat::Regs Call(uint16_t ax, const char* path, uint16_t cx = 0) {
     plat::Regs r;
@@ -102,7 +102,7 @@ class Watches : public HostTest {
   }
   void TearDown() override {
     for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
-    HostTest::TearDown();
+    EmulationTest::TearDown();
   }
   dos::FindData dta_ = {};
   std::vector<std::string> mounted_;
@@ -146,12 +146,12 @@ TEST_F(Watches, AnotherProgramsChangesAreSeenFromTheNextStep) {
   for (const auto& [moment, before] : moments) {
     for (const Row& row : rows) {
       SCOPED_TRACE(std::string(moment) + ": " + row.what);
-      hosttest::Reset();
+      emutest::Reset();
       MakeDir("d");
       Write("d/a.frm", "a");
       Write("d/C.FRM", "c");
       EXPECT_EQ(Found("D\\*.*"), "A.FRM C.FRM");  // read once, under a watch
-      ASSERT_GT(hosttest::WatchedDirectories(), 0);
+      ASSERT_GT(emutest::WatchedDirectories(), 0);
       EXPECT_FALSE(Call(0x4300, "D\\C.FRM").carry);  // a call that ends no step
       EXPECT_EQ(KeyOf("D\\A.FRM"), KeyOfHost("d/a.frm"));  // the identities kept
       EXPECT_EQ(KeyOf("D\\C.FRM"), KeyOfHost("d/C.FRM"));
@@ -179,8 +179,8 @@ TEST_F(Watches, WhatAStepCannotSeeIsNeverOverwritten) {
   Write("src.bin", std::string(5000, 's'));
   MakeDir("out");
   EXPECT_EQ(Copy("SRC.BIN", "OUT\\A.BIN"), 2);
-  ASSERT_GT(hosttest::WatchedDirectories(), 0);
-  hosttest::BeforeCall(0x40, 1, [] { Write("out/B.BIN", "theirs"); });
+  ASSERT_GT(emutest::WatchedDirectories(), 0);
+  emutest::BeforeCall(0x40, 1, [] { Write("out/B.BIN", "theirs"); });
   Copy("SRC.BIN", "OUT\\B.BIN");
   EXPECT_NE(ErrorCode, 0) << "the copy is reported as failed";
   EXPECT_EQ(Read("out/B.BIN"), "theirs");
@@ -196,7 +196,7 @@ TEST_F(Watches, AnOverflowedQueueDropsEveryWatchedListing) {
   Write("e/x.frm", "x");
   EXPECT_EQ(Contents("D\\B.FRM"), "error 2");
   EXPECT_EQ(Found("E\\*.*"), "X.FRM");
-  ASSERT_GT(hosttest::WatchedDirectories(), 0);
+  ASSERT_GT(emutest::WatchedDirectories(), 0);
   FILE* limit = fopen("/proc/sys/fs/inotify/max_queued_events", "r");
   ASSERT_NE(limit, nullptr);
   int most = 0;
@@ -220,7 +220,7 @@ TEST_F(Watches, AnOverflowedQueueDropsEveryWatchedListing) {
 // mount covers.
 TEST_F(Watches, ReplacedUnmountedAndCoveredDirectoriesAreSeen) {
   if (!PrivateMounts()) GTEST_SKIP() << "no mount namespace of the test's own here";
-  hosttest::Reset();
+  emutest::Reset();
   struct Row {
     const char* what;
     std::function<void(Watches&)> setUp, change;
@@ -270,13 +270,13 @@ TEST_F(Watches, ReplacedUnmountedAndCoveredDirectoriesAreSeen) {
     row.setUp(*this);
     EXPECT_EQ(Found("A\\B\\*.*"), "X.FRM");
     EXPECT_EQ(Contents("A\\B\\NONE.FRM"), "error 2");
-    ASSERT_GE(hosttest::WatchedDirectories(), 2);
+    ASSERT_GE(emutest::WatchedDirectories(), 2);
     row.change(*this);
     EXPECT_EQ(Contents(row.path), row.want);
     for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
     mounted_.clear();
     ASSERT_EQ(system("rm -rf a t t2"), 0);
-    hosttest::Reset();
+    emutest::Reset();
   }
 }
 
@@ -285,7 +285,7 @@ TEST_F(Watches, ReplacedUnmountedAndCoveredDirectoriesAreSeen) {
 // overlay reads through; one merged from both layers it keeps as it read it).
 TEST_F(Watches, AnOverlayIsNotWatched) {
   if (!PrivateMounts()) GTEST_SKIP() << "no mount namespace of the test's own here";
-  hosttest::Reset();
+  emutest::Reset();
   for (const char* d : {"lower", "upper", "upper/s", "work", "o"}) MakeDir(d);
   Write("upper/s/a.frm", "a");
   const std::string options = "lowerdir=lower,upperdir=upper,workdir=work";
@@ -304,14 +304,14 @@ TEST_F(Watches, NoWatchWhereDescriptorsAreScarce) {
   struct rlimit was {};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &was), 0);
   for (const rlim_t limit : {rlim_t{63}, rlim_t{64}}) {
-    hosttest::Reset();
+    emutest::Reset();
     struct rlimit now = was;
     now.rlim_cur = limit;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &now), 0);
     MakeDir("d");
     EXPECT_EQ(Contents("D\\B.FRM"), "error 2");
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &was), 0);
-    EXPECT_EQ(hosttest::WatchedDirectories() > 0, limit >= 64) << limit;
+    EXPECT_EQ(emutest::WatchedDirectories() > 0, limit >= 64) << limit;
     Write("d/b.frm", "b");
     EXPECT_EQ(Contents("D\\B.FRM"), "b") << limit;
     ASSERT_EQ(system("rm -rf d"), 0);

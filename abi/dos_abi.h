@@ -2,6 +2,8 @@
 // real-mode platform, the emulation and its two systems, and the tests. Only what DOS and
 // its interrupt lists define lives here; the system's own numbers (error numbers, reason
 // codes) live with the code that makes them. Freestanding: the core builds for real mode.
+// A leaf that includes nothing of the system, so that the core and the platforms both use
+// it without either including the other's folders.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-// The host layer answers as MS-DOS does, call by call.
+// The emulation answers as MS-DOS does, call by call.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,13 +8,13 @@
 #include <cstring>
 #include <functional>
 
+#include "abi/dos_abi.h"
 #include "platform/platform.h"
-#include "shared/dos_abi.h"
 #include "test_support.h"
 
 namespace {
 
-class HostDos : public HostTest {
+class EmulatedDos : public EmulationTest {
  protected:
   plat::Regs Call(uint16_t ax, const char* path, uint16_t cx = 0) {
     plat::Regs r;
@@ -73,7 +73,7 @@ class HostDos : public HostTest {
   dos::FindData dta_ = {};
 };
 
-TEST_F(HostDos, FindErrorsAreThoseOfMsDos) {
+TEST_F(EmulatedDos, FindErrorsAreThoseOfMsDos) {
   MakeDir("proj");
   Write("proj/a.mak", "x");
   Write("file.txt", "x");
@@ -97,7 +97,7 @@ TEST_F(HostDos, FindErrorsAreThoseOfMsDos) {
   }
 }
 
-TEST_F(HostDos, DirectoryOrderIsByDosNameAndOnlyShortNamesShow) {
+TEST_F(EmulatedDos, DirectoryOrderIsByDosNameAndOnlyShortNamesShow) {
   for (const char* n : {"zeta.mak", "Alpha.MAK", "beta.mak", "long-name.mak", "c.makefile",
                         "noext"}) {
     Write(n, "");
@@ -108,7 +108,7 @@ TEST_F(HostDos, DirectoryOrderIsByDosNameAndOnlyShortNamesShow) {
   EXPECT_EQ(FindAll("*.*").size(), 4u);
 }
 
-TEST_F(HostDos, TheFindAreaIsLaidOutAsDosDefinesIt) {
+TEST_F(EmulatedDos, TheFindAreaIsLaidOutAsDosDefinesIt) {
   Write("data.frm", std::string(0x012345, 'd'));
   const timespec times[2] = {{0, UTIME_OMIT}, {1614834368, 0}};  // 2021-03-04 05:06:08 UTC
   ASSERT_EQ(utimensat(AT_FDCWD, "data.frm", times, 0), 0);
@@ -128,7 +128,42 @@ TEST_F(HostDos, TheFindAreaIsLaidOutAsDosDefinesIt) {
   }
 }
 
-TEST_F(HostDos, LookupIgnoresCaseAndPrefersTheExactName) {
+// DOS has 32 bits for a file's size and position: past them the seek to the end and a
+// find give the largest it can hold, never the size modulo 2^32 (a file of 4 GiB and 12
+// bytes is no file of 12). Sparse files, so that no test writes gigabytes.
+TEST_F(EmulatedDos, SizesPast32BitsAreTheLargestDosCanHold) {
+  struct Case {
+    uint64_t size;
+    uint32_t shown;
+  };
+  const Case cases[] = {{12, 12},
+                        {0xFFFFFFFFull, 0xFFFFFFFF},
+                        {0x100000000ull, 0xFFFFFFFF},
+                        {0x10000000Cull, 0xFFFFFFFF},
+                        {0x200000000ull, 0xFFFFFFFF}};
+  for (const Case& c : cases) {
+    const int fd = open("big.bin", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(c.size)), 0);
+    close(fd);
+    ASSERT_EQ(FindFirst("BIG.BIN"), "BIG.BIN");
+    EXPECT_EQ(dos::Load32(dta_.size), c.shown) << c.size;
+    const plat::Regs opened = Call(0x3D00, "BIG.BIN");
+    ASSERT_FALSE(opened.carry);
+    plat::Regs seek;
+    seek.ax = 0x4200 | dos::kSeekEnd;
+    seek.bx = opened.ax;
+    plat::Int21(seek);
+    ASSERT_FALSE(seek.carry);
+    EXPECT_EQ((static_cast<uint32_t>(seek.dx) << 16) | seek.ax, c.shown) << c.size;
+    plat::Regs closed;
+    closed.ax = 0x3E00;
+    closed.bx = opened.ax;
+    plat::Int21(closed);
+  }
+}
+
+TEST_F(EmulatedDos, LookupIgnoresCaseAndPrefersTheExactName) {
   Write("Sales.Mak", "mixed");
   Write("SALES.MAK", "upper");
   EXPECT_EQ(Contents("Sales.Mak"), "mixed");  // the exact name wins
@@ -143,7 +178,7 @@ TEST_F(HostDos, LookupIgnoresCaseAndPrefersTheExactName) {
 // whatever it is (a dangling link there is no file, and no case variant stands in for
 // it), else the first in byte order; a name DOS cannot hold is not there; a delete takes
 // what an open would.
-TEST_F(HostDos, LookupsInAVeryLargeDirectoryAnswerAsAListingDoes) {
+TEST_F(EmulatedDos, LookupsInAVeryLargeDirectoryAnswerAsAListingDoes) {
   for (const char* dir : {"small", "settled", "middling", "large", "wsmall", "wlarge"}) {
     MakeDir(dir);
     const std::string d = dir;
@@ -203,9 +238,9 @@ TEST_F(HostDos, LookupsInAVeryLargeDirectoryAnswerAsAListingDoes) {
                          {"large", 0, false},    {"wsmall", 0, true},      {"wlarge", 0, true}};
   for (const auto& [dir, ahead, watches] : passes) {
     for (const auto& [name, want] : rows) {
-      hosttest::Reset();  // each row from nothing kept: a kept listing would answer for the probe
-      hosttest::UseWatches(watches);
-      hosttest::ClockAhead(ahead);
+      emutest::Reset();  // each row from nothing kept: a kept listing would answer for the probe
+      emutest::UseWatches(watches);
+      emutest::ClockAhead(ahead);
       const std::string path = std::string(dir) + "\\" + name;
       EXPECT_EQ(Contents(path), want) << dir << " " << name;
       const plat::Regs a = Call(0x4300, path.c_str());
@@ -223,9 +258,9 @@ TEST_F(HostDos, LookupsInAVeryLargeDirectoryAnswerAsAListingDoes) {
       for (const char* n : {"MIX.frm", "mIx.frm", "Exact.Frm", "EXACT.FRM", "DG.FRM", "gn.frm"}) {
         if (Exists(d + "/" + n)) before.push_back(n);
       }
-      hosttest::Reset();
-      hosttest::UseWatches(watches);
-      hosttest::ClockAhead(ahead);
+      emutest::Reset();
+      emutest::UseWatches(watches);
+      emutest::ClockAhead(ahead);
       const plat::Regs r = Call(0x4100, (d + "\\" + name).c_str());
       std::string gone = r.carry ? "error " + std::to_string(r.ax) : "none";
       for (const std::string& n : before) {
@@ -240,8 +275,8 @@ TEST_F(HostDos, LookupsInAVeryLargeDirectoryAnswerAsAListingDoes) {
 // the one it was and unchanged: another program's change shows even when the directory's
 // modification time is put back, and the program's own delete keeps only a listing that
 // was current before it.
-TEST_F(HostDos, AKeptListingFollowsEveryChangeToItsDirectory) {
-  hosttest::ClockAhead(3600);  // the directories count as long settled: their listings are kept
+TEST_F(EmulatedDos, AKeptListingFollowsEveryChangeToItsDirectory) {
+  emutest::ClockAhead(3600);  // the directories count as long settled: their listings are kept
   const auto putTimeBack = [](const std::string& dir, const struct stat& was) {
     const timespec times[2] = {was.st_atim, was.st_mtim};
     ASSERT_EQ(utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
@@ -287,9 +322,9 @@ TEST_F(HostDos, AKeptListingFollowsEveryChangeToItsDirectory) {
   for (const bool watches : {true, false})
   for (const Row& row : rows) {
     SCOPED_TRACE(watches ? "watched" : "not watched");
-    hosttest::Reset();
-    hosttest::UseWatches(watches);
-    hosttest::ClockAhead(3600);
+    emutest::Reset();
+    emutest::UseWatches(watches);
+    emutest::ClockAhead(3600);
     const std::string d = "d" + std::to_string(i++);
     MakeDir(d);
     Write(d + "/a.frm", "a");
@@ -303,7 +338,7 @@ TEST_F(HostDos, AKeptListingFollowsEveryChangeToItsDirectory) {
   }
 }
 
-TEST_F(HostDos, OpenCreateDeleteAnswerByCall) {
+TEST_F(EmulatedDos, OpenCreateDeleteAnswerByCall) {
   MakeDir("dir");
   Write("ro.txt", "keep");
   SetReadOnly("ro.txt");
@@ -334,29 +369,29 @@ TEST_F(HostDos, OpenCreateDeleteAnswerByCall) {
     }
   }
   EXPECT_EQ(Read("ro.txt"), "keep");
-  EXPECT_EQ(hosttest::OpenFileHandles(), 0);
+  EXPECT_EQ(emutest::OpenFileHandles(), 0);
 }
 
 // A working directory the system can no longer name (removed under the tool) is no
 // directory at all: a relative path is a missing path, never one from the root.
-TEST_F(HostDos, ARemovedWorkingDirectoryNamesNothing) {
+TEST_F(EmulatedDos, ARemovedWorkingDirectoryNamesNothing) {
   char scratch[4096];
   ASSERT_NE(getcwd(scratch, sizeof scratch), nullptr);
   MakeDir("gone");
   ASSERT_EQ(chdir("gone"), 0);
   ASSERT_EQ(rmdir("../gone"), 0);
-  hosttest::Reset();
+  emutest::Reset();
   const plat::Regs r = Call(0x4300, "ETC");  // a directory at the root of every Linux system
   const plat::Regs absolute = Call(0x4300, "\\ETC");
   ASSERT_EQ(chdir(scratch), 0);
-  hosttest::Reset();
+  emutest::Reset();
   EXPECT_TRUE(r.carry);
   EXPECT_EQ(r.ax, 3);
   EXPECT_FALSE(absolute.carry);
   EXPECT_EQ(absolute.cx, 0x10);
 }
 
-TEST_F(HostDos, AttributesShowReadOnlyAsTheOwnerWriteBit) {
+TEST_F(EmulatedDos, AttributesShowReadOnlyAsTheOwnerWriteBit) {
   Write("ro.txt", "");
   SetReadOnly("ro.txt");
   Write("rw.txt", "");
@@ -366,7 +401,7 @@ TEST_F(HostDos, AttributesShowReadOnlyAsTheOwnerWriteBit) {
   EXPECT_EQ(Call(0x4300, "dir").cx, 0x10);
 }
 
-TEST_F(HostDos, CreateUsesTheNameAsWrittenOrTheExistingFile) {
+TEST_F(EmulatedDos, CreateUsesTheNameAsWrittenOrTheExistingFile) {
   Write("old.txt", "old contents");
   plat::Regs r = Call(0x3C00, "OLD.TXT");
   ASSERT_FALSE(r.carry);
@@ -387,7 +422,7 @@ TEST_F(HostDos, CreateUsesTheNameAsWrittenOrTheExistingFile) {
 // A file open for reading and writing is read ahead like one open for reading, yet a
 // write lands where DOS's position is, not past what was read ahead; and an open for
 // writing does not go through a link.
-TEST_F(HostDos, ReadsAndWritesOnOneHandleMeetAtDosPosition) {
+TEST_F(EmulatedDos, ReadsAndWritesOnOneHandleMeetAtDosPosition) {
   std::string bytes;
   for (int i = 0; i < 100000; ++i) bytes.push_back(static_cast<char>('a' + i % 26));
   Write("rw.bin", bytes);
@@ -425,7 +460,7 @@ TEST_F(HostDos, ReadsAndWritesOnOneHandleMeetAtDosPosition) {
   plat::Int21(c);
 }
 
-TEST_F(HostDos, DeviceNamesOpenDevicesNotFiles) {
+TEST_F(EmulatedDos, DeviceNamesOpenDevicesNotFiles) {
   const plat::Regs r = Call(0x3D00, "CON.FRM");
   ASSERT_FALSE(r.carry);
   plat::Regs io;
@@ -442,7 +477,7 @@ TEST_F(HostDos, DeviceNamesOpenDevicesNotFiles) {
 // a DOS write as a failed write, any other call with a write fault (59h: 29). The space
 // reserved for the lost bytes is given back at once, later writes fail, and the close
 // removes the file, which holds less than its writes were told.
-TEST_F(HostDos, AFailedWriteOutFailsTheCallThatMeetsIt) {
+TEST_F(EmulatedDos, AFailedWriteOutFailsTheCallThatMeetsIt) {
   uint8_t block[4096];
   std::memset(block, 'w', sizeof block);
   const auto write = [&](uint16_t handle) { return WriteTo(handle, block, sizeof block); };
@@ -459,14 +494,14 @@ TEST_F(HostDos, AFailedWriteOutFailsTheCallThatMeetsIt) {
   };
   for (const Row row : {Row{"write", EINVAL, 5}, Row{"time stamp", EPERM, 29}, Row{"seek", EIO, 29},
                         Row{"close", ENOSPC, 29}}) {
-    hosttest::Reset();
-    hosttest::UseUnnamedFiles(false);  // so that the file being written can be looked at
+    emutest::Reset();
+    emutest::UseUnnamedFiles(false);  // so that the file being written can be looked at
     const plat::Regs created = Call(0x3C00, "W.BIN");
     ASSERT_FALSE(created.carry);
     const uint16_t handle = created.ax;
     for (int i = 0; i < 16; ++i) ASSERT_FALSE(write(handle).carry);
-    ASSERT_GT(hosttest::HeldWrites(), 0) << "writes are held";
-    hosttest::FailWriteOut(1, row.error);
+    ASSERT_GT(emutest::HeldWrites(), 0) << "writes are held";
+    emutest::FailWriteOut(1, row.error);
     plat::Regs r;
     r.bx = handle;
     if (std::string(row.call) == "write") {
@@ -501,9 +536,9 @@ TEST_F(HostDos, AFailedWriteOutFailsTheCallThatMeetsIt) {
   }
 }
 
-TEST_F(HostDos, InjectedFaultsHitTheChosenCall) {
+TEST_F(EmulatedDos, InjectedFaultsHitTheChosenCall) {
   Write("a.txt", "abc");
-  Fault(0x3D, 2, hosttest::FaultKind::DosError, 4);
+  Fault(0x3D, 2, emutest::FaultKind::DosError, 4);
   EXPECT_FALSE(Call(0x3D00, "a.txt").carry);
   const plat::Regs second = Call(0x3D00, "a.txt");
   EXPECT_TRUE(second.carry);
@@ -514,8 +549,8 @@ TEST_F(HostDos, InjectedFaultsHitTheChosenCall) {
 // A file written with no copy source to size its reservation by: space is reserved in
 // steps; when a later step is refused, what is held goes out at once and every later write
 // is synchronous (so the one that meets a full disk comes back short), the bytes whole.
-TEST_F(HostDos, ARefusedReservationWritesOutWhatIsHeld) {
-  hosttest::RefuseReservation(2);
+TEST_F(EmulatedDos, ARefusedReservationWritesOutWhatIsHeld) {
+  emutest::RefuseReservation(2);
   plat::Regs r = Call(0x3C00, "grown.bin");
   ASSERT_FALSE(r.carry);
   const uint16_t handle = r.ax;
@@ -528,9 +563,9 @@ TEST_F(HostDos, ARefusedReservationWritesOutWhatIsHeld) {
     const plat::Regs w = WriteTo(handle, block, sizeof block);
     ASSERT_FALSE(w.carry);
     ASSERT_EQ(w.ax, sizeof block);
-    if (i == 100) heldBefore = hosttest::HeldWrites();
+    if (i == 100) heldBefore = emutest::HeldWrites();
   }
-  const int held = hosttest::HeldWrites();
+  const int held = emutest::HeldWrites();
   EXPECT_GT(heldBefore, 0) << "the first step of space was reserved and used";
   EXPECT_LT(held, 768 - 3) << "after the refused step no write is held";
   plat::Regs c;
