@@ -217,16 +217,19 @@ void Restart() {
 
 // Watches the directory open at fd as path; false when its file system cannot be trusted
 // to report or the kernel gives no watch.
+// A directory not to be tried again (until the mounts change): each try costs calls.
+void Unwatchable(const std::string& path) noexcept try {
+  g_unwatchable.insert(path);
+} catch (const std::bad_alloc&) {
+}
+
 bool WatchOpened(const std::string& path, int fd, const struct stat& st) {
   struct statfs fs {};
   struct stat entry {};
   // A link on the way is not watched: what it names can change with no event on the way.
   if (fstatfs(fd, &fs) != 0 || !Reports(fs) || lstat(path.c_str(), &entry) != 0 || !S_ISDIR(entry.st_mode) ||
       entry.st_dev != st.st_dev || entry.st_ino != st.st_ino) {
-    try {
-      g_unwatchable.insert(path);
-    } catch (const std::bad_alloc&) {
-    }
+    Unwatchable(path);
     return false;
   }
   if (g_noMoreWatches) return false;
@@ -236,7 +239,11 @@ bool WatchOpened(const std::string& path, int fd, const struct stat& st) {
   // taken again, since its events would name the other path.
   const int wd = inotify_add_watch(g_inotify, self, kMask | IN_MASK_CREATE);
   if (wd < 0) {
-    if (errno == ENOSPC) g_noMoreWatches = true;
+    if (errno == ENOSPC) {
+      g_noMoreWatches = true;
+    } else {
+      Unwatchable(path);
+    }
     return false;
   }
   try {
@@ -256,7 +263,10 @@ bool WatchChain(const std::string& dir) {
   if (g_unwatchable.count(dir) != 0) return false;
   if (dir != "/" && !WatchChain(ParentOf(dir))) return false;
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    if (errno != ENOENT) Unwatchable(dir);  // one that comes to exist later may be watched
+    return false;
+  }
   struct stat st {};
   const bool watched = fstat(fd, &st) == 0 && WatchOpened(dir, fd, st);
   close(fd);
