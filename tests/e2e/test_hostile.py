@@ -508,6 +508,7 @@ class Limits(ScratchTest):
         return r.stdout, r.returncode
 
     @linux_only("the watches of directories")
+    @unittest.skipIf(os.environ.get("PRJ_SANITIZE") == "1", "LeakSanitizer does not run under strace")
     def test_the_watches_end_before_the_process(self):
         # A process that ends holding watches takes longer to be reaped: the inotify
         # descriptor is closed before the exit.
