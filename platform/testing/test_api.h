@@ -21,6 +21,7 @@ enum class FaultKind {
   DosError,    // the call fails with DOS error `code` (59h then reports `extended`, or the code)
   Critical,    // the call raises critical error `code` (59h reports `extended`, or 13h + code)
   ShortWrite,  // a write (40h) writes only `code` bytes
+  ShortRead,   // a read (3Fh) is asked for at most `code` bytes: it gives fewer than asked
 };
 
 struct Fault {
@@ -42,7 +43,7 @@ void ClearFaults();
 // The allocator fails from the n-th allocation from now on (0: never).
 void FailAllocationsFrom(int nth);
 void SetDosVersion(uint8_t major);
-// The Linux system only, from here to UseWatches.
+// The Linux system only, from here to WatchedDirectories.
 // Writes to files being created: how many DOS writes were answered before their bytes
 // reached the file (write-behind), and the n-th reservation of space from now on refused.
 int HeldWrites();
@@ -58,8 +59,11 @@ void FailWriteOut(int nth, int error);
 void CapReads(size_t bytes);
 // The clock that judges whether a directory has been left alone long enough for its
 // listing to be kept runs this many seconds ahead: a directory changed just now then
-// counts as long settled, as on a disk whose clock lags.
+// counts as long settled, as on a disk whose clock lags. ClockAheadBy takes nanoseconds (a
+// negative offset puts the clock back), so that a test can put the clock at an exact
+// distance from a directory's change.
 void ClockAhead(int64_t seconds);
+void ClockAheadBy(int64_t nanoseconds);
 // Directories watched where the kernel can report their changes (true, the default), or
 // never (false: listings kept by the rule of time alone, as on FUSE or NFS). Asked when a
 // run first takes a path after a reset.
