@@ -370,6 +370,7 @@ std::string HostPath(const std::string& dir) {
 bool KeptAsSettled(const std::string& dir, int64_t after, const std::function<void()>& look) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     emutest::Reset();
+    emutest::UseWatches(false);  // the rule of time, as where no directory is watched
     struct stat st {};
     EXPECT_EQ(stat(dir.c_str(), &st), 0);
     const int64_t before = ChangeClockNow();
@@ -471,6 +472,7 @@ TEST_F(EmulatedDos, AListingSettledBeforeTheToolsOwnChangeIsNotAtIt) {
       Write("d/a.frm", "a");
       Write("d/E.FRM", "e");
       emutest::Reset();
+      emutest::UseWatches(false);  // the rule of time, as where no directory is watched
       emutest::ClockAhead(3600);  // the directory long settled
       EXPECT_EQ(Contents("D\\B.FRM"), "error 2") << what;
       ASSERT_TRUE(emu::HasSettledListing(HostPath("d"))) << what << ": the listing is kept";
