@@ -25,6 +25,20 @@ READ_IN = struct.Struct("<QQI")          # fh, offset, size (the rest is not nee
 ROOT = 1
 
 
+# The system calls (x86-64 numbers) that ask what a name holds: stat, fstat, lstat,
+# newfstatat, statx.
+STAT_CALLS = (4, 5, 6, 262, 332)
+
+
+def in_stat_call(caller):
+    """Whether a thread waits in one of STAT_CALLS: the request is its stat's."""
+    try:
+        with open("/proc/%d/syscall" % caller) as f:
+            return int(f.read().split()[0]) in STAT_CALLS
+    except (OSError, ValueError, IndexError):
+        return False
+
+
 def init_reply(body, flags):
     """The answer to INIT: protocol 7.31 with the given flags."""
     _, _, readahead = struct.unpack_from("<III", body)
@@ -234,10 +248,11 @@ class Passthrough(Server):
     request is the same call on the file or directory below backing, and nothing is cached,
     so that every look-up and stat reaches the server.
 
-    fail: a function of a request's name (a value of NAMES) and the path it concerns,
-    relative to backing (a rename's and a link's: the name they make; None for a file no
-    name holds any more), asked at each request of another process: an errno to answer the
-    request with instead, or 0. Each such answer is kept in failures, as (name, path, errno).
+    fail: a function of a request's name (a value of NAMES), the path it concerns, relative
+    to backing (a rename's and a link's: the name they make; None for a file no name holds
+    any more), and the caller (its thread id), asked at each request of another process: an
+    errno to answer the request with instead, or 0. Each such answer is kept in failures, as
+    (name, path, errno).
     Node ids stand for names (a new file under a name is a new node); stat shows the
     backing files' own inode numbers."""
 
@@ -295,7 +310,7 @@ class Passthrough(Server):
             new_where = self.paths.get(newdir)
             path = None if new_where is None else os.path.join(new_where, new_name).lstrip("/")
         if self.fail is not None and pid not in (None, 0, os.getpid()) and opcode in NAMES:
-            error = self.fail(NAMES[opcode], path)
+            error = self.fail(NAMES[opcode], path, pid)
             if error:
                 self.failures.append((NAMES[opcode], path, error))
                 return error, b""

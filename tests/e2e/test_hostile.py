@@ -6,6 +6,7 @@ outside the destination."""
 import errno
 import hashlib
 import os
+import platform
 import pty
 import pwd
 import re
@@ -623,7 +624,7 @@ class Refusals(ScratchTest):
         # EACCES) but lets its files be written and deleted, as a Windows directory may.
         # Whole: the file written in place. Cut short by a full disk: the partial copy
         # deleted, as DOS's copy leaves none.
-        def no_new_names(request, path):
+        def no_new_names(request, path, caller):
             new = request in ("create", "mknod", "mkdir", "link", "rename")
             return errno.EACCES if new and path is not None and path.startswith("dst/") else 0
 
@@ -660,7 +661,7 @@ class Refusals(ScratchTest):
         reached, release = threading.Event(), threading.Event()
         writes = []
 
-        def no_new_names_then_wait(request, path):
+        def no_new_names_then_wait(request, path, caller):
             if path is None or not path.startswith("dst/"):
                 return 0
             if request == "write" and path == "dst/A.FRM":
@@ -689,30 +690,48 @@ class Refusals(ScratchTest):
         self.assertEqual(self.read("back/dst/P.MAK"), self.read("src/p.mak"))
 
     @linux_only("the Windows build takes a name whose look-up fails for one that holds nothing")
+    @unittest.skipUnless(platform.machine() == "x86_64", "the stat calls are known by their x86-64 numbers")
     def test_a_look_up_that_fails_at_the_placing_is_a_failed_copy(self):
-        # The copy is whole beside its name; the look-up of the name just before the copy
-        # takes it fails with EIO (those of that moment only). No copy, the name keeps the
-        # earlier file, and nothing is left beside it.
-        armed = []
+        # The copy is whole beside its name; as it takes the name, every stat of the name or
+        # of the temporary name fails with EIO, until the tool makes another call: what the
+        # name holds cannot be told. Meanwhile the name still holds the earlier file, or
+        # another program has put its own file there. Either way: no copy, the name keeps
+        # what it held just before, and nothing is left beside it.
+        import fusefs
+        for case, meanwhile in (("earlier", None), ("another's", b"another program's file")):
+            with self.subTest(case=case):
+                state = {"written": False, "failing": True}
 
-        def at_the_placing(request, path):
-            if path is not None and path.startswith("dst/.A.FRM.prjdup-"):
-                armed[:] = [request in ("write", "setattr")]  # the copy written, not yet placed
-                return 0
-            return errno.EIO if armed == [True] and path == "dst/A.FRM" and request in ("lookup", "getattr") else 0
+                def at_the_placing(request, path, caller):
+                    if path is None or not path.startswith("dst/"):
+                        return 0
+                    temp = path.startswith("dst/.A.FRM.prjdup-")
+                    if temp and request == "write":
+                        state["written"] = True
+                    if not state["written"] or not (temp or path == "dst/A.FRM"):
+                        return 0
+                    if meanwhile is not None and not temp and not state.get("put"):
+                        state["put"] = True
+                        with open(self.path(case + "/dst/other"), "wb") as f:
+                            f.write(meanwhile)
+                        os.rename(self.path(case + "/dst/other"), self.path(case + "/dst/A.FRM"))
+                    if request in ("lookup", "getattr") and state["failing"] and fusefs.in_stat_call(caller):
+                        return errno.EIO
+                    if server.failures:
+                        state["failing"] = False  # one stat only
+                    return 0
 
-        self.write("src/a.frm", b"new bytes" * 1000)
-        self.write("back/dst/P.MAK", self.read("src/p.mak"))
-        self.write("back/dst/A.FRM", b"an older copy")
-        server = self.mount_fuse("f", self.path("back"), fail=at_the_placing)
-        before = self.tree()
-        out, rc = self.run_tool(PRJDUP, "src\\p", "f\\dst")
-        self.assertEqual((out, rc), (self.copied(FAILED), 0))
-        self.assertTrue(server.failures, "the look-up failed")
-        self.assertLessEqual({(request, path) for request, path, _ in server.failures},
-                             {("lookup", "dst/A.FRM"), ("getattr", "dst/A.FRM")})
-        self.assertTreeChanged(before)
-        self.assertEqual(sorted(os.listdir(self.path("back/dst"))), ["A.FRM", "P.MAK"])
+                self.write("src/a.frm", b"new bytes" * 1000)
+                self.write(case + "/dst/P.MAK", self.read("src/p.mak"))
+                self.write(case + "/dst/A.FRM", b"an older copy")
+                server = self.mount_fuse("f", self.path(case), fail=at_the_placing)
+                out, rc = self.run_tool(PRJDUP, "src\\p", "f\\dst")
+                self.assertTrue(server.failures, "a stat failed")
+                self.unmount(self.path("f"))
+                self.assertEqual((out, rc), (self.copied(FAILED), 0))
+                self.assertEqual(sorted(os.listdir(self.path(case + "/dst"))), ["A.FRM", "P.MAK"])
+                self.assertEqual(self.read(case + "/dst/A.FRM"), meanwhile or b"an older copy")
+                self.assertEqual(self.read("src/a.frm"), b"new bytes" * 1000)
 
 
 class Limits(ScratchTest):
