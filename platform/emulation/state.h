@@ -58,6 +58,7 @@ constexpr size_t kSearches = 16;
 // The file set aside by the close that followed a failed write, until the next call.
 struct Aside {
   bool active = false;
+  int slot = -1;  // the staged file's slot, which no other file takes before the next call
   Placing placing;
 };
 

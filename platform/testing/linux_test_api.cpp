@@ -16,4 +16,6 @@ void CapReads(size_t bytes) { Installed().readCap = bytes; }
 void ClockAhead(int64_t seconds) { Installed().clockAhead = seconds * 1000000000; }
 void ClockAheadBy(int64_t nanoseconds) { Installed().clockAhead = nanoseconds; }
 
+void AtCommitSteps(std::function<void(int step)> action) { Installed().commitAction = std::move(action); }
+
 }  // namespace emutest
