@@ -288,6 +288,7 @@ def main():
     names = [n for n, _ in builds]
     base = tempfile.mkdtemp(prefix="prjbench.")
     fs_type = subprocess.run(["stat", "-f", "-c", "%T", base], capture_output=True, text=True).stdout.strip()
+    fs_type = {"ext2/ext3": "ext2/3/4"}.get(fs_type, fs_type)  # one magic number for the three
     cases, notes = [], []
     started, load_before = time.monotonic(), os.getloadavg()
 
@@ -354,7 +355,10 @@ def main():
             lay = Layout(work, sizes, settle=False)
             subprocess.run(lay.cp(), cwd=work, check=True)
             time.sleep(2.1)
-            case(name, 0.35, lay, dup(), lay.cp(), lambda: None, count_calls=True)
+            # Every run starts with the copy on the disk, as a copy made some time ago is:
+            # cp -p empties and rewrites each destination, and emptying a file whose
+            # write-out (started when cp -p last closed it) is still going waits for it.
+            case(name, 0.35, lay, dup(), lay.cp(), os.sync, count_calls=True)
             shutil.rmtree(work)
 
         # Fifty members beside 20,000 other files, in the source and the destination.
@@ -449,9 +453,20 @@ def report(cases, notes, names, args, load_before, took, fs_type):
             lines.append(row([c.name, "%d" % c.files, target] + ["%.1f" % n for n in c.calls]))
     lines.append("")
     lines.extend(notes)
-    lines.append("Onto an unchanged copy `cp -p` rewrites every destination in place; on ext4 a "
-                 "file emptied and written again starts its write-out when it is closed, so "
-                 "there the reference's time follows the disk and the machine's other writers.")
+    by_name = {c.name: c for c in cases}
+    gauges = []
+    for label in ("50 members", "2,000 members of 1 KiB"):
+        again = by_name.get("PRJDUP %s onto an unchanged copy vs cp -p" % label)
+        empty = by_name.get("PRJDUP %s vs cp -p" % label)
+        if again and empty:
+            gauges.append("%s %s" % (label, ", ".join(
+                "%s %.2fx" % (n, again.median(i) / empty.median(len(names))) for i, n in enumerate(names))))
+    lines.append("Onto an unchanged copy every run starts after a sync, with the copy on the disk as "
+                 "a copy made some time ago is: `cp -p` then empties and rewrites every destination, "
+                 "which frees and allocates its blocks, so the reference's time there follows the "
+                 "disk and the machine's other writers." + (
+                     " Beside `cp -p` into an empty destination instead (medians of the cases above, "
+                     "not paired): %s." % "; ".join(gauges) if gauges else ""))
     lines.append("")
     load_after = os.getloadavg()
     lines.append("%d counted rounds per case (the 256 MiB case %d), after one warm-up round; %s, %d "
