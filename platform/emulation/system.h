@@ -115,7 +115,8 @@ bool Look(Place& place);
 // wantInfo: the call wants the entry's details (an open for reading takes them itself).
 void Find(Place& place, const emu::Component& name, bool wantInfo, Target& target);
 // The kind and identity of a resolved, existing entry, as the system gives them for its
-// path now (links followed, mounts crossed); false when it cannot.
+// path now (links followed, mounts crossed), or as it gave them before while it can tell
+// the name has not changed since (the rest of info may then be older); false when it cannot.
 bool Identify(const Target& target, FileInfo& info);
 
 // The file calls. An open gives what the file is.
@@ -170,11 +171,18 @@ bool VersionOf(const std::string& dir, DirectoryVersion& version);
 // The clock the system stamps a directory's changes with, now: a change after this reading
 // is stamped no earlier (emu::Settled judges a version by it). False when it cannot be read.
 bool ChangeClock(ExactTime& now);
+// A read is of the directory at the listing's version; the system sets listing.watched
+// when it will report every change to the directory from the read on.
 bool ReadDirectory(const std::string& dir, emu::Listing& listing);
 // The details of many entries of one directory at once; present[i] false where an entry
 // is gone (or cannot be asked).
 void EntriesInfo(const std::string& dir, const std::string_view* names, size_t count, FileInfo* infos,
                  bool* present);
+
+// What other programs changed since the last look, taken from the system where it reports
+// changes (watched directories, the mounts) and applied to what is kept: called at the
+// first call that takes a path in each file step (path_walk.cpp).
+void CatchUp();
 
 // Local time.
 emu::CalendarTime LocalTimeOf(const ExactTime& time);

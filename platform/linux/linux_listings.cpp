@@ -37,8 +37,12 @@ bool ChangeClock(ExactTime& now) {
 }
 
 bool ReadDirectory(const std::string& dir, emu::Listing& listing) {
+  // The directories above are watched before this one is opened, this one before it is
+  // read, and it is checked to be the one at the listing's version.
+  const bool watchable = lnx::WatchBeforeOpen(dir);
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
+  listing.watched = watchable && lnx::WatchOpenedDirectory(dir, fd, listing.version);
   // Large reads: a directory of 20,000 entries in a few calls rather than dozens.
   constexpr size_t kRead = 256 * 1024;
   const std::unique_ptr<char[]> buffer(new char[kRead]);

@@ -123,6 +123,7 @@ void Hooks::Reset() {
   clockAhead = 0;
   commitAction = nullptr;
   outputAction = nullptr;
+  watches = true;
 }
 
 void AfterOutputWritten(std::function<void()> action) { Installed().outputAction = std::move(action); }

@@ -612,6 +612,27 @@ class Limits(ScratchTest):
         self.assertEqual(r.stderr, b"")
         return r.stdout, r.returncode
 
+    @linux_only("the watches of directories")
+    @unittest.skipIf(os.environ.get("PRJ_SANITIZE") == "1", "LeakSanitizer does not run under strace")
+    def test_the_watches_end_before_the_process(self):
+        # A process that ends holding watches takes longer to be reaped: the inotify
+        # descriptor is closed before the exit.
+        if EMULATED or shutil.which("strace") is None:
+            self.skipTest("no strace of the program itself here")
+        self.project("src/p.mak", "M.FRM")
+        self.write("src/m.frm", "m")
+        os.makedirs(self.path("dst"))
+        trace = self.path("trace")
+        r = subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=inotify_init1,close,exit_group",
+                            PRJDUP, "src\\p", "dst"], cwd=self.dir, stdout=subprocess.PIPE, timeout=60)
+        self.assertEqual(r.returncode, 0)
+        calls = [line.split(None, 1)[1] for line in open(trace).read().splitlines()]
+        started = [int(c.rsplit("=", 1)[1]) for c in calls if c.startswith("inotify_init1(")]
+        self.assertEqual(len(started), 1, "the run watches its directories")
+        at = next(i for i, c in enumerate(calls) if c.startswith("inotify_init1("))
+        end = next(i for i, c in enumerate(calls) if c.startswith("exit_group("))
+        self.assertIn("close(%d)" % started[0], [c.split(" ")[0] for c in calls[at:end]])
+
     @linux_only("the file-size limit")
     def test_file_size_limit_is_a_full_disk(self):
         self.project("p.mak", "BIG.FRM")
