@@ -157,6 +157,12 @@ int Letters(const std::string& name) {
 // could not show in a directory search (a space inside, ...) names nothing, as there.
 // A directory on the way is tried by its exact name first (its stat is wanted anyway);
 // for the last name a listing kept at the directory's present version answers at once.
+// A directory whose listing costs more to read than trying the case spellings of the name
+// in it, however many names are asked of it in a run (a run asks a few hundred at most).
+bool Large(const Dir& d, const Component& c, bool showable) {
+  return showable && Letters(c.written) <= kMaxProbedLetters && static_cast<off_t>(d.info.size) > kLargeDirectory;
+}
+
 bool FindEntry(Dir& d, const Component& c, bool onTheWay, bool wantStat, Found& f) {
   const bool showable = !emu::DosNameOfEntry(c.written).empty();
   if (onTheWay && showable && StatEntry(d.path, c.written, f)) {
@@ -164,7 +170,7 @@ bool FindEntry(Dir& d, const Component& c, bool onTheWay, bool wantStat, Found& 
     return true;
   }
   if (const emu::Listing* watched = emu::WatchedListing(d.path)) return FromListing(*watched, d, c, wantStat, f);
-  if (!onTheWay && WatchTo(d.path) && sys::Look(d)) {
+  if (!onTheWay && WatchTo(d.path) && sys::Look(d) && !Large(d, c, showable)) {
     // The kernel keeps a listing read now current: one read answers every later call.
     const emu::Listing* listing = emu::ListDirectory(d.path, d.version);
     return listing != nullptr && FromListing(*listing, d, c, wantStat, f);

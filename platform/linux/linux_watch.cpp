@@ -57,9 +57,12 @@ bool Reports(const struct statfs& fs) {
   }
 }
 
-// What changes a directory's names, or the directory itself.
-constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
-                           IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+// What changes a directory's names, or the directory itself. Nothing that happens to an
+// entry's own inode (IN_ATTRIB, IN_MODIFY): nothing kept depends on it (a listing keeps
+// names and kinds, an identity is a name's inode), and a watch for such events costs the
+// kernel a pass over every entry of the directory in its cache, milliseconds in /tmp.
+constexpr uint32_t kMask =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 // Below this many descriptors a run could need every one of them itself.
 constexpr rlim_t kFewestDescriptors = 64;
 
@@ -175,8 +178,7 @@ void Apply(const inotify_event& e) {
   const auto it = g_paths.find(e.wd);
   if (it == g_paths.end()) return;
   const std::string dir = it->second;  // a copy: dropping may erase it
-  if ((e.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) != 0 ||
-      ((e.mask & IN_ATTRIB) != 0 && e.len == 0)) {
+  if ((e.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) != 0) {
     DropUnder(dir, (e.mask & IN_IGNORED) != 0);
     return;
   }
@@ -216,12 +218,21 @@ bool Drain() {
   }
 }
 
-// Starts over: the watches gone, everything they kept with them.
+// Starts over: the watches gone, everything they kept with them. The descriptor stays
+// (closing one that held watches waits for the kernel to end them: milliseconds); events
+// still queued for the watches removed find no watch and are passed over.
 void Restart() {
+  for (const auto& [path, watch] : g_watches) inotify_rm_watch(g_inotify, watch.wd);
   DropAll();
-  Close();
-  g_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (g_inotify < 0) g_state = State::Off;
+  alignas(inotify_event) char buffer[64 * 1024];
+  ssize_t got;
+  while ((got = read(g_inotify, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
+  }
+  if (got < 0 && errno != EAGAIN) {
+    Close();  // a descriptor that cannot be read: a new one
+    g_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (g_inotify < 0) g_state = State::Off;
+  }
 }
 
 // Watches the directory open at fd as path; false when its file system cannot be trusted
