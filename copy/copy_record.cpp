@@ -1,6 +1,7 @@
 #include "copy/copy_record.h"
 
 #include "platform/platform.h"
+#include "shared/console.h"
 #include "shared/dos_search.h"
 
 namespace {
@@ -21,11 +22,24 @@ bool PathOf(const Str& path, char (&name)[kMaxPathLength + 1]) {
   return true;
 }
 
+// The key of the file a path names; false with failure 0 when the platform can tell
+// nothing of it, or with the DOS error code of a look-up the system could not carry out.
+bool KeyOf(const Str& path, uint8_t* key, uint16_t& length, uint16_t& failure) {
+  failure = 0;
+  char name[kMaxPathLength + 1];
+  return PathOf(path, name) && plat::FileKey(name, key, length, failure);
+}
+
 }  // namespace
 
 bool FileKeyOf(const Str& path, uint8_t* key, uint16_t& length) {
-  char name[kMaxPathLength + 1];
-  return PathOf(path, name) && plat::FileKey(name, key, length);
+  uint16_t failure = 0;
+  if (KeyOf(path, key, length, failure)) return true;
+  // A key the system could not look up is no sign that the file is not there: without it
+  // the run cannot tell what a copy would replace.
+  const int16_t number = FatalNumberOfResourceFailure(failure);
+  if (number != 0) FatalError(number);
+  return false;
 }
 
 bool FileKeyOf(const Str& path, Str& key) {
@@ -43,7 +57,9 @@ bool OneFile(uint16_t handle, const Str& openedAs, const Str& path) {
   uint16_t lengthB = 0;
   char name[kMaxPathLength + 1];
   if (!PathOf(openedAs, name) || !plat::OpenFileKey(handle, name, keyA, lengthA)) return false;
-  if (!FileKeyOf(path, keyB, lengthB) || lengthA != lengthB) return false;
+  uint16_t failure = 0;
+  if (!KeyOf(path, keyB, lengthB, failure)) return failure != 0;  // cannot tell: refused
+  if (lengthA != lengthB) return false;
   for (uint16_t i = 0; i < lengthA; ++i) {
     if (keyA[i] != keyB[i]) return false;
   }
@@ -72,7 +88,9 @@ int KeyTable::Find(const Str& key) const {
 void KeyTable::Add(const Str& key, const Str& from) {
   const int at = Seek(key);
   if (at <= count_ && Compare(keys_[at], key) == 0) return;
-  if (count_ + 1 > keys_.Upper()) {
+  // Both lists are looked at: a run that ran out of memory between their two resizes
+  // leaves the second one short (a test's next run in the same process meets it).
+  if (count_ + 1 > keys_.Upper() || count_ + 1 > from_.Upper()) {
     if (keys_.Upper() >= kMaxStringLength) return;  // as many slots as a list can have
     int upper = keys_.Upper() < 8 ? 8 : keys_.Upper() * 2;
     if (upper > kMaxStringLength) upper = kMaxStringLength;

@@ -108,6 +108,8 @@ void Dispatch21(plat::Regs& r) {
   } catch (const std::bad_alloc&) {
     ForgetListings();  // a cache: whatever it held may be half updated
     Fail(r, kInsufficientMemory);
+  } catch (const sys::LookFailed& failed) {
+    Fail(r, failed.error);
   }
 }
 

@@ -34,17 +34,23 @@ bool ChangeClock(ExactTime& now) {
 }
 
 bool ReadDirectory(const std::string& dir, emu::Listing& listing) {
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  // Large reads: a directory of 20,000 entries in a few calls rather than dozens.
+  // Large reads: a directory of 20,000 entries in a few calls rather than dozens. The
+  // buffer comes first, so that no descriptor is left open when there is no memory for it.
   constexpr size_t kRead = 256 * 1024;
   const std::unique_ptr<char[]> buffer(new char[kRead]);
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    lnx::NoAnswerWithout(errno);
+    return false;
+  }
   using Kind = FileInfo::Kind;
   for (;;) {
     const ssize_t got = getdents64(fd, buffer.get(), kRead);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
+      const int error = errno;
       close(fd);
+      lnx::NoAnswerWithout(error);
       return false;
     }
     if (got == 0) break;
