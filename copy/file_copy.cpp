@@ -71,7 +71,22 @@ bool SizeOf(uint16_t handle, uint32_t& size) {
   return SeekTo(handle, dos::kSeekEnd, size) && SeekTo(handle, dos::kSeekStart, start);
 }
 
-enum class Existing { None, Differs, Identical, Stop };
+// Whether two blocks hold the same bytes, compared a machine word at a time (32 bits in
+// real mode, 64 on a 64-bit system), wherever the blocks lie: an unchanged copy is mostly
+// this loop.
+bool SameBytes(const uint8_t* a, const uint8_t* b, uint16_t count) {
+  using Word = uintptr_t __attribute__((may_alias, aligned(1)));
+  uint16_t i = 0;
+  for (; count - i >= static_cast<int>(sizeof(Word)); i = static_cast<uint16_t>(i + sizeof(Word))) {
+    if (*reinterpret_cast<const Word*>(a + i) != *reinterpret_cast<const Word*>(b + i)) return false;
+  }
+  for (; i < count; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+enum class Existing { Absent, Differs, Identical, Stop };
 
 // Before the create truncates an existing destination, the copy proves that it is not the
 // source: a name or an identity can be fooled (one directory under two drive letters has
@@ -92,7 +107,14 @@ Existing CompareWithExisting(const Str& destPath, CopyState& s, uint32_t& source
     TranslateDosError(code);
     return Existing::Stop;
   }
-  if (opened.failed) return Existing::None;  // no such file: the create answers
+  if (opened.failed) {
+    // Only "not found" says that nothing is there: any other refusal (no free handle, a
+    // sharing violation, ...) leaves a file under the name unproved, which the create
+    // would truncate, and fails the copy with its error.
+    if (opened.ax == dos::kFileNotFound || opened.ax == dos::kPathNotFound) return Existing::Absent;
+    TranslateDosError(opened.ax);
+    return Existing::Stop;
+  }
   s.dest = opened.ax;
   bool device = false;
   if (!IsDevice(s.dest, device)) return Existing::Stop;
@@ -109,8 +131,7 @@ Existing CompareWithExisting(const Str& destPath, CopyState& s, uint32_t& source
       if (!ReadFull(s.source, first, half, got) || !ReadFull(s.dest, second, half, destGot)) {
         return Existing::Stop;
       }
-      for (uint16_t i = 0; identical && i < got; ++i) identical = first[i] == second[i];
-      if (got != destGot) identical = false;
+      identical = got == destGot && SameBytes(first, second, got);
       if (got < half) break;
     }
     // The copy reads the source from its start again; from anywhere else it would be short.
@@ -122,10 +143,10 @@ Existing CompareWithExisting(const Str& destPath, CopyState& s, uint32_t& source
   s.dest = 0;
   if (!DosClose(dest, CallDos).reached) return Existing::Stop;
   (void)CopyPathToBuffer(destPath, s.buffer);  // it fitted a moment ago
-  return device ? Existing::None : Existing::Differs;
+  return Existing::Differs;
 }
 
-// After the create replaced a destination that differed: a source that had bytes and has
+// After the create replaced a file that was under the name: a source that had bytes and has
 // none now was the destination after all (another program wrote to it between the
 // comparison and the create). Its bytes are gone; the run must not call that a copy.
 bool SourceSurvivedTheCreate(CopyState& s, uint32_t sourceSize) {
@@ -199,7 +220,7 @@ void CopySteps(const Str& sourcePath, const Str& destPath, CopyState& s) {
     TranslateDosError(dos::kAccessDenied);
     return;
   }
-  if (existing == Existing::Differs && !SourceSurvivedTheCreate(s, sourceSize)) return;
+  if (existing != Existing::Absent && !SourceSurvivedTheCreate(s, sourceSize)) return;
   for (;;) {
     const DosAnswer read = DosRead(s.source, s.buffer.Data(), s.blockSize, CallDos);
     if (!read.reached) return;

@@ -175,6 +175,12 @@ void Int10(Regs& r) {
 
 const uint8_t* CommandTail(uint16_t& length) {
   length = dos_command_tail[0] > dos::kMaxCommandTail ? dos::kMaxCommandTail : dos_command_tail[0];
+  // Every "/" is read as "\", as the other builds read it: the tools take a path's
+  // directory from its last "\" or ":", so after a "/" the names a search finds would
+  // lose their directory (and the project file reader would create one where none was).
+  for (uint16_t i = 1; i <= length; ++i) {
+    if (dos_command_tail[i] == '/') dos_command_tail[i] = '\\';
+  }
   return dos_command_tail + 1;
 }
 

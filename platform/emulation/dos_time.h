@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+namespace sys {
+struct ExactTime;
+}
+
 namespace emu {
 
 // A moment as a calendar shows it in the local time zone.
@@ -18,5 +22,8 @@ struct CalendarTime {
 // 2107 becomes 2107.
 void PackDosTime(const CalendarTime& when, uint16_t& time, uint16_t& date);
 CalendarTime UnpackDosTime(uint16_t time, uint16_t date);
+// A file's time as DOS gives it: the moment in local time, packed. Any moment is taken, the
+// most extreme a file system lets a file have included.
+void PackFileTime(const sys::ExactTime& moment, uint16_t& time, uint16_t& date);
 
 }  // namespace emu

@@ -137,8 +137,11 @@ void Seek(plat::Regs& r) {
   h->atEnd = false;
   if (!Check(r, sys::SeekFile(h->native, offset, origin, at), false)) return;
   h->readTo = static_cast<uint64_t>(at);
-  r.dx = static_cast<uint16_t>(static_cast<uint64_t>(at) >> 16);
-  Succeed(r, static_cast<uint16_t>(at));
+  // DOS's answer has 32 bits: a position past them is given as the largest, never modulo
+  // 2^32, where a file of 4 GiB and 12 bytes would pass for one of 12.
+  const uint32_t answer = static_cast<uint64_t>(at) > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(at);
+  r.dx = static_cast<uint16_t>(answer >> 16);
+  Succeed(r, static_cast<uint16_t>(answer));
 }
 
 void DeviceInformation(plat::Regs& r) {
@@ -162,7 +165,7 @@ void FileTime(plat::Regs& r) {
   if (sub == 0) {
     sys::ExactTime modified = h->info.modified;
     if (!h->hasInfo && !Check(r, sys::FileTimeOf(h->native, modified), false)) return;
-    PackDosTime(sys::LocalTimeOf(modified), r.cx, r.dx);
+    PackFileTime(modified, r.cx, r.dx);
     try {
       g_dos.exactTimes[(static_cast<uint32_t>(r.dx) << 16) | r.cx] = modified;
     } catch (const std::bad_alloc&) {

@@ -103,7 +103,6 @@ void Create(plat::Regs& r) {
   p.dir = t.dir;
   if (listed) p.dos = dos;
   p.name = t.name;
-  p.path = t.path;
   p.replaces = t.exists;
   // Without the earlier identity there is none to take over.
   p.oldVolume = replaces ? old.volume : created.info.volume;
@@ -128,7 +127,7 @@ void Close(plat::Regs& r) {
 void Delete(plat::Regs& r) {
   sys::Target t;
   if (!Resolve(r, sys::Call::Delete, t)) return SettleAside();
-  if (g_dos.aside.active && t.hasLast && t.path == g_dos.aside.placing.path) {
+  if (g_dos.aside.active && t.hasLast && t.name == g_dos.aside.placing.name && t.dir == g_dos.aside.placing.dir) {
     // The delete of a name whose new file was set aside after a failed write: both the
     // new file and the old one under the name go, as a partial copy would have.
     const Placing p = std::move(g_dos.aside.placing);

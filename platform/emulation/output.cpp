@@ -25,19 +25,32 @@ struct Locked {
 
 void WriteOutput(const uint8_t* bytes, size_t count) {
   if (g_testHooks != nullptr && g_testHooks->TakeOutput(bytes, count)) return;
+  // Where each piece shows as it comes (a terminal, a console), a whole line goes out at
+  // once: the core writes a line a byte at a time, and a write of each byte would be a
+  // system call of its own. What ends without a line end goes out before the tool reads
+  // a key or opens a file, and at the end.
+  static const bool atOnce = sys::ShowsOutputAtOnce();
   Locked locked;
-  static const bool atOnce = sys::ShowsOutputAtOnce();  // a terminal shows each line at once
+  const bool lineEnds = atOnce && std::memchr(bytes, '\n', count) != nullptr;
   while (count > 0) {
-    if (g_pendingLength == sizeof g_pending) FlushOutput();
-    size_t take = sizeof g_pending - g_pendingLength;
+    size_t length = g_pendingLength;
+    if (length == sizeof g_pending) {
+      FlushOutput();
+      length = g_pendingLength;
+    }
+    size_t take = sizeof g_pending - length;
     if (take > count) take = count;
     // The bytes first, then the length: the signal handler writes only whole bytes.
-    std::memcpy(g_pending + g_pendingLength, bytes, take);
-    g_pendingLength = g_pendingLength + take;
+    if (take == 1) {
+      g_pending[length] = static_cast<char>(*bytes);  // a byte of a line, as the core writes most
+    } else {
+      std::memcpy(g_pending + length, bytes, take);
+    }
+    g_pendingLength = length + take;
     bytes += take;
     count -= take;
   }
-  if (atOnce) FlushOutput();
+  if (lineEnds) FlushOutput();
 }
 
 void FlushOutput() {

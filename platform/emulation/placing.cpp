@@ -55,10 +55,9 @@ void SettleAside() {
 }
 
 void NoteWrite(uint16_t handle, uint16_t wanted, const plat::Regs& r, bool critical) {
+  if (critical || (!r.carry && r.ax >= wanted)) return;  // most writes: done in full
   Handle* h = GetHandle(handle);
-  if (h != nullptr && h->placing.active && !critical && (r.carry || r.ax < wanted)) {
-    h->placing.writeFailed = true;
-  }
+  if (h != nullptr && h->placing.active) h->placing.writeFailed = true;
 }
 
 }  // namespace emu

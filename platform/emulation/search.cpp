@@ -36,8 +36,8 @@ void FillFindArea(const std::string& dosName, const sys::FileInfo* info) {
     if (info->readOnly) dta.attribute |= dos::kAttrReadOnly;
     if (info->hidden) dta.attribute |= dos::kAttrHidden;
     if (info->system) dta.attribute |= dos::kAttrSystem;
-    PackDosTime(sys::LocalTimeOf(info->modified), time, date);
-    size = info->size <= 0xFFFFFFFF ? static_cast<uint32_t>(info->size) : 0;
+    PackFileTime(info->modified, time, date);
+    size = info->size <= 0xFFFFFFFF ? static_cast<uint32_t>(info->size) : 0xFFFFFFFF;  // the largest, as the seek
   }
   dos::Store16(dta.time, time);
   dos::Store16(dta.date, date);

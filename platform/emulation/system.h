@@ -109,7 +109,8 @@ struct Place {
   DirectoryVersion version;
 };
 // The start of a path: the root or the current directory of its drive; false when there is
-// no such drive (or the drive's current directory is no place a DOS path can name).
+// no such drive (or the drive's current directory is no place a DOS path can name). Only the
+// path's drive and whether it is absolute are read: the walk gives the components after.
 bool Begin(const emu::DosPath& path, Place& place);
 // "..": the directory above; false at the root of the drive.
 bool Up(Place& place);
@@ -180,8 +181,8 @@ Native StandardStream(int handle);
 // Linux it is safe in a signal handler.
 constexpr size_t kMostOutput = 8192;
 size_t PutOutput(const char* bytes, size_t count);
-// Whether standard output shows each piece as it comes (a terminal, a console): then what
-// is written goes out at once.
+// Whether standard output shows each piece as it comes (a terminal, a console): then each
+// line goes out as it ends.
 bool ShowsOutputAtOnce();
 // The lock between the tool and an interruption that runs on a thread of its own (a
 // Windows console control event) around what that interruption reads; it nests. Nothing

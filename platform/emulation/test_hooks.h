@@ -36,7 +36,8 @@ class TestHooks {
   virtual bool UnnamedFiles() = 0;
   // How many of the wanted bytes one read of a file asks for.
   virtual size_t ReadLength(size_t wanted) = 0;
-  // How far ahead of the system's clock the clock that judges a directory settled runs.
+  // How far ahead of the system's clock the clock that judges a directory settled runs, in
+  // nanoseconds.
   virtual int64_t ClockAhead() = 0;
 
  protected:

@@ -28,8 +28,11 @@ bool ChangeClock(ExactTime& now) {
   // The coarse clock is the one the kernel stamps changes with.
   timespec clock{};
   if (clock_gettime(CLOCK_REALTIME_COARSE, &clock) != 0) return false;
-  now.seconds = clock.tv_sec + (emu::g_testHooks != nullptr ? emu::g_testHooks->ClockAhead() : 0);
-  now.nanoseconds = static_cast<uint32_t>(clock.tv_nsec);
+  constexpr int64_t kSecond = 1000000000;
+  const int64_t ahead = emu::g_testHooks != nullptr ? emu::g_testHooks->ClockAhead() : 0;
+  int64_t nanoseconds = clock.tv_nsec + ahead % kSecond;
+  now.seconds = clock.tv_sec + ahead / kSecond + (nanoseconds < 0 ? -1 : nanoseconds >= kSecond ? 1 : 0);
+  now.nanoseconds = static_cast<uint32_t>((nanoseconds + kSecond) % kSecond);
   return true;
 }
 

@@ -69,6 +69,9 @@ bool Hooks::InjectFault(plat::Regs& r) {
     case FaultKind::ShortWrite:
       shortCount = f.code;
       return false;
+    case FaultKind::ShortRead:
+      if (f.code < r.cx) r.cx = f.code;
+      return false;
   }
   return false;
 }

@@ -58,7 +58,7 @@ class Hooks final : public emu::TestHooks {
   int heldWrites = 0;
   bool unnamed = true;  // false makes every new file a named one
   size_t readCap = 0;   // the most bytes a read gives (0: as many as asked)
-  int64_t clockAhead = 0;
+  int64_t clockAhead = 0;  // nanoseconds
 
  private:
   bool InjectFault(plat::Regs& r);

@@ -21,6 +21,7 @@ enum class FaultKind {
   DosError,    // the call fails with DOS error `code` (59h then reports `extended`, or the code)
   Critical,    // the call raises critical error `code` (59h reports `extended`, or 13h + code)
   ShortWrite,  // a write (40h) writes only `code` bytes
+  ShortRead,   // a read (3Fh) is asked for at most `code` bytes: it gives fewer than asked
 };
 
 struct Fault {
@@ -60,8 +61,11 @@ void FailWriteOut(int nth, int error);
 void CapReads(size_t bytes);
 // The clock that judges whether a directory has been left alone long enough for its
 // listing to be kept runs this many seconds ahead: a directory changed just now then
-// counts as long settled, as on a disk whose clock lags.
+// counts as long settled, as on a disk whose clock lags. ClockAheadBy takes nanoseconds (a
+// negative offset puts the clock back), so that a test can put the clock at an exact
+// distance from a directory's change.
 void ClockAhead(int64_t seconds);
+void ClockAheadBy(int64_t nanoseconds);
 
 // Output to handle 1 goes to *sink instead of standard output (nullptr: back to it).
 void CaptureOutput(std::string* sink);

@@ -8,6 +8,8 @@
 // faults: "-", or any of, separated by commas: "v2" (report DOS 2.00 from 30h),
 //         FF:N:CC[:EEEE]: the N-th call of int 21h function FF raises critical error
 //         CC (hex), 59h inside the handler then giving EEEE (hex; else 13h + CC);
+//         FF:N:ECC: the N-th call of function FF fails with DOS error code CC (hex),
+//         carry set, as DOS answers a call it refuses;
 //         "cpu86", "cpu286" or "cpu386": the program runs traced, and PUSHF shows the
 //         flags as an 8086, a 286 or (unchanged) this 386 has them; "mem:PPPP": only
 //         PPPP paragraphs (hex) of free memory are left for the program (and its copy of
@@ -27,7 +29,7 @@ extern uint32_t harness_old16, harness_old21;
 extern uint16_t harness_keys[32];
 extern uint8_t harness_typed_ahead[32];
 extern uint16_t harness_key_count, harness_fault_left, harness_extended;
-extern uint8_t harness_fault_function, harness_fault_code, harness_dos2, harness_cpu;
+extern uint8_t harness_fault_function, harness_fault_code, harness_fault_plain, harness_dos2, harness_cpu;
 }
 
 namespace {
@@ -96,6 +98,10 @@ void ParseFaults(Word w) {
       int k = j;
       while (k < n && f[k] != ':') ++k;
       harness_fault_left = static_cast<uint16_t>(Decimal(f + j, k - j));
+      if ((f[k + 1] | 0x20) == 'e') {
+        harness_fault_plain = 1;
+        ++k;
+      }
       harness_fault_code = static_cast<uint8_t>(Hex(f + k + 1, 2));
       harness_extended = static_cast<uint16_t>(
           k + 4 < n ? Hex(f + k + 4, n - (k + 4)) : 0x13 + harness_fault_code);

@@ -61,7 +61,7 @@ next_key_ready:
 	stc
 	ret
 
-# int 21h: on the chosen call, a critical error as DOS raises it: int 24h with AH
+# int 21h: on the chosen call, a plain DOS error code, or a critical error as DOS raises it: int 24h with AH
 # (ignore, retry and fail allowed), AL the drive, DI the error code; 59h inside the
 # handler reports the scripted extended error. Ignore returns success, anything
 # else failure with access denied. Function 30h can be made to report DOS 2.
@@ -89,7 +89,15 @@ harness_int21:
 	je 9f
 	decw %cs:harness_fault_left
 	jnz 9f
-	# The chosen call: raise the critical error instead of doing it.
+	# The chosen call, failed with a plain DOS error code: carry set, the code in AX.
+	cmpb $0, %cs:harness_fault_plain
+	je 5f
+	xorw %ax, %ax
+	movb %cs:harness_fault_code, %al
+	stc
+	lret $2
+	# Or the critical error raised instead of doing it.
+5:
 	pushw %ds
 	pushw %es
 	pushw %bx
@@ -281,7 +289,7 @@ exec_esp: .skip 4
 	.globl harness_old16, harness_old21, harness_keys, harness_typed_ahead, harness_key_count
 	.globl harness_key_index, harness_key_ax, harness_seen_empty, harness_fault_function
 	.globl harness_fault_left, harness_fault_code, harness_extended, harness_in_critical
-	.globl harness_dos2, harness_raised
+	.globl harness_dos2, harness_raised, harness_fault_plain
 harness_old16: .skip 4
 harness_old21: .skip 4
 harness_keys: .skip 64
@@ -293,6 +301,7 @@ harness_seen_empty: .skip 1
 harness_fault_function: .skip 1
 harness_fault_left: .skip 2
 harness_fault_code: .skip 1
+harness_fault_plain: .skip 1
 harness_in_critical: .skip 1
 harness_extended: .skip 2
 harness_dos2: .skip 1

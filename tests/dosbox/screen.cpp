@@ -32,7 +32,7 @@ void ToolMain() {
     if (tail[i] != ' ') g_name[n++] = static_cast<char>(tail[i]);
   }
   plat::Regs r;
-  if (n == 3 && g_name[0] == '/') {
+  if (n == 3 && g_name[0] == '\\') {  // "/40", which the platform gives as "\40"
     // Video mode 01h (40 columns) or 03h (80), through int 10h function 00h.
     r.ax = g_name[1] == '4' ? 0x0001 : 0x0003;
     plat::Int10(r);

@@ -205,9 +205,17 @@ class DosTest(unittest.TestCase):
         rel = lines("Copying P.MAK       ", "  Copying P.MAK        to OUT\\P.MAK       ",
                     "  Copying M.FRM to OUT\\M.FRM", "  Copying SUB\\N.FRM to OUT\\N.FRM")
         s.add("RELATIVE", "C:\\REL", "C:\\PRJDUP.COM p out", rel, host=(PRJDUP, ["p", "out"], b""))
+        # A "/" reads as "\\", in the source and in the destination, as on the host.
+        os.makedirs(os.path.join(s.c, "REL", "OUT2"))
+        s.add("SLASH", "C:\\", "C:\\PRJDUP.COM rel/p rel/out2", lines(
+            "Copying REL\\P.MAK       ", "  Copying REL\\P.MAK        to REL\\OUT2\\P.MAK       ",
+            "  Copying REL\\M.FRM to REL\\OUT2\\M.FRM", "  Copying REL\\SUB\\N.FRM to REL\\OUT2\\N.FRM"),
+            host=(PRJDUP, ["rel/p", "rel/out2"], b""))
         self.check(s)
         self.assertEqual(s.listing("d/BACKUP"), ["INVOICE.FRM", "SALES.FRM", "SALES.MAK", "TOOLS.FRM"])
         self.assertEqual(s.listing("c/REL/OUT"), ["M.FRM", "N.FRM", "P.MAK"])
+        self.assertEqual(s.listing("c/REL/OUT2"), ["M.FRM", "N.FRM", "P.MAK"])
+        self.assertNotIn("P.MAK", s.listing("c"), "no stray file where the run was started")
         with open(os.path.join(s.c, "WORK", "SALES.MAK"), "rb") as f:
             self.assertEqual(f.read()[:4], b"\xbe\xba\x02\x00", "the copy onto itself left the source")
 
@@ -246,6 +254,11 @@ class DosTest(unittest.TestCase):
         s.add("KEYS", "C:\\KEYS", zap % ("!" + BIG_Y + "," + F1 + "," + "!" + BIG_Y + "," + Y + ",0000", "*"),
               lines("", *prompt("A.MAK       "), *prompt("B.MAK       "), "Deleting B.MAK       ",
                     "  Deleting B1.SRC", *prompt("C.MAK       ")))
+        # Keys come from the keyboard only: a y in standard input is no answer, the n typed is.
+        s.project("c/STDIN/P.MAK", "M.SRC")
+        s.write("c/STDIN/M.SRC")
+        s.write("c/STDIN/Y.TXT", "y\r\n")
+        s.add("STDIN", "C:\\STDIN", zap % (N, "p") + " < Y.TXT", lines("", *prompt("P.MAK       ")))
         s.project("c/TWICE/P.MAK", "M.SRC", "M.SRC")
         s.write("c/TWICE/M.SRC")
         s.add("TWICE", "C:\\TWICE", zap % (Y, "p"), lines(
@@ -256,6 +269,7 @@ class DosTest(unittest.TestCase):
         self.assertEqual(s.listing("c/TWO"), ["A.MAK", "A1.SRC"])
         self.assertEqual(s.listing("c/KEYS"), ["A.MAK", "A1.SRC", "C.MAK", "C1.SRC"])
         self.assertEqual(s.listing("c/TXT"), ["DEMO.TXT"])
+        self.assertEqual(s.listing("c/STDIN"), ["M.SRC", "P.MAK", "Y.TXT"])
 
     def test_critical_errors_through_the_real_handler(self):
         s = Scenario()
@@ -441,6 +455,37 @@ class DosTest(unittest.TestCase):
             "a block in use keeps free blocks apart: ok", "a merged block is split again: ok",
             "a full heap emptied is one block: ok"))
         self.check(s)
+    def test_the_comparisons_open_proves_or_fails(self):
+        """A destination that is the source under another drive letter, whose open for the
+        comparison DOS refuses: only "file not found" and "path not found" say that nothing
+        is there; any other refusal fails the copy before the create, which would truncate
+        the source."""
+        s = Scenario()
+        self.addCleanup(s.close)
+        s.mounts.append(("g", "c"))
+        # 3Dh: 1 the reader's open of P.MAK, 2 the copy's source, 3 the destination's.
+        for code in ("04", "05", "06", "0C", "1F", "20", "53"):
+            where = "O" + code
+            s.project("c/%s/P.MAK" % where, "M.FRM")
+            s.write("c/%s/M.FRM" % where, "m" * 100)
+            s.add(where, "C:\\" + where, "C:\\HARNESS.COM - 3D:3:E%s C:\\PRJDUP.COM p g:\\%s" % (code, where),
+                  lines("Copying P.MAK       ", "  Copying P.MAK        to G:\\%s\\P.MAK       " % where,
+                        "Error occured while copying"))
+        # The harness's plain error reaches the tool: the reader's open failing with
+        # path not found is its fatal report.
+        s.project("c/OREAD/P.MAK", "M.FRM")
+        s.write("c/OREAD/M.FRM", "m")
+        s.add("OREAD", "C:\\OREAD", "C:\\HARNESS.COM - 3D:1:E03 C:\\PRJDUP.COM p g:\\oread",
+              fatal_after("Copying P.MAK       ", "Path not found", "PRJDUP  "), rc=255)
+        projects = {}
+        for where in [c.cwd[3:] for c in s.cases]:
+            with open(os.path.join(s.c, where, "P.MAK"), "rb") as f:
+                projects[where] = f.read()
+        self.check(s)
+        for where, data in projects.items():
+            with open(os.path.join(s.c, where, "P.MAK"), "rb") as f:
+                self.assertEqual(f.read(), data, where + ": the source keeps its bytes")
+            self.assertEqual(s.listing("c/" + where), ["M.FRM", "P.MAK"])
 
     def test_sources_of_the_run_are_never_overwritten(self):
         """The destination inside the source, and two members under one name: the copy that

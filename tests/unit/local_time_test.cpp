@@ -65,4 +65,32 @@ TEST_F(LocalTime, TheCalendarOfLocaltimeInEveryZone) {
   }
 }
 
+// A file system may give a file any 64-bit time (tmpfs and btrfs let any user set one):
+// the ends of the range pack as DOS's earliest date and as a date of its last year, in
+// zones on both sides of UTC, and the sanitizer build sees no arithmetic overflow.
+TEST_F(LocalTime, TheEndsOfTheRangePackAsDosDates) {
+  struct Case {
+    int64_t seconds;
+    uint32_t nanoseconds;
+    bool earliest;
+  };
+  const Case cases[] = {{INT64_MIN, 0, true},        {INT64_MIN + 1, 999999999, true},
+                        {-1, 999999999, true},        {INT64_MAX, 999999999, false},
+                        {INT64_MAX - 899, 0, false}, {INT64_MAX / 900 * 900, 0, false}};
+  for (const char* zone : {"UTC", "Pacific/Kiritimati", "Etc/GMT+12"}) {
+    setenv("TZ", zone, 1);
+    tzset();
+    for (const Case& c : cases) {
+      uint16_t time = 0xFFFF, date = 0xFFFF;
+      emu::PackFileTime({c.seconds, c.nanoseconds}, time, date);
+      if (c.earliest) {
+        EXPECT_EQ(time, 0) << zone << " " << c.seconds;
+        EXPECT_EQ(date, (1 << 5) | 1) << zone << " " << c.seconds;
+      } else {
+        EXPECT_EQ(date >> 9, 2107 - 1980) << zone << " " << c.seconds;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include <cstring>
 #include "shared/project_file.h"
 
+#include <filesystem>
 #include <regex>
 
 #include "shared/dos_errors.h"
@@ -106,6 +107,16 @@ TEST_F(ProjectFile, TheSizeLimitIs30000Bytes) {
   EXPECT_EQ(Members(), Names{"A.FRM"});
   EXPECT_EQ(ReadFile(ProjectBytesWithLead(records, 30001)), 1);
   EXPECT_EQ(MemberCount, 0);
+  // A project padded past 4 GiB (a sparse file) is no project of its first bytes.
+  const std::string small = Project({"A.FRM"});
+  for (uint64_t padding : {0x100000000ull, 0x200000000ull}) {
+    Write("P.MAK", small);
+    std::filesystem::resize_file("P.MAK", padding + small.size());
+    int16_t flag = 99;
+    EXPECT_EQ(ExpectEndOrReturn([&] { ReadProjectFile(Str("P.MAK"), flag); }), -1);
+    EXPECT_EQ(flag, 1) << padding;
+    EXPECT_EQ(MemberCount, 0);
+  }
 }
 
 TEST_F(ProjectFile, SignatureAloneIsAnInvalidFile) {
