@@ -690,8 +690,11 @@ class Limits(ScratchTest):
                 (PRJDUP, ["proj\\*", "backup"], copied, FAILED),
                 (PRJZAP, ["proj\\p"], asked, "Error occured while attemping Delete")]
         before = {name: self.read(name) for name in ("proj/p.mak", "proj/a.frm", "proj/b.frm")}
+        # The sanitizers' runtime is a shared library, which the loader cannot open below
+        # four descriptors.
+        sanitized = os.environ.get("PRJ_SANITIZE") == "1"
         answers = set()
-        for limit in range(6):
+        for limit in range(4 if sanitized else 0, 6):
             for tool, args, whole, failure in runs:
                 with self.subTest(limit=limit, tool=tool, args=args):
                     out, rc = self.run_limited(command(tool, *args), limited(resource.RLIMIT_NOFILE, limit), stdin=b"n")
@@ -699,7 +702,8 @@ class Limits(ScratchTest):
                     answers.add(rc)
                     for name in os.listdir(self.path("backup")):
                         os.unlink(self.path("backup/" + name))
-        self.assertEqual(answers, {0, 255}, "the limits reach both the fatal report and whole runs")
+        if not sanitized:
+            self.assertEqual(answers, {0, 255}, "the limits reach both the fatal report and whole runs")
 
     @unittest.skipIf(os.environ.get("PRJ_SANITIZE") == "1", "AddressSanitizer needs more address space")
     @unittest.skipIf(EMULATED, "qemu-user itself needs more address space")

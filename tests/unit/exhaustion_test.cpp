@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <new>
 #include <regex>
+#include <tuple>
 #include <vector>
 
 #include "copy/copy_run.h"
@@ -39,10 +40,20 @@ void* Allocate(std::size_t size) {
 
 void* operator new(std::size_t size) { return Allocate(size); }
 void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return Allocate(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete[](void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 namespace {
 
@@ -160,23 +171,29 @@ TEST_F(Exhaustion, TheCoresMemoryAtEveryAllocation) {
 }
 
 // The emulation's memory (host memory for its strings, listings and searches) runs out
-// from its n-th allocation on.
-TEST_F(Exhaustion, TheEmulationsMemoryAtEveryAllocation) {
-  for (const Tool* tool : {&kPrjdup, &kPrjzap}) {
-    bool whole = false;
-    for (int n = 1; n < 100000 && !whole; ++n) {
-      Prepare(*tool);
-      g_newFailed = false;
-      g_newLeft = n - 1;
-      const int code = ExpectEnd([&] { tool->copy ? CopyRun() : DeleteRun(); });
-      g_newLeft = -1;
-      whole = !g_newFailed;
-      ExpectAnAnswer(*tool, code, {"Out of memory", "Out of string space", "Path/File access error"},
-                     std::string(tool->module) + " host allocation " + std::to_string(n));
-    }
-    EXPECT_TRUE(whole) << tool->module;
+// from its n-th allocation on. The allocations of a run are shared out among several tests
+// (every kShares-th one each), which run side by side.
+constexpr int kShares = 4;
+class EmulationMemory : public Exhaustion, public ::testing::WithParamInterface<std::tuple<bool, int>> {};
+
+TEST_P(EmulationMemory, AtEveryAllocation) {
+  const Tool& tool = std::get<0>(GetParam()) ? kPrjdup : kPrjzap;
+  bool whole = false;
+  for (int n = 1 + std::get<1>(GetParam()); n < 100000 && !whole; n += kShares) {
+    Prepare(tool);
+    g_newFailed = false;
+    g_newLeft = n - 1;
+    const int code = ExpectEnd([&] { tool.copy ? CopyRun() : DeleteRun(); });
+    g_newLeft = -1;
+    whole = !g_newFailed;
+    ExpectAnAnswer(tool, code, {"Out of memory", "Out of string space"},
+                   std::string(tool.module) + " host allocation " + std::to_string(n));
   }
+  EXPECT_TRUE(whole) << tool.module;
 }
+
+INSTANTIATE_TEST_SUITE_P(Shares, EmulationMemory,
+                         ::testing::Combine(::testing::Bool(), ::testing::Range(0, kShares)));
 
 // Every call that takes a file handle or looks through a directory fails, in its turn,
 // with "too many open files" or "insufficient memory", as DOS answers when the system has
@@ -195,9 +212,7 @@ TEST_F(Exhaustion, NoHandleOrMemoryAtEveryCall) {
           Fault(function, nth, emutest::FaultKind::DosError, row.code);
           const int code = ExpectEnd([&] { tool->copy ? CopyRun() : DeleteRun(); });
           emutest::ClearFaults();
-          // The reader's open names its own failure of a handle; any other failure of the
-          // reader's is an access error.
-          ExpectAnAnswer(*tool, code, {row.cause, "Path/File access error"},
+          ExpectAnAnswer(*tool, code, {row.cause},
                          std::string(tool->module) + " call " + std::to_string(function) + "h #" +
                              std::to_string(nth) + " error " + std::to_string(row.code));
           EXPECT_EQ(emutest::OpenFileHandles(), 0);
