@@ -17,7 +17,8 @@ constexpr int kFirstFileHandle = 5;
 
 enum class Device : uint8_t { None, Nul, Con };
 
-// A file a create made, written aside from its name until its close puts it there.
+// A file a create made, staged aside from its name until its close commits it there; the
+// system keeps it by the handle's number (staged.h).
 struct Placing {
   bool active = false;
   bool writeFailed = false;  // a write failed or came back short: the close sets it aside

@@ -69,16 +69,18 @@ bool FileKey(const char* path, uint8_t* key, uint16_t& length, uint16_t& failure
   try {
     SettleAside();
     sys::FileInfo info;
-    if (!LookUpIdentity(path, info)) return false;
-    Show(info);
-    PutKey(info, key, length);
-    return true;
+    if (LookUpIdentity(path, info)) {
+      Show(info);
+      PutKey(info, key, length);
+      return true;
+    }
   } catch (const std::bad_alloc&) {
     ForgetListings();
     failure = kInsufficientMemory;
   } catch (const sys::LookFailed& failed) {
     failure = failed.error;
   }
+  g_dos.catchUp = true;  // as after a call that failed
   return false;
 }
 

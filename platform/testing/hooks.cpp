@@ -121,7 +121,12 @@ void Hooks::Reset() {
   unnamed = true;
   readCap = 0;
   clockAhead = 0;
+  commitAction = nullptr;
+  outputAction = nullptr;
+  watches = true;
 }
+
+void AfterOutputWritten(std::function<void()> action) { Installed().outputAction = std::move(action); }
 
 void ArmFault(const Fault& fault) { Installed().faults.push_back({fault, 0}); }
 

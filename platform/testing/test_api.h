@@ -45,7 +45,7 @@ void FailAllocationsFrom(int nth);
 // Whether the allocator has refused an allocation since FailAllocationsFrom armed it.
 bool AllocationsFailed();
 void SetDosVersion(uint8_t major);
-// The Linux system only, from here to ClockAhead.
+// The Linux system only, from here to WatchedDirectories.
 // Writes to files being created: how many DOS writes were answered before their bytes
 // reached the file (write-behind), and the n-th reservation of space from now on refused.
 int HeldWrites();
@@ -59,6 +59,10 @@ void FailWriteOut(int nth, int error);
 // Every read of a file from now on gives at most this many bytes (0: as many as asked),
 // as FUSE with direct I/O or a network file system may.
 void CapReads(size_t bytes);
+// Runs action(step) between the steps of every commit over a name from now on (1: the new
+// file has its temporary name; 2: the names just exchanged, or about to be renamed over),
+// as another program or a kill could come between them (nullptr: no more).
+void AtCommitSteps(std::function<void(int step)> action);
 // The clock that judges whether a directory has been left alone long enough for its
 // listing to be kept runs this many seconds ahead: a directory changed just now then
 // counts as long settled, as on a disk whose clock lags. ClockAheadBy takes nanoseconds (a
@@ -66,9 +70,18 @@ void CapReads(size_t bytes);
 // distance from a directory's change.
 void ClockAhead(int64_t seconds);
 void ClockAheadBy(int64_t nanoseconds);
+// Directories watched where the kernel can report their changes (true, the default), or
+// never (false: listings kept by the rule of time alone, as on FUSE or NFS). Asked when a
+// run first takes a path after a reset.
+void UseWatches(bool watches);
+// How many directories are watched now.
+int WatchedDirectories();
 
 // Output to handle 1 goes to *sink instead of standard output (nullptr: back to it).
 void CaptureOutput(std::string* sink);
+// Runs action each time the system has just taken a piece of the output held back (nullptr:
+// no more), as a signal could land then.
+void AfterOutputWritten(std::function<void()> action);
 // Called instead of ending the process at function 4Ch (it must not return).
 void SetExitHook(void (*hook)(int code));
 void SetCommandTail(const std::string& tail);
