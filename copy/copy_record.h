@@ -4,11 +4,14 @@
 
 #include "shared/bytes.h"
 
-// The key of the file a path names; false when the platform can tell nothing of it.
+// The key of the file a path names; false when the platform can tell nothing of it. A key
+// the system could not look up (no free handle, no memory) ends the run with the fatal
+// report that names the cause.
 bool FileKeyOf(const Str& path, uint8_t* key, uint16_t& length);
 bool FileKeyOf(const Str& path, Str& key);
 // Whether the file open on handle (opened by openedAs) is the file path names: both have
-// keys, and the keys are equal.
+// keys, and the keys are equal; true too when the system could not look path up (no free
+// handle, no memory), since then it may be.
 bool OneFile(uint16_t handle, const Str& openedAs, const Str& path);
 
 // A node of a KeyTable's tree: the slots below it (0 for none; slot 0 is a node of level 0

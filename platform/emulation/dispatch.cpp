@@ -116,6 +116,10 @@ void Dispatch21(plat::Regs& r) {
   } catch (const std::bad_alloc&) {
     ForgetListings();  // a cache: whatever it held may be half updated
     Fail(r, kInsufficientMemory);
+    g_dos.catchUp = true;
+  } catch (const sys::LookFailed& failed) {
+    Fail(r, failed.error);
+    g_dos.catchUp = true;
   }
 }
 

@@ -69,8 +69,8 @@ FarAddress RuntimeHandlerAddress(CriticalHandler handler) {
   return emu::kRuntimeHandler;
 }
 
-bool FileKey(const char* path, uint8_t* key, uint16_t& length) {
-  return emu::FileKey(path, key, length);
+bool FileKey(const char* path, uint8_t* key, uint16_t& length, uint16_t& failure) {
+  return emu::FileKey(path, key, length, failure);
 }
 
 bool OpenFileKey(uint16_t handle, const char* /*path*/, uint8_t* key, uint16_t& length) {

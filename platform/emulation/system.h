@@ -52,6 +52,15 @@ struct [[nodiscard]] Status {
   static Status Critical(int16_t code) { return Status{0, code, 0}; }
 };
 
+// A look at the file system that the system could not carry out for want of its own
+// resources (no descriptor left, no memory): no answer that a name is there or not. The
+// system throws it from a step of a path's walk or from a listing's read, and the DOS call
+// fails with its error code (too many open files, insufficient memory), as it fails when
+// the emulation's own memory runs out.
+struct LookFailed {
+  uint16_t error;
+};
+
 // The DOS calls that take a path, which answer a malformed or missing path differently.
 // OpenToRead is an open for reading, which wants no details of the file before the open
 // (it takes them from the open file); every other call wants them.

@@ -22,6 +22,9 @@ inline int Fd(sys::Native native) { return static_cast<int>(native); }
 // Host errors as a FAT disk would give them; device-level failures are critical errors
 // (linux_errors.cpp).
 sys::Status StatusOf(int error, bool write);
+// A look at the file system that failed for want of the system's resources (no descriptor,
+// no kernel memory) is no answer: throws sys::LookFailed for such an error, else returns.
+void NoAnswerWithout(int error);
 
 // What a stat of a host entry says, as the emulation needs it (linux_paths.cpp).
 sys::FileInfo InfoOf(const struct stat& st);

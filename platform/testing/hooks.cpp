@@ -147,6 +147,7 @@ void StartTrace() {
 std::vector<uint16_t> Trace() { return Installed().trace; }
 
 void FailAllocationsFrom(int nth) { Installed().allocationsLeft = nth <= 0 ? -1 : nth - 1; }
+bool AllocationsFailed() { return Installed().allocationsLeft == 0; }
 void CaptureOutput(std::string* sink) { Installed().sink = sink; }
 void SetExitHook(void (*hook)(int)) { Installed().exitHook = hook; }
 

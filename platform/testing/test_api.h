@@ -42,6 +42,8 @@ std::vector<uint16_t> Trace();
 void ClearFaults();
 // The allocator fails from the n-th allocation from now on (0: never).
 void FailAllocationsFrom(int nth);
+// Whether the allocator has refused an allocation since FailAllocationsFrom armed it.
+bool AllocationsFailed();
 void SetDosVersion(uint8_t major);
 // The Linux system only, from here to WatchedDirectories.
 // Writes to files being created: how many DOS writes were answered before their bytes

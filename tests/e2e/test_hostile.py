@@ -800,6 +800,97 @@ class Limits(ScratchTest):
                     self.assertEqual(after[name], before["big/" + name[4:].lower()], "a copy is whole")
                 self.assertEqual({k: v for k, v in after.items() if k in before}, before)
 
+    def assert_an_answer(self, out, rc, whole, causes, failure, before, dest, listed=()):
+        """A run that met a limit printed the start of its whole output, then the fatal
+        report naming one of the causes; or whole lines up to a copy's or delete's line, then
+        that step's failure line; or the whole run. Never a usage message or "not found", no
+        source byte changed (before: the source files' bytes; a file PRJZAP deleted is gone),
+        and a copy in the destination is whole (the one whose read failed keeps what was
+        written of it); listed: the destination's own files."""
+        text = "".join(line + "\r\n" for line in whole).encode()
+        if rc == 255:
+            fatal = re.compile(rb"\r\n(%s) in module PRJ(DUP|ZAP)   at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$" %
+                               b"|".join(c.encode() for c in causes))
+            found = fatal.search(out)
+            self.assertTrue(found is not None and text.startswith(out[:found.start()]), out)
+        else:
+            self.assertEqual(rc, 0, out)
+            steps = [i + 1 for i, line in enumerate(whole) if line.startswith(("  Copying ", "Deleting ", "  Deleting "))]
+            self.assertIn(out, [text] + [lines(*whole[:i], failure) for i in steps])
+        for name, data in before.items():
+            if os.path.exists(self.path(name)):
+                self.assertEqual(self.read(name), data, name)
+        for name in set(os.listdir(self.path(dest))) - {n[len(dest) + 1:] for n in listed}:
+            copied = self.read(dest + "/" + name)
+            source = before["proj/" + name.lower()]
+            self.assertTrue(copied == source or (rc == 0 and out.endswith(lines(failure)) and source.startswith(copied)),
+                            name)
+
+    @linux_only("the limit of open file descriptors")
+    def test_no_descriptor_left_is_no_answer(self):
+        # The directories' names are written in another case than typed, so that every
+        # look-up reads a directory, which takes a descriptor.
+        self.project("proj/p.mak", "A.FRM", "B.FRM")
+        self.write("proj/a.frm", "a")
+        self.write("proj/b.frm", "b")
+        os.makedirs(self.path("backup"))
+        copied = ["Copying PROJ\\P.MAK       ", "  Copying PROJ\\P.MAK        to BACKUP\\P.MAK       ",
+                  "  Copying PROJ\\A.FRM to BACKUP\\A.FRM", "  Copying PROJ\\B.FRM to BACKUP\\B.FRM"]
+        asked = ["", "", "You are about to delete PROJ\\P.MAK        and all of its forms.",
+                 "Are you sure? (Press 'Y', anything else cancels)"]
+        runs = [(PRJDUP, ["proj\\p", "backup"], copied, FAILED),
+                (PRJDUP, ["proj\\*", "backup"], copied, FAILED),
+                (PRJZAP, ["proj\\p"], asked, "Error occured while attemping Delete")]
+        before = {name: self.read(name) for name in ("proj/p.mak", "proj/a.frm", "proj/b.frm")}
+        # The sanitizers' runtime is a shared library, which the loader cannot open below
+        # four descriptors.
+        sanitized = os.environ.get("PRJ_SANITIZE") == "1"
+        answers = set()
+        for limit in range(4 if sanitized else 0, 6):
+            for tool, args, whole, failure in runs:
+                with self.subTest(limit=limit, tool=tool, args=args):
+                    out, rc = self.run_limited(command(tool, *args), limited(resource.RLIMIT_NOFILE, limit), stdin=b"n")
+                    self.assert_an_answer(out, rc, whole, ["Too many files"], failure, before, "backup")
+                    answers.add(rc)
+                    for name in os.listdir(self.path("backup")):
+                        os.unlink(self.path("backup/" + name))
+        if not sanitized:
+            self.assertEqual(answers, {0, 255}, "the limits reach both the fatal report and whole runs")
+
+    @unittest.skipIf(os.environ.get("PRJ_SANITIZE") == "1", "AddressSanitizer needs more address space")
+    @unittest.skipIf(EMULATED, "qemu-user itself needs more address space")
+    @linux_only("the address-space limit")
+    def test_no_memory_left_is_no_answer(self):
+        # A destination of 20,000 entries, whose listing needs memory of its own; a lower-case
+        # source directory, read to find PROJ.
+        self.project("proj/p.mak", "A.FRM", "B.FRM")
+        self.write("proj/a.frm", "a")
+        self.write("proj/b.frm", "b")
+        os.makedirs(self.path("big"))
+        for i in range(20000):
+            open(self.path("big/f%05d.frm" % i), "w").close()
+        copied = ["Copying PROJ\\P.MAK       ", "  Copying PROJ\\P.MAK        to BIG\\P.MAK       ",
+                  "  Copying PROJ\\A.FRM to BIG\\A.FRM", "  Copying PROJ\\B.FRM to BIG\\B.FRM"]
+        asked = ["", "", "You are about to delete PROJ\\P.MAK        and all of its forms.",
+                 "Are you sure? (Press 'Y', anything else cancels)"]
+        runs = [(PRJDUP, ["proj\\p", "big"], copied, FAILED),
+                (PRJZAP, ["proj\\p"], asked, "Error occured while attemping Delete")]
+        before = {name: self.read(name) for name in ("proj/p.mak", "proj/a.frm", "proj/b.frm")}
+        listed = ["big/f%05d.frm" % i for i in range(20000)]
+        answers = set()
+        # From where the C library itself starts up to where a whole run has room, in steps.
+        for kib in range(1700, 4200, 48):
+            for tool, args, whole, failure in runs:
+                with self.subTest(kib=kib, tool=tool):
+                    out, rc = self.run_limited(command(tool, *args), limited(resource.RLIMIT_AS, kib * 1024), stdin=b"n")
+                    self.assert_an_answer(out, rc, whole, ["Out of memory", "Out of string space"], failure,
+                                          before, "big", listed)
+                    answers.add(rc)
+                    for name in ("P.MAK", "A.FRM", "B.FRM"):
+                        if os.path.exists(self.path("big/" + name)):
+                            os.unlink(self.path("big/" + name))
+        self.assertEqual(answers, {0, 255}, "the limits reach both the fatal report and whole runs")
+
     def test_counts_past_16_bits_saturate(self):
         os.makedirs(self.path("many"))
         for i in range(32768):

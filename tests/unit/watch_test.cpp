@@ -76,7 +76,8 @@ class Watches : public EmulationTest {
   static std::string KeyOf(const char* dosPath) {
     uint8_t key[plat::kFileKeyMax];
     uint16_t length = 0;
-    return plat::FileKey(dosPath, key, length) ? std::string(reinterpret_cast<char*>(key), length) : "";
+    uint16_t failure = 0;
+    return plat::FileKey(dosPath, key, length, failure) ? std::string(reinterpret_cast<char*>(key), length) : "";
   }
   static std::string KeyOfHost(const std::string& path) {
     struct stat st {};
