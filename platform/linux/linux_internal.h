@@ -17,6 +17,10 @@
 
 namespace lnx {
 
+// A directory whose listing would take longer to read than trying the case spellings of
+// a name in it (about 10,000 entries).
+constexpr off_t kLargeDirectory = 256 * 1024;
+
 inline int Fd(sys::Native native) { return static_cast<int>(native); }
 
 // Host errors as a FAT disk would give them; device-level failures are critical errors

@@ -23,9 +23,7 @@ namespace {
 
 using emu::Component;
 
-// A directory whose listing would take longer to read than trying the case spellings of
-// a name in it (about 10,000 entries), and the most letters a name may have for that.
-constexpr off_t kLargeDirectory = 256 * 1024;
+// The most letters a name may have for its case spellings to be tried in a large directory.
 constexpr int kMaxProbedLetters = 6;
 // A listing of a directory that is not settled serves one call only, so there the
 // spellings are tried once they cost less than reading it: one look per spelling against
