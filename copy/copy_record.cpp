@@ -1,6 +1,7 @@
 #include "copy/copy_record.h"
 
 #include "platform/platform.h"
+#include "shared/console.h"
 #include "shared/dos_search.h"
 
 namespace {
@@ -69,16 +70,23 @@ int KeyTable::Find(const Str& key) const {
   return at <= count_ && Compare(keys_[at], key) == 0 ? at : 0;
 }
 
+// A table that has grown before doubles, so that adds one at a time stay linear; a new one
+// gets just what it is asked for (the DOS segment has no room to spare).
+void KeyTable::Reserve(int more) {
+  const int wanted = count_ + more;
+  if (wanted <= keys_.Upper()) return;
+  if (wanted > kMaxStringLength) FatalError(kFatalOutOfMemory);  // never a key left out
+  int upper = keys_.Upper() * 2;
+  if (upper < wanted) upper = wanted;
+  if (upper > kMaxStringLength) upper = kMaxStringLength;
+  keys_.Resize(upper);
+  from_.Resize(upper);
+}
+
 void KeyTable::Add(const Str& key, const Str& from) {
   const int at = Seek(key);
   if (at <= count_ && Compare(keys_[at], key) == 0) return;
-  if (count_ + 1 > keys_.Upper()) {
-    if (keys_.Upper() >= kMaxStringLength) return;  // as many slots as a list can have
-    int upper = keys_.Upper() < 8 ? 8 : keys_.Upper() * 2;
-    if (upper > kMaxStringLength) upper = kMaxStringLength;
-    keys_.Resize(upper);
-    from_.Resize(upper);
-  }
+  Reserve(1);
   for (int i = count_; i >= at; --i) {
     keys_[i + 1] = static_cast<Str&&>(keys_[i]);
     from_[i + 1] = static_cast<Str&&>(from_[i]);

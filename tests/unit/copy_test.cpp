@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 
 #include "copy/copy_command_line.h"
 #include "copy/copy_record.h"
@@ -630,6 +631,39 @@ TEST_F(RunRecord, KeysInAnyOrderAndNamesThatArePrefixesOfOthers) {
     }
     for (const std::string& key : c.absent) EXPECT_EQ(table.Find(Str(key.c_str())), 0) << c.what << ": " << key;
   }
+}
+
+// The record holds as many keys as a list has slots, and never leaves one out: a reservation
+// or an add past the last slot ends the tool with "Out of memory" (before the copy that
+// could not be recorded), where it used to go on without the key.
+TEST_F(RunRecord, PastItsLastSlotTheRecordEndsTheRunRatherThanForgetAKey) {
+  StartAs("PRJDUP");
+  const auto key = [](int i) {
+    const uint8_t bytes[2] = {static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
+    return Str(bytes, 2);
+  };
+  const std::regex fatal(FatalLine("Out of memory", "PRJDUP"));
+  KeyTable table;
+  table.Reserve(kMaxStringLength);
+  for (int i = 0; i < kMaxStringLength; ++i) table.Add(key(i), Str());
+  EXPECT_NE(table.Find(key(kMaxStringLength - 1)), 0);
+  table.Add(key(7), Str());  // a key already there takes no slot
+  table.Reserve(0);
+  EXPECT_EQ(out, "");
+  const std::function<void()> past[] = {
+      [&] { table.Reserve(1); },
+      [&] { table.Add(key(kMaxStringLength), Str()); },
+      [&] {
+        KeyTable fresh;
+        fresh.Reserve(kMaxStringLength + 1);
+      },
+  };
+  for (const auto& f : past) {
+    out.clear();
+    EXPECT_EQ(ExpectEnd(f), 255);
+    EXPECT_TRUE(std::regex_match(out, fatal)) << out;
+  }
+  EXPECT_EQ(table.Find(key(kMaxStringLength)), 0);
 }
 
 class CopyCommandLine : public EmulationTest {};
