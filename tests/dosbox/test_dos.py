@@ -621,6 +621,51 @@ class DosTest(unittest.TestCase):
         self.check(s)
         self.assertEqual(len(s.listing("c/MANY/OUT")), 610)
 
+    def test_a_big_project_is_copied_whole_or_not_at_all(self):
+        """What a project's copies need is taken before its first copy: a project the
+        segment holds is copied whole, one it does not ends with the fatal report before
+        anything of it is written. 256 members of three characters, and 255 of nine, used
+        to stop after 129 and 214 copies; past them, sizes 16 members apart span the most
+        the segment holds, for short and for 9-character names."""
+        s = Scenario()
+        self.addCleanup(s.close)
+        short = lambda i: "%03X" % i
+        long = lambda i: "M%04d.FRM" % i
+        rows = [("W256", short, 256), ("W255", long, 255)]
+        rows += [("S%d" % n, short, n) for n in range(384, 529, 16)]
+        rows += [("L%d" % n, long, n) for n in range(368, 513, 16)]
+        fatal = re.compile(("^" + re.escape("Copying P.MAK       \r\n") + FATAL + "$").encode() % (
+            b"(Out of memory|Out of string space)", b"PRJDUP  "))
+        for where, name, n in rows:
+            members = [name(i) for i in range(n)]
+            s.project("c/%s/P.MAK" % where, *members)
+            for m in members:
+                s.write("c/%s/%s" % (where, m), m)
+            os.makedirs(os.path.join(s.c, where, "OUT"))
+            s.add(where, "C:\\" + where, "C:\\PRJDUP.COM p out", b"")
+        s.run()
+        outcomes = {}
+        for (where, name, n), case in zip(rows, s.cases):
+            with self.subTest(case=where):
+                out, rc = s.output(case)
+                outcomes[where] = rc
+                copied = s.listing("c/%s/OUT" % where)
+                members = [name(i) for i in range(n)]
+                if rc == "0":
+                    self.assertEqual(out, lines("Copying P.MAK       ", "  Copying P.MAK        to OUT\\P.MAK       ",
+                                                *["  Copying %s to OUT\\%s" % (m, m) for m in members]))
+                    self.assertEqual(copied, sorted(members + ["P.MAK"]))
+                    with open(os.path.join(s.c, where, "OUT", members[-1]), "rb") as f:
+                        self.assertEqual(f.read(), members[-1].encode())
+                else:
+                    self.assertEqual(rc, "255")
+                    self.assertRegex(out, fatal)
+                    self.assertEqual(copied, [], "nothing of the project is written")
+        self.assertEqual((outcomes["W256"], outcomes["W255"]), ("0", "0"))
+        for kind, first, last in (("S", 384, 528), ("L", 368, 512)):
+            self.assertEqual((outcomes["%s%d" % (kind, first)], outcomes["%s%d" % (kind, last)]), ("0", "255"),
+                             "the sizes span the most the segment holds")
+
     def test_older_processors_and_too_little_memory(self):
         """A processor older than a 386 gets a line, not a crash: DOSBox emulates none, so
         the harness runs the program traced and makes each PUSHF show FLAGS as an 8086 (bits
