@@ -9,6 +9,10 @@ project's own fixture tool. The case with 20,000 neighbours runs twice: with eve
 held to one processor (taskset), and free to use the machine's.
 
 Usage: bench/bench.py [--runs N] [--out FILE] [--baseline BUILD_DIR [--baseline-name NAME]]
+
+The table goes to standard output and to FILE, by default results.md in the build directory's
+bench/ (build/bench/results.md): a run never changes the sources. The table kept with the
+sources, bench/results.md, is updated on purpose: --out bench/results.md.
 """
 
 import argparse
@@ -121,7 +125,8 @@ def syscalls_per_file(argv, cwd, files):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=11)
-    parser.add_argument("--out", default=os.path.join(ROOT, "bench", "results.md"))
+    parser.add_argument("--out", default=os.path.join(BUILD, "bench", "results.md"),
+                        help="where the table goes besides standard output (default: %(default)s)")
     parser.add_argument("--baseline", help="a build directory of an earlier version, timed beside this one")
     parser.add_argument("--baseline-name", default="baseline", help="what the tables call the baseline")
     args = parser.parse_args()
@@ -233,6 +238,7 @@ def main():
                  "processors." % (args.runs, os.uname().machine, os.cpu_count()))
     text = "\n".join(lines) + "\n"
     sys.stdout.write(text)
+    os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
     with open(args.out, "w") as f:
         f.write("# Benchmark: PRJDUP and PRJZAP against cp -p and rm\n\n"
                 "Made by `bench/bench.py`; medians of whole-process wall times.\n\n" + text)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the tools and runs the benchmark; the table goes to bench/results.md.
+# Builds the tools and runs the benchmark; the table goes to standard output and to
+# build/bench/results.md. To update the table kept with the sources: --out bench/results.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-deps.sh bench

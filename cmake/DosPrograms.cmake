@@ -8,13 +8,17 @@ find_program(DOS_OBJCOPY NAMES objcopy REQUIRED)
 # The one set of flags for real mode. -march=i386: newer code hangs in DOSBox; -fno-pic:
 # Debian builds position-independent code otherwise; -mregparm=3 and -freg-struct-return:
 # arguments and small results in registers, which every object must agree on;
-# --fatal-warnings: an address past 64 KiB is an error, not a silent truncation.
+# --fatal-warnings: an address past 64 KiB is an error, not a silent truncation (whatever
+# PRJ_WERROR says: it is no warning about style but a broken program).
 set(DOS_CXX_FLAGS
   -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -nostdlib
   -fno-pic -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics
   -fno-stack-protector -ffunction-sections -fdata-sections -freg-struct-return -mregparm=3
-  -Wa,--fatal-warnings -Wall -Wextra -Werror
+  -Wa,--fatal-warnings -Wall -Wextra
   -isystem ${CMAKE_SOURCE_DIR}/platform/dos/include -I ${CMAKE_SOURCE_DIR})
+if(PRJ_WERROR)
+  list(APPEND DOS_CXX_FLAGS -Werror)
+endif()
 set(DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 # Ninja makes the folders of a custom command's outputs; Make and the others do not.
 file(MAKE_DIRECTORY ${DOS_DIR}/obj)

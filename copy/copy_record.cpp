@@ -51,23 +51,54 @@ bool OneFile(uint16_t handle, const Str& openedAs, const Str& path) {
   return true;
 }
 
-int KeyTable::Seek(const Str& key) const {
-  int low = 1;
-  int high = count_ + 1;
-  while (low < high) {
-    const int middle = low + (high - low) / 2;
-    if (Compare(keys_[middle], key) < 0) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  return low;
+namespace {
+
+// A left child on the node's level is turned up: the node becomes its right child.
+int Skew(KeyNode* n, int node) {
+  const int left = n[node].link[0];
+  if (n[left].level != n[node].level) return node;
+  n[node].link[0] = n[left].link[1];
+  n[left].link[1] = static_cast<int16_t>(node);
+  return left;
 }
 
+// Two right children in a row on the node's level: the middle one goes up a level.
+int Split(KeyNode* n, int node) {
+  const int right = n[node].link[1];
+  if (n[n[right].link[1]].level != n[node].level) return node;
+  n[node].link[1] = n[right].link[0];
+  n[right].link[0] = static_cast<int16_t>(node);
+  ++n[right].level;
+  return right;
+}
+
+}  // namespace
+
+KeyTable::~KeyTable() { plat::Free(nodes_); }
+
 int KeyTable::Find(const Str& key) const {
-  const int at = Seek(key);
-  return at <= count_ && Compare(keys_[at], key) == 0 ? at : 0;
+  int node = root_;
+  while (node != 0) {
+    const int order = Compare(key, keys_[node]);
+    if (order == 0) return node;
+    node = nodes_[node].link[order > 0];
+  }
+  return 0;
+}
+
+int KeyTable::HeightOf(int node) const {
+  if (node == 0) return 0;
+  const int left = HeightOf(nodes_[node].link[0]);
+  const int right = HeightOf(nodes_[node].link[1]);
+  return 1 + (left > right ? left : right);
+}
+
+// At most two levels per doubling of the keys: about 30 calls deep for the most keys.
+int KeyTable::Insert(int node, int slot) {
+  if (node == 0) return slot;
+  const bool right = Compare(keys_[slot], keys_[node]) > 0;
+  nodes_[node].link[right] = static_cast<int16_t>(Insert(nodes_[node].link[right], slot));
+  return Split(nodes_, Skew(nodes_, node));
 }
 
 // A table that has grown before doubles, so that adds one at a time stay linear; a new one
@@ -81,17 +112,21 @@ void KeyTable::Reserve(int more) {
   if (upper > kMaxStringLength) upper = kMaxStringLength;
   keys_.Resize(upper);
   from_.Resize(upper);
+  auto* nodes = static_cast<KeyNode*>(plat::Alloc(sizeof(KeyNode) * (static_cast<size_t>(upper) + 1)));
+  if (nodes == nullptr) FatalError(kFatalOutOfMemory);
+  nodes[0] = KeyNode{};
+  for (int i = 1; i <= count_; ++i) nodes[i] = nodes_[i];
+  plat::Free(nodes_);
+  nodes_ = nodes;
 }
 
 void KeyTable::Add(const Str& key, const Str& from) {
-  const int at = Seek(key);
-  if (at <= count_ && Compare(keys_[at], key) == 0) return;
+  if (Find(key) != 0) return;
   Reserve(1);
-  for (int i = count_; i >= at; --i) {
-    keys_[i + 1] = static_cast<Str&&>(keys_[i]);
-    from_[i + 1] = static_cast<Str&&>(from_[i]);
-  }
-  keys_[at] = key;
-  from_[at] = from;
-  ++count_;
+  const int slot = ++count_;
+  keys_[slot] = key;
+  from_[slot] = from;
+  nodes_[slot] = KeyNode{{0, 0}, 1, 0};
+  root_ = Insert(root_, slot);
+}
 }

@@ -11,11 +11,29 @@ bool FileKeyOf(const Str& path, Str& key);
 // keys, and the keys are equal.
 bool OneFile(uint16_t handle, const Str& openedAs, const Str& path);
 
-// Keys kept in byte order, each with a second key beside it (the file a destination was
-// written from), found by binary search: a project may list thousands of members.
+// A node of a KeyTable's tree: the slots below it (0 for none; slot 0 is a node of level 0
+// that stands for none, so that no step needs to test for it), and its level.
+struct KeyNode {
+  int16_t link[2];  // left, right
+  int16_t level;    // 1 for a leaf
+  int16_t spare;    // eight bytes: a slot's node is found by a shift
+};
+
+// Keys, each with a second key beside it (the file a destination was written from), kept
+// in slots in the order they came and found through a balanced search tree over the slots
+// (an AA tree: a left child is a level below its parent, a right child on its parent's
+// level at most once in a row), so that an insert moves no key: a project may list
+// thousands of members.
 class KeyTable {
  public:
-  void Clear() { count_ = 0; }
+  KeyTable() = default;
+  KeyTable(const KeyTable&) = delete;
+  KeyTable& operator=(const KeyTable&) = delete;
+  ~KeyTable();
+  void Clear() {
+    count_ = 0;
+    root_ = 0;
+  }
   // Slots for more keys beyond those held, taken now: an Add within them takes no memory
   // for the table itself. The table holds up to 32767 keys, as many as a list has slots:
   // asked for more, the tool ends with the fatal report for "Out of memory", as it does
@@ -26,11 +44,16 @@ class KeyTable {
   // The position of key, or 0 when it is not there.
   int Find(const Str& key) const;
   const Str& From(int position) const { return from_[position]; }
+  // The most nodes on a path from the top (tests: at most twice the binary logarithm).
+  int Height() const { return HeightOf(root_); }
 
  private:
-  // The first position whose key is not below key (count_ + 1 when none).
-  int Seek(const Str& key) const;
+  int HeightOf(int node) const;
+  // The subtree at node with slot inserted, rebalanced: its new top.
+  int Insert(int node, int slot);
   StrList keys_;
   StrList from_;
+  KeyNode* nodes_ = nullptr;  // beside each slot of keys_
   int count_ = 0;
+  int root_ = 0;
 };

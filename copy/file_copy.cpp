@@ -71,6 +71,21 @@ bool SizeOf(uint16_t handle, uint32_t& size) {
   return SeekTo(handle, dos::kSeekEnd, size) && SeekTo(handle, dos::kSeekStart, start);
 }
 
+// Whether two blocks hold the same bytes, compared a machine word at a time (32 bits in
+// real mode, 64 on a 64-bit system), wherever the blocks lie: an unchanged copy is mostly
+// this loop.
+bool SameBytes(const uint8_t* a, const uint8_t* b, uint16_t count) {
+  using Word = uintptr_t __attribute__((may_alias, aligned(1)));
+  uint16_t i = 0;
+  for (; count - i >= static_cast<int>(sizeof(Word)); i = static_cast<uint16_t>(i + sizeof(Word))) {
+    if (*reinterpret_cast<const Word*>(a + i) != *reinterpret_cast<const Word*>(b + i)) return false;
+  }
+  for (; i < count; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 enum class Existing { Absent, Differs, Identical, Stop };
 
 // Before the create truncates an existing destination, the copy proves that it is not the
@@ -116,8 +131,7 @@ Existing CompareWithExisting(const Str& destPath, CopyState& s, uint32_t& source
       if (!ReadFull(s.source, first, half, got) || !ReadFull(s.dest, second, half, destGot)) {
         return Existing::Stop;
       }
-      for (uint16_t i = 0; identical && i < got; ++i) identical = first[i] == second[i];
-      if (got != destGot) identical = false;
+      identical = got == destGot && SameBytes(first, second, got);
       if (got < half) break;
     }
     // The copy reads the source from its start again; from anywhere else it would be short.

@@ -18,6 +18,7 @@ have bindfs || need+=(bindfs)  # a FUSE file system, which makes no unnamed file
 # Small file systems, bind mounts and overlays for the hostile set-ups (FUSE needs no package).
 have mount || need+=(mount)
 have mkfs.ext2 || need+=(e2fsprogs)
+have lintian || need+=(lintian)  # the Debian packages are checked as Debian checks them
 for extra in "$@"; do
   case "$extra" in
     fuzz) { have clang++ && [ -n "$(find /usr/lib/llvm-* -name 'libclang_rt.fuzzer*.a' 2>/dev/null | head -1)" ]; } ||

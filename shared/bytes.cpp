@@ -56,7 +56,8 @@ Str::~Str() { plat::Free(data_); }
 Str Str::Spaces(int count) {
   Str s;
   s.Reserve(count);
-  for (int i = 0; i < count; ++i) s.data_[i] = ' ';
+  uint8_t* const at = s.data_;  // held apart: a store through data_ could be one to data_ itself
+  for (int i = 0; i < count; ++i) at[i] = ' ';
   s.length_ = count;
   return s;
 }

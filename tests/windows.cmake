@@ -39,5 +39,6 @@ add_executable(unit_tests
 target_link_libraries(unit_tests PRIVATE core emulated_platform platform_testing gtest gtest_main)
 target_link_options(unit_tests PRIVATE -static)
 prj_warnings(unit_tests)
+target_compile_options(unit_tests PRIVATE ${TEST_WARNINGS})
 add_test(NAME unit.windows COMMAND unit_tests)
 set_tests_properties(unit.windows PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT "TZ=UTC;${wine_env}")

@@ -22,78 +22,118 @@ char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// Fills one field of the FCB name from text; '*' fills the rest with '?', and
-// characters past the field's width are read and dropped, as DOS does.
-// Spaces at the end of a field are its padding: "FOO  .TXT" is FOO.TXT.
-void FillField(std::string_view text, char* field, size_t width, std::string& written,
-               bool& wild) {
-  size_t out = 0;
-  const size_t before = written.size();
-  for (char c : text) {
-    if (c == '*') {
-      wild = true;
-      while (out < width) field[out++] = '?';
-      written.push_back('*');
-      return;
-    }
-    if (c == '?') wild = true;
-    if (out < width) {
-      field[out++] = Upper(c);
-      written.push_back(c);
-    }
-  }
-  while (written.size() > before && written.back() == ' ') written.pop_back();
-}
-
 }  // namespace
 
-Component ParseComponent(std::string_view text) {
-  Component c;
+// One pass over the component's characters, filling both fields of the FCB name and the
+// written form as it goes: '*' fills the rest of its field with '?' and the field reads no
+// more; characters past a field's width are read and dropped, as DOS does; spaces at the
+// end of a field are its padding ("FOO  .TXT" is FOO.TXT). A second dot is a character of
+// the extension, and makes the name malformed.
+void ParseComponent(std::string_view text, Component& c) {
+  c.kind = ComponentKind::Name;
+  c.malformed = false;
+  c.wild = false;
   c.fcb.fill(' ');
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  if (text == ".") {
-    c.kind = ComponentKind::Dot;
-    return c;
-  }
-  if (text == "..") {
-    c.kind = ComponentKind::DotDot;
-    return c;
+  if (text.size() <= 2 && !text.empty() && text.front() == '.' && text.back() == '.') {
+    c.kind = text.size() == 1 ? ComponentKind::Dot : ComponentKind::DotDot;
+    c.written.clear();
+    return;
   }
   if (text.empty() || text.front() == '.' || text.front() == ' ') {
     c.malformed = true;
-    return c;
+    c.written.clear();
+    return;
   }
+  char written[16];  // at most 8 + '*', the dot, 3 + '*'
+  size_t length = 0;
+  size_t fieldStart = 0;  // where the field's part of written begins
+  char* field = c.fcb.data();
+  size_t width = 8;
+  size_t out = 0;
+  bool filling = true;  // no '*' met in the field yet
+  bool inExtension = false;
+  const auto endField = [&] {
+    if (filling) {
+      while (length > fieldStart && written[length - 1] == ' ') --length;
+    }
+  };
   for (char ch : text) {
     if (IsForbidden(static_cast<unsigned char>(ch))) c.malformed = true;
+    if (ch == '.') {
+      if (!inExtension) {
+        endField();
+        inExtension = true;
+        written[length++] = '.';
+        fieldStart = length;
+        field = c.fcb.data() + 8;
+        width = 3;
+        out = 0;
+        filling = true;
+        continue;
+      }
+      c.malformed = true;
+    }
+    if (!filling) continue;
+    if (ch == '*') {
+      c.wild = true;
+      while (out < width) field[out++] = '?';
+      written[length++] = '*';
+      filling = false;
+      continue;
+    }
+    if (ch == '?') c.wild = true;
+    if (out < width) {
+      field[out++] = Upper(ch);
+      written[length++] = ch;
+    }
   }
-  const size_t dot = text.find('.');
-  std::string_view name = text.substr(0, dot);
-  std::string_view ext = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
-  if (ext.find('.') != std::string_view::npos) c.malformed = true;
-  FillField(name, c.fcb.data(), 8, c.written, c.wild);
-  std::string extWritten;
-  FillField(ext, c.fcb.data() + 8, 3, extWritten, c.wild);
-  if (!extWritten.empty()) c.written += "." + extWritten;
+  endField();
+  if (inExtension && length == fieldStart) --length;  // no extension: no dot
+  c.written.assign(written, length);
+}
+
+Component ParseComponent(std::string_view text) {
+  Component c;
+  ParseComponent(text, c);
   return c;
 }
 
-DosPath ParseDosPath(std::string_view path) {
-  DosPath p;
+PathReader::PathReader(std::string_view path) {
   if (path.size() >= 2 && path[1] == ':') {
-    p.drive = Upper(path[0]);
+    drive_ = Upper(path[0]);
     path.remove_prefix(2);
   }
-  p.absolute = !path.empty() && IsSeparator(path.front());
+  absolute_ = !path.empty() && IsSeparator(path.front());
+  endsInSeparator_ = !path.empty() && IsSeparator(path.back());
+  rest_ = path;
+  SkipSeparators();
+}
+
+void PathReader::SkipSeparators() {
   size_t i = 0;
-  while (i < path.size()) {
-    while (i < path.size() && IsSeparator(path[i])) ++i;  // repeated separators are one
-    if (i == path.size()) break;
-    size_t end = i;
-    while (end < path.size() && !IsSeparator(path[end])) ++end;
-    p.components.push_back(ParseComponent(path.substr(i, end - i)));
-    i = end;
-  }
-  p.trailingSeparator = !path.empty() && IsSeparator(path.back()) && !p.components.empty();
+  while (i < rest_.size() && IsSeparator(rest_[i])) ++i;  // repeated separators are one
+  rest_.remove_prefix(i);
+}
+
+bool PathReader::Next(Component& c) {
+  if (rest_.empty()) return false;
+  size_t end = 0;
+  while (end < rest_.size() && !IsSeparator(rest_[end])) ++end;
+  ParseComponent(rest_.substr(0, end), c);
+  rest_.remove_prefix(end);
+  SkipSeparators();
+  return true;
+}
+
+DosPath ParseDosPath(std::string_view path) {
+  PathReader reader(path);
+  DosPath p;
+  p.drive = reader.Drive();
+  p.absolute = reader.Absolute();
+  Component c;
+  while (reader.Next(c)) p.components.push_back(c);
+  p.trailingSeparator = reader.EndsInSeparator() && !p.components.empty();
   return p;
 }
 

@@ -21,7 +21,9 @@ struct Component {
   bool malformed = false;  // not a valid DOS name (bad character, second dot, ...)
   bool wild = false;       // holds '?' or '*'
   FcbName fcb{};
-  std::string written;     // the name as typed, cut to 8.3, for a file to be created
+  // The name as typed, cut to 8.3, for a file to be created: at most 14 characters, which
+  // a std::string holds in itself, without memory of its own.
+  std::string written;
 };
 
 struct DosPath {
@@ -31,8 +33,32 @@ struct DosPath {
   bool trailingSeparator = false;  // the path ends in "\" or "/": it names a directory
 };
 
+// A DOS path read a component at a time where it lies, each component parsed as it is
+// reached: nothing is copied or allocated for the path itself.
+class PathReader {
+ public:
+  explicit PathReader(std::string_view path);
+  char Drive() const { return drive_; }  // in capitals, 0 when the path names none
+  bool Absolute() const { return absolute_; }
+  // The next component into c; false when none is left.
+  bool Next(Component& c);
+  // No component is left after the one Next gave.
+  bool AtEnd() const { return rest_.empty(); }
+  bool EndsInSeparator() const { return endsInSeparator_; }
+
+ private:
+  void SkipSeparators();
+  std::string_view rest_;
+  char drive_ = 0;
+  bool absolute_ = false;
+  bool endsInSeparator_ = false;
+};
+
+// The whole path at once (the walk reads it with a PathReader instead).
 DosPath ParseDosPath(std::string_view path);
 Component ParseComponent(std::string_view text);
+// The same into c, whose written form reuses its room.
+void ParseComponent(std::string_view text, Component& c);
 
 // The DOS name of a directory entry named name on the system, upper case, or "" when
 // DOS could not show it (not of the 8.3 form, a character DOS forbids, a space, a

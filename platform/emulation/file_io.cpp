@@ -38,6 +38,12 @@ Handle* FileFor(plat::Regs& r, uint8_t lastSub) {
   return h;
 }
 
+// What a staged file's writes hold back goes out before any other call on it (stop: and
+// nothing is held after it).
+sys::Status Settled(uint16_t number, const Handle& h, bool stop) {
+  return h.placing.active ? sys::SettleStaged(number, stop) : sys::Status();
+}
+
 }  // namespace
 
 void Read(plat::Regs& r) {
@@ -57,7 +63,8 @@ void Read(plat::Regs& r) {
         if (h->ahead == nullptr) h->ahead.reset(new uint8_t[kReadAhead]);  // not cleared: read into
         h->aheadAt = 0;
         size_t got = 0;
-        const sys::Status status = sys::ReadFile(native, h->ahead.get(), kReadAhead, got);
+        sys::Status status = Settled(r.bx, *h, true);
+        if (status.Ok()) status = sys::ReadFile(native, h->ahead.get(), kReadAhead, got);
         h->aheadLength = status.Ok() ? got : 0;
         if (!Check(r, status, false)) return;
         h->readTo += got;
@@ -102,6 +109,7 @@ void Write(plat::Regs& r) {
     // A file open for reading and writing: what was read ahead lies past the position DOS
     // knows, where the write belongs.
     int64_t at = 0;
+    if (!Check(r, Settled(r.bx, *h, true), true)) return;
     if (!Check(r, sys::SeekFile(h->native, -static_cast<int64_t>(h->Buffered()), dos::kSeekCurrent, at), true)) return;
     h->readTo = static_cast<uint64_t>(at);
   }
@@ -110,12 +118,14 @@ void Write(plat::Regs& r) {
   h->atEnd = false;
   if (r.cx == 0) {
     // A write of no bytes sets the file's end at the current position.
-    if (Check(r, sys::TruncateFile(h->native), true)) Succeed(r, 0);
+    if (Check(r, Settled(r.bx, *h, true), true) && Check(r, sys::TruncateFile(h->native), true)) Succeed(r, 0);
     return;
   }
   const size_t wanted = g_testHooks != nullptr ? g_testHooks->WriteLength(r.cx) : r.cx;
   size_t done = 0;
-  if (!Check(r, sys::WriteFile(h->native, in, wanted, done), true)) return;
+  const sys::Status written = h->placing.active ? sys::WriteStaged(r.bx, in, wanted, done)
+                                                : sys::WriteFile(h->native, in, wanted, done);
+  if (!Check(r, written, true)) return;
   h->readTo += done;
   Succeed(r, static_cast<uint16_t>(done));
 }
@@ -126,6 +136,7 @@ void Seek(plat::Regs& r) {
   const auto origin = static_cast<uint8_t>(r.ax & 0xFF);
   const auto offset = static_cast<int32_t>((static_cast<uint32_t>(r.cx) << 16) | r.dx);
   int64_t at = 0;
+  if (!Check(r, Settled(r.bx, *h, true), false)) return;
   if (h->Buffered() > 0 && origin == dos::kSeekCurrent) {
     // The position DOS knows is behind what was read ahead.
     if (!Check(r, sys::SeekFile(h->native, -static_cast<int64_t>(h->Buffered()), dos::kSeekCurrent, at), false)) {
@@ -164,7 +175,9 @@ void FileTime(plat::Regs& r) {
   const auto sub = static_cast<uint8_t>(r.ax & 0xFF);
   if (sub == 0) {
     sys::ExactTime modified = h->info.modified;
-    if (!h->hasInfo && !Check(r, sys::FileTimeOf(h->native, modified), false)) return;
+    if (!h->hasInfo && (!Check(r, Settled(r.bx, *h, false), false) || !Check(r, sys::FileTimeOf(h->native, modified), false))) {
+      return;
+    }
     PackFileTime(modified, r.cx, r.dx);
     try {
       g_dos.exactTimes[(static_cast<uint32_t>(r.dx) << 16) | r.cx] = modified;
@@ -176,7 +189,8 @@ void FileTime(plat::Regs& r) {
   const auto known = g_dos.exactTimes.find((static_cast<uint32_t>(r.dx) << 16) | r.cx);
   const sys::ExactTime when =
       known != g_dos.exactTimes.end() ? known->second : sys::FromLocalTime(UnpackDosTime(r.cx, r.dx));
-  if (!Check(r, sys::SetFileTime(h->native, when), true)) return;
+  // After the last write-out: it would change the file's time.
+  if (!Check(r, Settled(r.bx, *h, false), true) || !Check(r, sys::SetFileTime(h->native, when), true)) return;
   Succeed(r, 0);
 }
 

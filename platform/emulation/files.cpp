@@ -13,6 +13,7 @@
 #include "platform/emulation/output.h"
 #include "platform/emulation/path_walk.h"
 #include "platform/emulation/placing.h"
+#include "platform/emulation/staged.h"
 #include "platform/emulation/state.h"
 #include "platform/emulation/system.h"
 
@@ -20,6 +21,20 @@ namespace emu {
 namespace {
 
 using Kind = sys::FileInfo::Kind;
+
+// The size a file being created will likely reach: that of the one file open for reading,
+// which it is likely a copy of; 0 when there is none, or more than one.
+uint64_t ExpectedSize() {
+  uint64_t size = 0;
+  int reading = 0;
+  for (int i = kFirstFileHandle; i < kMaxHandles; ++i) {
+    const Handle* h = GetHandle(static_cast<uint16_t>(i));
+    if (h == nullptr || h->access != dos::kOpenRead || !h->hasInfo || h->info.kind != Kind::File) continue;
+    size = h->info.size;
+    ++reading;
+  }
+  return reading == 1 ? size : 0;
+}
 
 bool Resolve(plat::Regs& r, sys::Call call, sys::Target& t) {
   uint16_t error = 0;
@@ -62,7 +77,7 @@ void Open(plat::Regs& r) {
   }
   if (opened.info.kind == Kind::Directory || opened.info.kind == Kind::Socket ||
       (access != dos::kOpenRead && opened.info.readOnly)) {
-    (void)sys::CloseFile(-1, opened.native);
+    (void)sys::CloseFile(opened.native);
     return Fail(r, kAccessDenied);
   }
   Show(opened.info);
@@ -86,10 +101,7 @@ void Create(plat::Regs& r) {
   const int n = FreeHandle();
   if (n < 0) return Fail(r, kTooManyOpenFiles);
   Handle created;
-  if (!Check(r, sys::CreateFile(t, attributes, n, created.native, created.info),
-             true)) {
-    return;
-  }
+  if (!Check(r, emu::Stage(t, attributes, ExpectedSize(), n, created.native, created.info), true)) return;
   // The identity of the file under the name, which the new one takes over when it replaces it.
   sys::FileInfo old;
   const bool replaces = t.exists && sys::Identify(t, old);
@@ -103,7 +115,6 @@ void Create(plat::Regs& r) {
   p.dir = t.dir;
   if (listed) p.dos = dos;
   p.name = t.name;
-  p.path = t.path;
   p.replaces = t.exists;
   // Without the earlier identity there is none to take over.
   p.oldVolume = replaces ? old.volume : created.info.volume;
@@ -128,17 +139,16 @@ void Close(plat::Regs& r) {
 void Delete(plat::Regs& r) {
   sys::Target t;
   if (!Resolve(r, sys::Call::Delete, t)) return SettleAside();
-  if (g_dos.aside.active && t.hasLast && t.path == g_dos.aside.placing.path) {
+  if (g_dos.aside.active && t.hasLast && t.name == g_dos.aside.placing.name && t.dir == g_dos.aside.placing.dir) {
     // The delete of a name whose new file was set aside after a failed write: both the
     // new file and the old one under the name go, as a partial copy would have.
+    // The old one goes only while the name still holds it: a file another program put
+    // there meanwhile is its, and stays.
     const Placing p = std::move(g_dos.aside.placing);
+    const int slot = g_dos.aside.slot;
     g_dos.aside = Aside();
-    sys::DropAside();
-    sys::Status status;
-    if (t.exists && t.info.kind == Kind::File) {
-      status = sys::DeleteFile(t);
-      if (status.error == kPathNotFound || status.error == kFileNotFound) status = sys::Status();
-    }
+    sys::Status status = Discard(slot, true);
+    if (status.error == kPathNotFound || status.error == kFileNotFound) status = sys::Status();
     if (p.dos.empty()) {
       ForgetListing(p.dir);
     } else {

@@ -23,7 +23,7 @@ sys::Status Release(int number) {
   Handle& h = g_dos.handles[number];
   sys::Status status;
   if (h.native != sys::kNoNative && number >= kFirstFileHandle) {
-    status = h.placing.active ? CloseCreated(number, h) : sys::CloseFile(number, h.native);
+    status = h.placing.active ? CloseCreated(number, h) : sys::CloseFile(h.native);
   }
   h = Handle();
   return status;
@@ -33,7 +33,7 @@ int CloseAllFiles() {
   int closed = 0;
   for (int i = kFirstFileHandle; i < kMaxHandles; ++i) {
     if (!g_dos.handles[i].open) continue;
-    Release(i);
+    (void)Release(i);  // the end of a run, or of a test: nothing to report to
     ++closed;
   }
   SettleAside();  // a file set aside at the end is kept as far as written

@@ -17,12 +17,12 @@ constexpr int kFirstFileHandle = 5;
 
 enum class Device : uint8_t { None, Nul, Con };
 
-// A file a create made, written aside from its name until its close puts it there.
+// A file a create made, staged aside from its name until its close commits it there; the
+// system keeps it by the handle's number (staged.h).
 struct Placing {
   bool active = false;
   bool writeFailed = false;  // a write failed or came back short: the close sets it aside
   std::string dir, dos, name;  // where it goes; dos empty: a name no listing shows
-  std::string path;            // the system path of the name
   bool replaces = false;       // an existing file is replaced, whose identity this is:
   uint64_t oldVolume = 0, oldIndex = 0;
   uint64_t newVolume = 0, newIndex = 0;  // the new file's identity, as the system gives it

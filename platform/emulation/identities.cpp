@@ -64,7 +64,10 @@ void PutKey(const sys::FileInfo& info, uint8_t* key, uint16_t& length) {
 bool FileKey(const char* path, uint8_t* key, uint16_t& length) {
   SettleAside();
   sys::FileInfo info;
-  if (!LookUpIdentity(path, info)) return false;
+  if (!LookUpIdentity(path, info)) {
+    g_dos.catchUp = true;  // as after a call that failed
+    return false;
+  }
   Show(info);
   PutKey(info, key, length);
   return true;

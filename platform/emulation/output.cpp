@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/emulation/handles.h"
+#include "platform/emulation/state.h"
 #include "platform/emulation/system.h"
 #include "platform/emulation/test_hooks.h"
 
@@ -10,7 +11,9 @@ namespace emu {
 namespace {
 
 // Output not yet written to standard output: plain memory, which needs no allocation
-// and which the signal handler can write out as it stands. Under the system's lock.
+// and which the signal handler can write out as it stands. Changed only under the
+// system's lock, which keeps the handler out (a signal waits until the bytes and the
+// length agree again), so it never writes a piece that was written already.
 char g_pending[sys::kMostOutput];
 volatile size_t g_pendingLength = 0;
 
@@ -24,20 +27,33 @@ struct Locked {
 }  // namespace
 
 void WriteOutput(const uint8_t* bytes, size_t count) {
+  g_dos.catchUp = true;  // a line shown: a file step begins
   if (g_testHooks != nullptr && g_testHooks->TakeOutput(bytes, count)) return;
+  // Where each piece shows as it comes (a terminal, a console), a whole line goes out at
+  // once: the core writes a line a byte at a time, and a write of each byte would be a
+  // system call of its own. What ends without a line end goes out before the tool reads
+  // a key or opens a file, and at the end.
+  static const bool atOnce = sys::ShowsOutputAtOnce();
   Locked locked;
-  static const bool atOnce = sys::ShowsOutputAtOnce();  // a terminal shows each line at once
+  const bool lineEnds = atOnce && std::memchr(bytes, '\n', count) != nullptr;
   while (count > 0) {
-    if (g_pendingLength == sizeof g_pending) FlushOutput();
-    size_t take = sizeof g_pending - g_pendingLength;
+    size_t length = g_pendingLength;
+    if (length == sizeof g_pending) {
+      FlushOutput();
+      length = g_pendingLength;
+    }
+    size_t take = sizeof g_pending - length;
     if (take > count) take = count;
-    // The bytes first, then the length: the signal handler writes only whole bytes.
-    std::memcpy(g_pending + g_pendingLength, bytes, take);
-    g_pendingLength = g_pendingLength + take;
+    if (take == 1) {
+      g_pending[length] = static_cast<char>(*bytes);  // a byte of a line, as the core writes most
+    } else {
+      std::memcpy(g_pending + length, bytes, take);
+    }
+    g_pendingLength = length + take;
     bytes += take;
     count -= take;
   }
-  if (atOnce) FlushOutput();
+  if (lineEnds) FlushOutput();
 }
 
 void FlushOutput() {
@@ -45,6 +61,7 @@ void FlushOutput() {
   if (g_pendingLength == 0) return;
   const size_t length = g_pendingLength;
   const size_t taken = sys::PutOutput(g_pending, length);
+  if (g_testHooks != nullptr) g_testHooks->OutputWritten();
   if (taken < length) std::memmove(g_pending, g_pending + taken, length - taken);
   g_pendingLength = length - taken;
 }

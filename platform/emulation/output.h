@@ -8,8 +8,8 @@
 
 namespace emu {
 
-// Output to standard output: held back and written in large pieces, at once where standard
-// output shows each piece as it comes (a terminal, a console).
+// Output to standard output: held back and written in large pieces; where standard output
+// shows each piece as it comes (a terminal, a console), at each line end.
 void WriteOutput(const uint8_t* bytes, size_t count);
 // What is held, out now (before the tool reads a key or opens a file).
 void FlushOutput();

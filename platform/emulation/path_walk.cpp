@@ -1,20 +1,13 @@
 #include "platform/emulation/path_walk.h"
 
+#include <utility>
+
 #include "platform/emulation/critical.h"
 #include "platform/emulation/dos_names.h"
+#include "platform/emulation/state.h"
 
 namespace emu {
 namespace {
-
-// How many leading components are the directories to walk: all of them when the path
-// names a directory itself (a trailing separator, no component, "." or ".." last), else
-// all but the last.
-size_t DirectoryComponents(const DosPath& path) {
-  const size_t count = path.components.size();
-  const bool namesDirectory =
-      path.trailingSeparator || count == 0 || path.components.back().kind != ComponentKind::Name;
-  return namesDirectory ? count : count - 1;
-}
 
 // Whether the last component can be what the call wants; false with the call's error: a
 // malformed name, or a wildcard outside a search, is a missing file to an open or a create
@@ -36,14 +29,27 @@ void NoteDirectory(const sys::Place& d, sys::Target& t) {
 }  // namespace
 
 bool Resolve(const char* dosPath, sys::Call call, sys::Target& t, uint16_t& error) {
-  const DosPath p = ParseDosPath(dosPath);
+  if (g_dos.catchUp) {
+    // Once per file step: the core's calls for one file follow each other at once.
+    g_dos.catchUp = false;
+    sys::CatchUp();
+  }
+  PathReader reader(dosPath);
   error = kPathNotFound;
+  DosPath start;  // all that Begin reads of it: the drive and whether it is absolute
+  start.drive = reader.Drive();
+  start.absolute = reader.Absolute();
   sys::Place d;
-  if (!sys::Begin(p, d)) return false;
-  const size_t dirCount = DirectoryComponents(p);
-  const bool namesDirectory = dirCount == p.components.size();
-  for (size_t i = 0; i < dirCount; ++i) {
-    const Component& c = p.components[i];
+  if (!sys::Begin(start, d)) return false;
+  // Every component is a directory to walk, but for the last when it is a name (no
+  // trailing separator, no "." or ".."): the path names a directory itself otherwise.
+  Component c;
+  bool namesDirectory = true;
+  while (reader.Next(c)) {
+    if (reader.AtEnd() && !reader.EndsInSeparator() && c.kind == ComponentKind::Name) {
+      namesDirectory = false;
+      break;
+    }
     if (c.kind == ComponentKind::Dot) continue;
     if (c.kind == ComponentKind::DotDot) {
       if (!sys::Up(d)) return false;  // above the root
@@ -65,7 +71,7 @@ bool Resolve(const char* dosPath, sys::Call call, sys::Target& t, uint16_t& erro
     NoteDirectory(d, t);
     return true;
   }
-  t.last = p.components.back();
+  t.last = std::move(c);
   t.hasLast = true;
   if (!LastComponentFits(t.last, call, error)) return false;
   if (t.last.wild) {

@@ -4,6 +4,7 @@
 
 #include "platform/emulation/identities.h"
 #include "platform/emulation/listing.h"
+#include "platform/emulation/staged.h"
 #include "platform/emulation/state.h"
 
 namespace emu {
@@ -26,7 +27,8 @@ void NotePlaced(const Placing& p, bool placed, const sys::DirectoryVersion* befo
 template <typename Place>
 sys::Status PlaceNoted(const Placing& p, Place place) {
   sys::DirectoryVersion before;
-  const bool known = sys::VersionOf(p.dir, before);
+  // A watched listing takes the change as the system reports it: no version needed.
+  const bool known = WatchedListing(p.dir) == nullptr && sys::VersionOf(p.dir, before);
   bool placed = false;
   const sys::Status status = place(placed);
   NotePlaced(p, placed, known ? &before : nullptr);
@@ -37,28 +39,39 @@ sys::Status PlaceNoted(const Placing& p, Place place) {
 
 sys::Status CloseCreated(int number, Handle& h) {
   Placing& p = h.placing;
-  if (p.writeFailed) {
-    SettleAside();
-    const sys::Status status = sys::SetAsideFile(number, h.native);
-    g_dos.aside.active = true;
-    g_dos.aside.placing = std::move(p);
-    return status;
+  // Written out first. A file that lost bytes its writes were told had reached it holds
+  // less than they said: it never takes the name, which keeps what it held.
+  bool kept = false;
+  const sys::Status written = sys::CloseStaged(number, kept);
+  if (!kept) {
+    const sys::Status dropped = Discard(number, false);
+    NotePlaced(p, false, nullptr);
+    return written.Ok() ? dropped : written;
   }
-  return PlaceNoted(p, [&](bool& placed) { return sys::PlaceFile(number, h.native, placed); });
+  if (p.writeFailed) {
+    // Kept aside until the next call: the delete of its name drops it, any other call
+    // puts it in place as far as it was written.
+    SettleAside();
+    g_dos.aside.active = true;
+    g_dos.aside.slot = number;
+    g_dos.aside.placing = std::move(p);
+    return written;
+  }
+  const sys::Status placed = PlaceNoted(p, [&](bool& done) { return Commit(number, done); });
+  return written.Ok() ? placed : written;
 }
 
 void SettleAside() {
   if (!g_dos.aside.active) return;
   const Aside aside = std::move(g_dos.aside);
   g_dos.aside = Aside();
-  (void)PlaceNoted(aside.placing, [](bool& placed) { return sys::PlaceAside(placed); });
+  (void)PlaceNoted(aside.placing, [&](bool& placed) { return Commit(aside.slot, placed); });
 }
 
 void NoteWrite(uint16_t handle, uint16_t wanted, const plat::Regs& r, bool critical) {
+  if (critical || (!r.carry && r.ax >= wanted)) return;  // most writes: done in full
   Handle* h = GetHandle(handle);
-  if (h != nullptr && h->placing.active && !critical && (r.carry || r.ax < wanted)) {
-    h->placing.writeFailed = true;
-  }
+  if (h != nullptr && h->placing.active) h->placing.writeFailed = true;
 }
 
 }  // namespace emu

@@ -34,6 +34,7 @@ void Int16(Regs& r) {
   } else if (function == 0x00) {
     emu::FlushOutput();  // what asks for the key is on the screen before the tool waits
     r.ax = sys::ReadKey();
+    emu::g_dos.catchUp = true;  // the wait was a file step's end
   }
 }
 

@@ -58,6 +58,7 @@ constexpr size_t kSearches = 16;
 // The file set aside by the close that followed a failed write, until the next call.
 struct Aside {
   bool active = false;
+  int slot = -1;  // the staged file's slot, which no other file takes before the next call
   Placing placing;
 };
 
@@ -79,6 +80,11 @@ struct State {
 
   // The directory cache (listing.cpp).
   std::map<std::string, Listing> listings;
+  // What other programs changed is taken from the system (sys::CatchUp) at the first call
+  // that takes a path after the file step before it ended: after a close, console output,
+  // a key, a call that failed, or a change of the program's own to a watched directory
+  // (path_walk.cpp).
+  bool catchUp = true;
 
   // The int 24h vector, what 59h reports, and how many critical errors were raised
   // (critical.cpp).

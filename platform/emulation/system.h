@@ -43,7 +43,7 @@ struct FileInfo {
 
 // What a system call came to in DOS's terms: done, a DOS error code, or a device
 // failure with its critical-error code (which goes through the installed int 24h handler).
-struct Status {
+struct [[nodiscard]] Status {
   uint16_t error = 0;     // DOS error code; 0 = none
   int16_t critical = -1;  // critical-error code 0 to 12; -1 = none
   uint16_t extended = 0;  // what 59h then reports, when it is not the error code itself
@@ -100,7 +100,8 @@ struct Place {
   DirectoryVersion version;
 };
 // The start of a path: the root or the current directory of its drive; false when there is
-// no such drive (or the drive's current directory is no place a DOS path can name).
+// no such drive (or the drive's current directory is no place a DOS path can name). Only the
+// path's drive and whether it is absolute are read: the walk gives the components after.
 bool Begin(const emu::DosPath& path, Place& place);
 // "..": the directory above; false at the root of the drive.
 bool Up(Place& place);
@@ -114,26 +115,44 @@ bool Look(Place& place);
 // wantInfo: the call wants the entry's details (an open for reading takes them itself).
 void Find(Place& place, const emu::Component& name, bool wantInfo, Target& target);
 // The kind and identity of a resolved, existing entry, as the system gives them for its
-// path now (links followed, mounts crossed); false when it cannot.
+// path now (links followed, mounts crossed), or as it gave them before while it can tell
+// the name has not changed since (the rest of info may then be older); false when it cannot.
 bool Identify(const Target& target, FileInfo& info);
 
-// The file calls. handle is the DOS handle the emulation gives the file, for a system
-// that keeps something per handle. An open or a create gives what the file is.
+// The file calls. An open gives what the file is.
 Status OpenFile(const Target& target, int access, Native& native, bool& writeProtected,
                 FileInfo& info);
-// A create makes the new file aside from its name, which keeps what it held (the old file,
-// or nothing) until PlaceFile puts the new one there in one step. The answers are those
-// of a create in place: a link, a read-only file or anything but a plain file is refused.
-Status CreateFile(const Target& target, uint16_t attributes, int handle, Native& native, FileInfo& info);
-Status CloseFile(int handle, Native native);
-// The close of a file a create made: written out, then under its name (placed false: it
-// could not be put there, and is gone; the name keeps what it held).
-Status PlaceFile(int handle, Native native, bool& placed);
-// The close of a file a create made that is not to take its name yet: written out and
-// closed for the program, kept aside (one at a time) until PlaceAside or DropAside.
-Status SetAsideFile(int handle, Native native);
-Status PlaceAside(bool& placed);
-void DropAside();
+Status CloseFile(Native native);
+
+// A staged file: what a create writes, aside from its name, which keeps what it held (the
+// earlier file, or nothing) until the commit puts the new file there in one step. Each is
+// kept by the slot the emulation gives it (the number of its DOS handle), from the stage
+// to its commit or discard, and a signal (or an interruption on a thread of its own)
+// discards those not yet committed (emulation/staged.h).
+constexpr int kStagedSlots = 20;
+// The new file for target; its answers are those of a create in place: a link, a
+// read-only file or anything but a plain file is refused. expected: the size it will
+// likely reach (0: not known), for a system that holds writes back.
+Status Stage(const Target& target, uint16_t attributes, uint64_t expected, int slot, Native& native,
+             FileInfo& info);
+// A write to it (a full disk is no failure: done is then short of count).
+Status WriteStaged(int slot, const uint8_t* bytes, size_t count, size_t& done);
+// What its writes hold back, written out, before any other call on the file (stop: and
+// nothing is held after it).
+Status SettleStaged(int slot, bool stop);
+// The end of its writes: written out and closed for the program, kept for the commit or
+// the discard. kept false: it holds less than its writes were told, and is discarded.
+Status CloseStaged(int slot, bool& kept);
+// Under its name, only while the name holds what it held at the stage (or nothing any
+// more); placed false: it is discarded, and the name keeps what it holds.
+Status CommitStaged(int slot, bool& placed);
+// Removes only what the stage made. withTarget: the name goes too, but only while it holds
+// the file it held at the stage (or, written in place, this one).
+Status DiscardStaged(int slot, bool withTarget);
+// From a signal handler (Linux) or under the interruption's lock (Windows): discards the
+// staged file of slot at once, the process being about to end.
+void DiscardStagedNow(int slot);
+
 Status ReadFile(Native native, uint8_t* bytes, size_t count, size_t& got);
 // A full disk is no failure: done is then short of count.
 Status WriteFile(Native native, const uint8_t* bytes, size_t count, size_t& done);
@@ -152,11 +171,18 @@ bool VersionOf(const std::string& dir, DirectoryVersion& version);
 // The clock the system stamps a directory's changes with, now: a change after this reading
 // is stamped no earlier (emu::Settled judges a version by it). False when it cannot be read.
 bool ChangeClock(ExactTime& now);
+// A read is of the directory at the listing's version; the system sets listing.watched
+// when it will report every change to the directory from the read on.
 bool ReadDirectory(const std::string& dir, emu::Listing& listing);
 // The details of many entries of one directory at once; present[i] false where an entry
 // is gone (or cannot be asked).
 void EntriesInfo(const std::string& dir, const std::string_view* names, size_t count, FileInfo* infos,
                  bool* present);
+
+// What other programs changed since the last look, taken from the system where it reports
+// changes (watched directories, the mounts) and applied to what is kept: called at the
+// first call that takes a path in each file step (path_walk.cpp).
+void CatchUp();
 
 // Local time.
 emu::CalendarTime LocalTimeOf(const ExactTime& time);
@@ -171,12 +197,14 @@ Native StandardStream(int handle);
 // Linux it is safe in a signal handler.
 constexpr size_t kMostOutput = 8192;
 size_t PutOutput(const char* bytes, size_t count);
-// Whether standard output shows each piece as it comes (a terminal, a console): then what
-// is written goes out at once.
+// Whether standard output shows each piece as it comes (a terminal, a console): then each
+// line goes out as it ends.
 bool ShowsOutputAtOnce();
-// The lock between the tool and an interruption that runs on a thread of its own (a
-// Windows console control event) around what that interruption reads; it nests. Nothing
-// where an interruption is a signal, whose handler runs in place of the tool.
+// The lock between the tool and an interruption around what the interruption reads (the
+// output held back, the staged files); it nests. Where an interruption is a signal, whose
+// handler runs in place of the tool at any instruction, a signal inside it waits for its
+// end; where it runs on a thread of its own (a Windows console control event), it is a
+// lock. Cheap enough to be taken for each byte written.
 void Lock();
 void Unlock();
 

@@ -20,6 +20,8 @@ class TestHooks {
   // in a signal handler, so it only reads.
   virtual bool TakeOutput(const uint8_t* bytes, size_t count) = 0;
   virtual bool TakesOutput() const = 0;
+  // Just after the system took a piece of the output held back.
+  virtual void OutputWritten() = 0;
   // 4Ch, once the system has put back what it changed: may end the tool its own way.
   virtual void BeforeExit(int code) = 0;
   // True when this allocation is to fail.
@@ -36,8 +38,15 @@ class TestHooks {
   virtual bool UnnamedFiles() = 0;
   // How many of the wanted bytes one read of a file asks for.
   virtual size_t ReadLength(size_t wanted) = 0;
-  // How far ahead of the system's clock the clock that judges a directory settled runs.
+  // Between two steps of a commit over a name (1: the new file has its temporary name; 2:
+  // the names are exchanged, or about to be renamed over).
+  virtual void CommitStep(int step) = 0;
+  // How far ahead of the system's clock the clock that judges a directory settled runs, in
+  // nanoseconds.
   virtual int64_t ClockAhead() = 0;
+  // Whether directories may be watched (false: the time rule everywhere, as where the
+  // kernel cannot report changes).
+  virtual bool UseWatches() = 0;
 
  protected:
   ~TestHooks() = default;

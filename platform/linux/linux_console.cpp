@@ -138,9 +138,6 @@ size_t PutOutput(const char* bytes, size_t count) {
 bool ShowsOutputAtOnce() { return lnx::IsTerminal(1); }
 
 // A signal's handler runs in place of the tool, which it never returns to: no lock.
-void Lock() {}
-void Unlock() {}
-
 void RestoreConsole() { lnx::RestoreTerminal(); }
 
 bool KeyWaiting() {

@@ -28,6 +28,29 @@ sys::FileInfo InfoOf(const struct stat& st);
 sys::DirectoryVersion VersionOf(const struct stat& st);
 std::string Join(const std::string& dir, const std::string& name);
 
+// Directories the kernel keeps current (linux_watch.cpp). Whether dir and every directory
+// above it are watched now; the same, setting any watch missing; a directory about to be
+// opened for a read: the directories above it watched first; then the opened directory
+// watched, checked to be the one at version (none when version.index is 0).
+bool Watched(const std::string& dir);
+bool WatchTo(const std::string& dir);
+bool WatchBeforeOpen(const std::string& dir);
+bool WatchOpenedDirectory(const std::string& dir, int fd, const sys::DirectoryVersion& version);
+// Walk steps out of a watched directory (by the name as written: the entry it found and
+// what a stat of it said), and plain files' identities in one, kept until an event about
+// their name, their directory or one above it, or a change of the mounts.
+const struct stat* KeptStep(const std::string& dir, const std::string& written, std::string& name);
+void KeepStep(const std::string& dir, const std::string& written, const std::string& name,
+              const struct stat& st) noexcept;
+bool KeptIdentity(const std::string& dir, const std::string& path, sys::FileInfo& info);
+void KeepIdentity(const std::string& dir, const std::string& path, const sys::FileInfo& info) noexcept;
+// The watches removed before the process ends (Now: safe in a signal handler), and all
+// forgotten (tests).
+void EndWatches();
+void EndWatchesNow();
+void ResetWatches();
+int WatchCount();  // how many directories are watched (tests)
+
 // The standard streams and the terminal (linux_console.cpp).
 bool IsTerminal(int fd);
 void RestoreTerminal();
@@ -47,46 +70,56 @@ struct Writes {
   std::unique_ptr<uint8_t[]> buffer;
 };
 
-// A file that a create made, one record per DOS handle (linux_staged.cpp), until it has
-// taken its name. Each is written aside: with no name at all where the file system makes
-// unnamed files (O_TMPFILE), so that a crash leaves nothing behind, else under a temporary
-// name in its directory that DOS cannot show (".X.FRM.prjdup-1a2b3c4d"), made exclusively,
-// never through an existing name or a link. A close puts it under its name in one step.
-// Plain memory, since a signal handler may read it at any moment (all but its writes).
-struct Writing {
-  volatile sig_atomic_t active = 0;
-  int fd = -1;
+// A staged file (linux_staged.cpp), one record per slot, from its stage to its commit or
+// discard. Each is written aside: with no name at all where the file system makes unnamed
+// files (O_TMPFILE), so that a crash leaves nothing behind, else under a temporary name in
+// its directory that DOS cannot show (".X.FRM.prjdup-1a2b3c4d"), made exclusively, never
+// through an existing name or a link. Its commit puts it under its name in one step. A
+// signal handler reads what it needs to discard one (fd, inPlace, the identities, temp and
+// target) only while the registry has its slot armed, and those do not change meanwhile.
+struct Staged {
+  int fd = -1;            // -1: the slot holds no staged file
   bool inPlace = false;   // written under its name: its directory cannot take a new name
-  bool replaces = false;  // the name holds a file, this one:
+  bool replaces = false;  // the name held a file at the stage, this one:
   dev_t oldDevice = 0;
   ino_t oldInode = 0;
+  dev_t device = 0;       // the new file
+  ino_t inode = 0;
   char temp[PATH_MAX];    // the temporary name while the file has one, else empty
   char target[PATH_MAX];
   Writes writes;
 };
-// The record of a DOS handle (one out of range has one that nothing else uses).
-Writing& Slot(int handle);
 
-// How a create opens the file it writes, aside or (where it must) under its name.
+// How a stage opens the file it writes, aside or (where it must) under its name.
 constexpr int kOpenFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-// The file a create writes into, aside from its name; -1 with errno when there is none.
-int OpenAside(const sys::Target& t, Writing& w);
-// A record cleared, its file neither closed nor removed.
-void Forget(Writing& w);
 
-// Removes the files that creates made and that are still being written; safe to call
-// from a signal handler (linux_staged.cpp).
-void RemovePartialFiles();
+// The signals the tool handles (linux_platform.cpp): held back inside sys::Lock, and
+// blocked in every thread but the main one.
+void HandledSignals(sigset_t& set);
 
-// Write-behind of files being created (linux_writes.cpp): the file's start (once its
-// record holds its fd), each DOS write, what is held written out (before any other call on
-// the file; stop: and no more held after it), and the file's end (lost: bytes its writes
-// were told were written never reached it).
-void StartWriting(Writing& file);
-sys::Status Write(int fd, const uint8_t* bytes, size_t count, size_t& done);
-sys::Status Settle(int fd, bool stop);
-sys::Status StopWriting(int fd, bool& lost);
+// Write-behind of a staged file (linux_writes.cpp): the file's start (once its record
+// holds its fd; expected: the size it will likely reach, 0 when not known), each DOS
+// write, what is held written out (before any other call on the file; stop: and no more
+// held after it), and the file's end (lost: bytes its writes were told were written never
+// reached it).
+void StartWriting(Staged& file, uint64_t expected);
+sys::Status Write(Staged& file, const uint8_t* bytes, size_t count, size_t& done);
+sys::Status Settle(Staged& file, bool stop);
+sys::Status StopWriting(Staged& file, bool& lost);
+// Every staged record's writes forgotten, and what the stages remember of the run (tests).
 void ResetWrites();
+void ForgetSweeps();
+// A write of all of count bytes but for a full disk, after which done is short.
+sys::Status WriteWhole(int fd, const uint8_t* bytes, size_t count, size_t& done);
+
+// Temporary names (linux_leftovers.cpp). A commit over a name that holds a file links the
+// new file at a temporary name beside it for the moment of the exchange; that name is
+// made from the two files' identities, so that the next stage in the directory can prove a
+// temporary that a kill left there its own (it and the file at its name are the two files
+// of one commit) and remove it. A fresh random name otherwise (false: too long).
+bool ProvenName(const char* target, dev_t device, ino_t one, ino_t other, char* out);
+bool RandomName(const char* target, char* out);
+void SweepLeftovers(const std::string& dir);
 
 // Runs work(from, to) over [0, count): on several threads when the count is large and the
 // tool may use more than one processor, else at once on this one (linux_threads.cpp).

@@ -28,14 +28,21 @@ bool ChangeClock(ExactTime& now) {
   // The coarse clock is the one the kernel stamps changes with.
   timespec clock{};
   if (clock_gettime(CLOCK_REALTIME_COARSE, &clock) != 0) return false;
-  now.seconds = clock.tv_sec + (emu::g_testHooks != nullptr ? emu::g_testHooks->ClockAhead() : 0);
-  now.nanoseconds = static_cast<uint32_t>(clock.tv_nsec);
+  constexpr int64_t kSecond = 1000000000;
+  const int64_t ahead = emu::g_testHooks != nullptr ? emu::g_testHooks->ClockAhead() : 0;
+  int64_t nanoseconds = clock.tv_nsec + ahead % kSecond;
+  now.seconds = clock.tv_sec + ahead / kSecond + (nanoseconds < 0 ? -1 : nanoseconds >= kSecond ? 1 : 0);
+  now.nanoseconds = static_cast<uint32_t>((nanoseconds + kSecond) % kSecond);
   return true;
 }
 
 bool ReadDirectory(const std::string& dir, emu::Listing& listing) {
+  // The directories above are watched before this one is opened, this one before it is
+  // read, and it is checked to be the one at the listing's version.
+  const bool watchable = lnx::WatchBeforeOpen(dir);
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
+  listing.watched = watchable && lnx::WatchOpenedDirectory(dir, fd, listing.version);
   // Large reads: a directory of 20,000 entries in a few calls rather than dozens.
   constexpr size_t kRead = 256 * 1024;
   const std::unique_ptr<char[]> buffer(new char[kRead]);

@@ -4,10 +4,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
 #include "platform/emulation/output.h"
+#include "platform/emulation/staged.h"
 #include "platform/emulation/test_hooks.h"
 #include "platform/linux/linux_internal.h"
 #include "platform/platform.h"
@@ -17,10 +19,25 @@ extern "C" char __executable_start;  // defined by the linker
 namespace lnx {
 namespace {
 
+constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// sys::Lock: how deep the main thread is in it, and a signal that came meanwhile, which
+// waits for the lock's end. Plain flags rather than a blocked mask: the output takes the
+// lock for each byte the core writes, which must cost no system call.
+volatile sig_atomic_t g_lockDepth = 0;
+volatile sig_atomic_t g_deferred = 0;
+
 // An interrupted run leaves no partial copy, shows what it printed, and gives the
 // terminal back; then it ends as the signal ends a process. Only async-signal-safe calls.
+// Inside sys::Lock it only notes the signal, which the lock's end raises again: so it
+// finds the output and the staged files each as one whole step left them.
 void OnSignal(int sig) {
-  RemovePartialFiles();
+  if (g_lockDepth > 0) {
+    g_deferred = sig;
+    return;
+  }
+  emu::DiscardOnInterruption();
+  EndWatchesNow();
   emu::WritePendingOutput();
   RestoreTerminalNow();
   signal(sig, SIG_DFL);
@@ -28,6 +45,11 @@ void OnSignal(int sig) {
 }
 
 }  // namespace
+
+void HandledSignals(sigset_t& set) {
+  sigemptyset(&set);
+  for (int sig : kHandled) sigaddset(&set, sig);
+}
 
 void StartHost() {
   // A closed standard stream would be taken by the first file the tools open, and the
@@ -40,14 +62,13 @@ void StartHost() {
   }
   signal(SIGPIPE, SIG_IGN);  // output to a closed pipe is a failed write, ignored
   signal(SIGXFSZ, SIG_IGN);  // past the file-size limit a write comes back short: a full disk
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (int sig : kHandled) {
     // A signal that whoever started the tool ignores (nohup, a background job) stays so.
     struct sigaction before {};
     if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
     struct sigaction action {};
     action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    for (int other : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&action.sa_mask, other);
+    HandledSignals(action.sa_mask);
     sigaction(sig, &action, nullptr);
   }
 }
@@ -56,7 +77,24 @@ void StartHost() {
 
 namespace sys {
 
+void Lock() {
+  lnx::g_lockDepth = lnx::g_lockDepth + 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);  // before anything the lock guards
+}
+
+void Unlock() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);  // after everything the lock guarded
+  if (lnx::g_lockDepth == 0) return;
+  lnx::g_lockDepth = lnx::g_lockDepth - 1;
+  if (lnx::g_lockDepth == 0 && lnx::g_deferred != 0) {
+    const int sig = lnx::g_deferred;
+    lnx::g_deferred = 0;
+    raise(sig);
+  }
+}
+
 void Exit(uint8_t code) {
+  lnx::EndWatches();  // a process that ends holding watches takes longer to be reaped
   std::exit(code);
 }
 

@@ -1,9 +1,8 @@
-// The files being created on Linux, each written aside from its name until it is whole and
-// then put under the name in one step, never over a file another program put there
-// meanwhile; a signal removes those still being written.
+// The staged file on Linux: written aside from its name until it is whole, then committed
+// under the name in one step, never over a file another program put there meanwhile; a
+// failure or a signal removes only what it made.
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,21 +10,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "platform/emulation/critical.h"
-#include "platform/emulation/handles.h"
 #include "platform/linux/linux_internal.h"
 
 namespace lnx {
 namespace {
 
-// The files that creates made and that have not taken their names yet (linux_internal.h).
-Writing g_writing[emu::kMaxHandles];
-Writing g_aside;    // the one the emulation set aside
-Writing g_nowhere;  // for a handle out of range
+Staged g_staged[sys::kStagedSlots];
 
-constexpr char kTempMark[] = ".prjdup-";
+Staged* At(int slot) {
+  return slot >= 0 && slot < sys::kStagedSlots && g_staged[slot].fd >= 0 ? &g_staged[slot] : nullptr;
+}
+
+// Where a test steers a commit between two of its steps.
+void Step(int step) {
+  if (emu::g_testHooks != nullptr) emu::g_testHooks->CommitStep(step);
+}
 
 // Whether unnamed files can be given a name later: through /proc/self/fd.
 bool CanLinkUnnamed() {
@@ -33,34 +34,72 @@ bool CanLinkUnnamed() {
   return can && (emu::g_testHooks == nullptr || emu::g_testHooks->UnnamedFiles());
 }
 
-// A fresh temporary name beside target: a dot, the name, the mark and 8 digits, from a
-// random start once per process (the names are taken exclusively, so a guessed one only
-// costs another try).
-bool TempName(const char* target, char* out) {
-  static uint32_t next = [] {
-    uint32_t seed = 0;
-    if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) != sizeof seed) {
-      seed = static_cast<uint32_t>(getpid()) * 2654435761u ^ static_cast<uint32_t>(time(nullptr));
-    }
-    return seed;
-  }();
-  const uint32_t random = next;
-  next = next * 1664525u + 1013904223u;
-  const char* slash = strrchr(target, '/');
-  const int dirLength = slash == nullptr ? 0 : static_cast<int>(slash - target + 1);
-  const int n = snprintf(out, PATH_MAX, "%.*s.%s%s%08x", dirLength, target, target + dirLength, kTempMark,
-                         static_cast<unsigned>(random));
-  return n > 0 && n < PATH_MAX;
+uid_t Me() {
+  static const uid_t me = geteuid();
+  return me;
 }
 
-// Whether the name still holds what it held at the create: nothing, or the file the new
-// one replaces (or nothing any more, which loses nothing). A file that another program put
-// there meanwhile is not taken from it.
-bool NameHoldsWhatItHeld(const Writing& w) {
+// Whether a sticky directory lets the tool put a new file in place of the one a name
+// holds (a directory it may not write into refuses the new file itself).
+bool Replaceable(const std::string& dir, const struct stat& old) {
+  const uid_t me = Me();
+  if (me == 0 || old.st_uid == me) return true;
+  struct stat d {};
+  return stat(dir.c_str(), &d) == 0 && ((d.st_mode & S_ISVTX) == 0 || d.st_uid == me);
+}
+
+// Whether the tool may write a file, as a create in place would have to: asked of the
+// system unless it is the tool's own with its write bit set (a write-protected disk
+// refuses the new file beside it just the same).
+int MayWrite(const std::string& path, const struct stat& st) {
+  const uid_t me = Me();
+  if (me == 0 || (st.st_uid == me && (st.st_mode & S_IWUSR) != 0)) return 0;
+  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
+}
+
+bool Holds(const char* name, dev_t device, ino_t inode) {
   struct stat now {};
-  if (lstat(w.target, &now) != 0) return errno == ENOENT;
-  if (w.replaces && now.st_dev == w.oldDevice && now.st_ino == w.oldInode) return true;
-  errno = EEXIST;
+  return lstat(name, &now) == 0 && now.st_dev == device && now.st_ino == inode;
+}
+
+// The file a stage writes into, aside from its name; -1 with errno when there is none.
+int OpenAside(const sys::Target& t, Staged& s) {
+  s.temp[0] = 0;
+  if (CanLinkUnnamed()) {
+    const int fd = open(t.dir.c_str(), O_TMPFILE | kOpenFlags, 0666);
+    // A file system without unnamed files says so in one of these ways.
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  }
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    if (!RandomName(s.target, s.temp)) {
+      s.temp[0] = 0;
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    const int fd = open(s.temp, O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, 0666);
+    if (fd >= 0) return fd;
+    const int error = errno;
+    s.temp[0] = 0;
+    errno = error;
+    if (error != EEXIST) return -1;
+  }
+  return -1;
+}
+
+// Links an unnamed file at a temporary name beside its own: the name that proves it the
+// commit's, else (taken) a random one.
+bool LinkAtTemp(Staged& s, const char* proc) {
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    char temp[PATH_MAX];
+    const bool named = attempt == 0 ? ProvenName(s.target, s.device, s.inode, s.oldInode, temp)
+                                    : RandomName(s.target, temp);
+    if (!named) return false;
+    if (linkat(AT_FDCWD, proc, AT_FDCWD, temp, AT_SYMLINK_FOLLOW) == 0) {
+      std::memcpy(s.temp, temp, sizeof temp);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
   return false;
 }
 
@@ -83,166 +122,219 @@ bool MoveToFreeName(const char* temp, const char* target) {
   return rename(temp, target) == 0;
 }
 
-// Puts a file written aside under its name, in one step: an unnamed file is linked
-// straight to a name that holds nothing, else to a temporary name first; the temporary
-// name is then moved to a free name without replacing what may have come there, or renamed
-// over the file the name holds once it is seen still to hold it.
-bool Place(Writing& w) {
-  if (w.inPlace) return true;
-  if (w.temp[0] == 0) {
-    char proc[32];
-    snprintf(proc, sizeof proc, "/proc/self/fd/%d", w.fd);
-    if (!w.replaces) return linkat(AT_FDCWD, proc, AT_FDCWD, w.target, AT_SYMLINK_FOLLOW) == 0;
-    for (int attempt = 0;; ++attempt) {
-      char temp[PATH_MAX];
-      if (attempt == 64 || !TempName(w.target, temp)) return false;
-      std::memcpy(w.temp, temp, sizeof temp);
-      if (linkat(AT_FDCWD, proc, AT_FDCWD, w.temp, AT_SYMLINK_FOLLOW) == 0) break;
-      const int error = errno;
-      w.temp[0] = 0;
-      errno = error;
-      if (error != EEXIST) return false;
+// The temporary name over a name that held a file: the two exchanged in one step, and
+// what came back checked. The file the name held at the stage goes; any other is given its
+// name back and the commit fails. Where the file system cannot exchange names, the name is
+// checked and then renamed over (a file put there between the two is replaced).
+bool ExchangeOver(Staged& s) {
+  if (renameat2(AT_FDCWD, s.temp, AT_FDCWD, s.target, RENAME_EXCHANGE) != 0) {
+    if (errno == ENOENT) return MoveToFreeName(s.temp, s.target);  // the name holds nothing now
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    struct stat now {};
+    if (lstat(s.target, &now) != 0) return errno == ENOENT && MoveToFreeName(s.temp, s.target);
+    if (now.st_dev != s.oldDevice || now.st_ino != s.oldInode) {
+      errno = EEXIST;
+      return false;
     }
+    Step(2);
+    return rename(s.temp, s.target) == 0;
   }
-  if (w.replaces ? NameHoldsWhatItHeld(w) && rename(w.temp, w.target) == 0 : MoveToFreeName(w.temp, w.target)) {
-    w.temp[0] = 0;
+  Step(2);
+  struct stat back {};
+  if (lstat(s.temp, &back) != 0 || (back.st_dev == s.oldDevice && back.st_ino == s.oldInode)) {
+    (void)unlink(s.temp);  // the earlier file, replaced (or already gone)
+    s.temp[0] = 0;
+    return true;
+  }
+  // Another program's file: its name back, and the temporary name holds this one again.
+  if (renameat2(AT_FDCWD, s.temp, AT_FDCWD, s.target, RENAME_EXCHANGE) != 0) {
+    // Could not be undone: the other file keeps the temporary name rather than being lost,
+    // and this one, under the name, goes.
+    s.temp[0] = 0;
+    (void)unlink(s.target);
+  }
+  errno = EEXIST;
+  return false;
+}
+
+// Puts a staged file under its name, in one step: an unnamed file is linked straight to a
+// name that holds nothing, else to a temporary name first; the temporary name is then
+// moved to a free name without replacing what may have come there, or exchanged with the
+// file the name holds.
+bool Place(Staged& s) {
+  if (s.inPlace) return true;
+  if (s.temp[0] == 0) {
+    char proc[32];
+    snprintf(proc, sizeof proc, "/proc/self/fd/%d", s.fd);
+    if (!s.replaces) return linkat(AT_FDCWD, proc, AT_FDCWD, s.target, AT_SYMLINK_FOLLOW) == 0;
+    if (!LinkAtTemp(s, proc)) return false;
+  }
+  Step(1);
+  if (s.replaces ? ExchangeOver(s) : MoveToFreeName(s.temp, s.target)) {
+    s.temp[0] = 0;
     return true;
   }
   const int error = errno;
-  unlink(w.temp);
-  w.temp[0] = 0;
+  if (s.temp[0] != 0) unlink(s.temp);
+  s.temp[0] = 0;
   errno = error;
   return false;
 }
 
-// A file written aside given up: its temporary name goes; the name keeps what it held.
-void Drop(Writing& w) {
-  if (w.active == 0) return;
-  if (w.temp[0] != 0) {
-    unlink(w.temp);
-  } else if (w.inPlace) {
-    unlink(w.target);  // a partial copy under the name, as a full disk leaves none
+// What the stage made goes: its temporary name, or the partial copy written under the
+// name, while the name still holds it. Safe in a signal handler.
+void RemoveMade(const Staged& s) {
+  if (s.temp[0] != 0) {
+    (void)unlink(s.temp);
+  } else if (s.inPlace && Holds(s.target, s.device, s.inode)) {
+    (void)unlink(s.target);  // a partial copy under the name, as a full disk leaves none
   }
-  w.active = 0;
 }
 
-// Closes a file written aside, after putting it under its name when place says so.
-sys::Status Finish(Writing& w, bool place, bool& placed) {
-  placed = false;
-  sys::Status status;
-  if (place && w.active != 0) {
-    placed = Place(w);
-    // A copy that cannot take its name is no copy: the close fails as a device does when
-    // it cannot write a directory entry, so the run reports it (a plain error of a close
-    // goes unheard).
-    if (!placed) {
-      status = StatusOf(errno, true);
-      if (status.critical < 0) status = sys::Status::Critical(dos::kCriticalWriteFault);
-    }
-  }
-  if (!placed) Drop(w);
-  if (w.fd >= 0) close(w.fd);
-  Forget(w);
-  return status;
+void Clear(Staged& s) {
+  if (s.fd >= 0) close(s.fd);
+  s.fd = -1;
+  s.temp[0] = 0;
+  s.writes = Writes();
 }
 
 }  // namespace
-
-// The file a create writes into, aside from its name; -1 with errno when there is none.
-int OpenAside(const sys::Target& t, Writing& w) {
-  w.temp[0] = 0;
-  if (CanLinkUnnamed()) {
-    const int fd = open(t.dir.c_str(), O_TMPFILE | kOpenFlags, 0666);
-    // A file system without unnamed files says so in one of these ways.
-    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
-  }
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    if (!TempName(w.target, w.temp)) {
-      w.temp[0] = 0;
-      errno = ENAMETOOLONG;
-      return -1;
-    }
-    w.active = 1;  // from before the name exists, so that a signal finds it
-    const int fd = open(w.temp, O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, 0666);
-    if (fd >= 0) return fd;
-    const int error = errno;
-    w.active = 0;
-    w.temp[0] = 0;
-    errno = error;
-    if (error != EEXIST) return -1;
-  }
-  return -1;
-}
-
-void Forget(Writing& w) {
-  w.active = 0;
-  w.fd = -1;
-  w.temp[0] = 0;
-}
-
-Writing& Slot(int handle) {
-  return handle >= 0 && handle < emu::kMaxHandles ? g_writing[handle] : g_nowhere;
-}
-
-void RemovePartialFiles() {
-  for (Writing& w : g_writing) Drop(w);
-  Drop(g_aside);
-}
-
 }  // namespace lnx
 
 namespace sys {
 
-Status PlaceFile(int handle, Native native, bool& placed) {
-  // Written out first. A file that lost bytes its writes were told had reached it holds
-  // less than they said: it never takes the name, which keeps what it held.
-  bool lost = false;
-  const Status written = lnx::StopWriting(lnx::Fd(native), lost);
-  lnx::Writing& w = lnx::Slot(handle);
-  if (w.fd != lnx::Fd(native)) {
-    close(lnx::Fd(native));
-    placed = false;
-    return written;
+Status Stage(const Target& t, uint16_t attributes, uint64_t expected, int slot, Native& native, FileInfo& info) {
+  if (slot < 0 || slot >= kStagedSlots) return Status::Error(emu::kTooManyOpenFiles);
+  struct stat old {};
+  bool inPlace = false;
+  if (t.exists) {
+    // A link is not written through: the file it names may lie outside the destination.
+    if (lstat(t.path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return Status::Error(emu::kAccessDenied);
+    // Refused where a create in place would be: a file the tool may not write, a disk
+    // that is write-protected.
+    if (lnx::MayWrite(t.path, old) != 0) return lnx::StatusOf(errno, true);
+    inPlace = !lnx::Replaceable(t.dir, old);
+  } else if (lstat(t.path.c_str(), &old) == 0) {
+    return Status::Error(emu::kAccessDenied);  // a dangling link, say: the name is taken
   }
-  const Status status = lnx::Finish(w, !lost, placed);
-  return written.Ok() ? status : written;
+  lnx::Staged& s = lnx::g_staged[slot];
+  lnx::Clear(s);
+  if (t.path.size() >= sizeof s.target) return Status::Error(emu::kPathNotFound);
+  lnx::SweepLeftovers(t.dir);
+  std::memcpy(s.target, t.path.c_str(), t.path.size() + 1);
+  s.inPlace = inPlace;
+  s.replaces = t.exists;
+  s.oldDevice = old.st_dev;
+  s.oldInode = old.st_ino;
+  int fd = inPlace ? -1 : lnx::OpenAside(t, s);
+  if (fd < 0 && t.exists && (inPlace || errno == EACCES || errno == EPERM)) {
+    // A directory that takes no new name (or no new file in this one's place), holding a
+    // file the tool may write: written in place, as on DOS.
+    s.temp[0] = 0;
+    s.inPlace = inPlace = true;
+    fd = open(t.path.c_str(), O_TRUNC | O_NOFOLLOW | lnx::kOpenFlags);
+  }
+  // A link put in the file's place since: ELOOP. Refused, as above.
+  if (fd < 0) {
+    s.temp[0] = 0;
+    return errno == ELOOP ? Status::Error(emu::kAccessDenied) : lnx::StatusOf(errno, true);
+  }
+  s.fd = fd;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    const int error = errno;
+    lnx::RemoveMade(s);
+    lnx::Clear(s);
+    return lnx::StatusOf(error, true);
+  }
+  s.device = st.st_dev;
+  s.inode = st.st_ino;
+  if (t.exists && !inPlace) {
+    // The new file takes over what the old one was to others, as a file truncated in
+    // place stays: its owner where the tool may give it, and its permissions. Where they
+    // cannot be given it keeps its own, as it is then reported.
+    if (st.st_uid != old.st_uid || st.st_gid != old.st_gid) (void)fchown(fd, old.st_uid, old.st_gid);
+    if ((st.st_mode & 07777) != (old.st_mode & 0777) && fchmod(fd, old.st_mode & 0777) == 0) {
+      st.st_mode = (st.st_mode & ~07777) | (old.st_mode & 0777);
+    }
+  } else if (!t.exists && (attributes & dos::kAttrReadOnly) != 0) {
+    // Read-only only where the bits could be cleared: a file system that keeps no
+    // permissions (vfat mounted with fixed ones) makes a file that is writable, and the
+    // create says what it made, as a DOS create on a disk that drops the attribute would.
+    if (fchmod(fd, st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) == 0) st.st_mode &= ~(S_IWUSR | S_IWGRP | S_IWOTH);
+  }
+  info = lnx::InfoOf(st);
+  lnx::StartWriting(s, expected);
+  native = fd;
+  return Status();
 }
 
-Status SetAsideFile(int handle, Native native) {
+Status WriteStaged(int slot, const uint8_t* bytes, size_t count, size_t& done) {
+  lnx::Staged* s = lnx::At(slot);
+  if (s == nullptr) return Status::Error(emu::kInvalidHandle);
+  return lnx::Write(*s, bytes, count, done);
+}
+
+Status SettleStaged(int slot, bool stop) {
+  lnx::Staged* s = lnx::At(slot);
+  return s == nullptr ? Status() : lnx::Settle(*s, stop);
+}
+
+Status CloseStaged(int slot, bool& kept) {
+  lnx::Staged* s = lnx::At(slot);
+  kept = false;
+  if (s == nullptr) return Status();
   bool lost = false;
-  const Status written = lnx::StopWriting(lnx::Fd(native), lost);
-  lnx::Writing& w = lnx::Slot(handle);
-  bool placed = false;
-  (void)lnx::Finish(lnx::g_aside, true, placed);  // one at a time
-  if (lost) {
-    // Less than its writes were told: never to take the name, so dropped at once.
-    (void)lnx::Finish(w, false, placed);
-    return written;
-  }
-  lnx::Writing& a = lnx::g_aside;
-  a.fd = lnx::Fd(native);
-  a.inPlace = w.inPlace;
-  a.replaces = w.replaces;
-  a.oldDevice = w.oldDevice;
-  a.oldInode = w.oldInode;
-  std::memcpy(a.target, w.target, sizeof a.target);
-  std::memcpy(a.temp, w.temp, sizeof a.temp);
-  a.active = 1;
-  lnx::Forget(w);
+  const Status written = lnx::StopWriting(*s, lost);
+  kept = !lost;
   return written;
 }
 
-Status PlaceAside(bool& placed) {
-  if (lnx::g_aside.fd < 0) {
-    placed = false;
-    return Status();
+Status CommitStaged(int slot, bool& placed) {
+  lnx::Staged* s = lnx::At(slot);
+  placed = false;
+  if (s == nullptr) return Status();
+  placed = lnx::Place(*s);
+  Status status;
+  if (!placed) {
+    // A copy that cannot take its name is no copy: the close fails as a device does when
+    // it cannot write a directory entry, so the run reports it (a plain error of a close
+    // goes unheard).
+    status = lnx::StatusOf(errno, true);
+    if (status.critical < 0) status = Status::Critical(dos::kCriticalWriteFault);
+    lnx::RemoveMade(*s);
   }
-  return lnx::Finish(lnx::g_aside, true, placed);
+  lnx::Clear(*s);
+  return status;
 }
 
-void DropAside() {
-  bool placed = false;
-  (void)lnx::Finish(lnx::g_aside, false, placed);
+Status DiscardStaged(int slot, bool withTarget) {
+  lnx::Staged* s = lnx::At(slot);
+  if (s == nullptr) return Status();
+  lnx::RemoveMade(*s);
+  Status status;
+  // The name's earlier file, only while the name still holds it (a file another program
+  // put there since is left to it). Linux removes by name only: between the look and the
+  // unlink a file put there would go, a window of two system calls.
+  if (withTarget && s->replaces && !s->inPlace && lnx::Holds(s->target, s->oldDevice, s->oldInode) &&
+      unlink(s->target) != 0 && errno != ENOENT) {
+    status = lnx::StatusOf(errno, true);
+  }
+  lnx::Clear(*s);
+  return status;
+}
+
+void DiscardStagedNow(int slot) {
+  if (slot >= 0 && slot < kStagedSlots && lnx::g_staged[slot].fd >= 0) lnx::RemoveMade(lnx::g_staged[slot]);
 }
 
 }  // namespace sys
+
+namespace lnx {
+
+void ResetWrites() {
+  for (Staged& s : g_staged) s.writes = Writes();
+  ForgetSweeps();
+}
+
+}  // namespace lnx

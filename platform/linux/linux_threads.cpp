@@ -1,5 +1,7 @@
 // Work shared among the processors the tool may use (its affinity, not the machine's).
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <system_error>
@@ -32,13 +34,20 @@ void InParallel(size_t count, const std::function<void(size_t, size_t)>& work) {
   std::vector<std::thread> helpers;
   const size_t share = (count + threads - 1) / threads;
   size_t done = share;  // this thread takes the first share
+  // The helpers are made with the handled signals blocked, which they keep: a signal's
+  // handler runs on this thread only, in place of the tool, never beside it.
+  sigset_t handled, before;
+  HandledSignals(handled);
+  pthread_sigmask(SIG_BLOCK, &handled, &before);
   try {
     helpers.reserve(threads - 1);
     for (; done < count; done += share) helpers.emplace_back(work, done, std::min(done + share, count));
   } catch (const std::exception&) {
     // No thread to be had (or no memory for one): the rest here, one after the other.
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     work(done, count);
   }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   work(0, std::min(share, count));
   for (std::thread& t : helpers) t.join();
 }

@@ -25,7 +25,6 @@
 #include <new>
 
 #include "platform/emulation/critical.h"
-#include "platform/emulation/handles.h"
 #include "platform/linux/linux_internal.h"
 
 namespace lnx {
@@ -51,29 +50,6 @@ std::unique_ptr<uint8_t[]> g_spare;
 // failure DOS reports when its buffers cannot be written.
 const sys::Status kFailedWrite = sys::Status::Error(emu::kAccessDenied);
 const sys::Status kWriteFault = sys::Status::Critical(dos::kCriticalWriteFault);
-
-// The write-behind of the file a create made with fd, in the record of its handle.
-Writes* Find(int fd) {
-  for (int i = 0; i < emu::kMaxHandles; ++i) {
-    Writing& file = Slot(i);
-    if (file.writes.on && file.fd == fd) return &file.writes;
-  }
-  return nullptr;
-}
-
-// The size a file being created will likely reach: that of the one file open for reading,
-// which it is likely a copy of; 0 when there is none, or more than one.
-uint64_t ExpectedSize() {
-  uint64_t size = 0;
-  int reading = 0;
-  for (int i = emu::kFirstFileHandle; i < emu::kMaxHandles; ++i) {
-    const emu::Handle* h = emu::GetHandle(static_cast<uint16_t>(i));
-    if (h == nullptr || h->access != dos::kOpenRead || !h->hasInfo || h->info.kind != sys::FileInfo::Kind::File) continue;
-    size = h->info.size;
-    ++reading;
-  }
-  return reading == 1 ? size : 0;
-}
 
 // Asked of each file: a device number says nothing of the file system once another
 // mount has taken it over.
@@ -104,18 +80,6 @@ bool Reserve(int fd, int64_t from, int64_t length) {
   return fallocate(fd, FALLOC_FL_KEEP_SIZE, from, length) == 0;
 }
 
-sys::Status WriteAll(int fd, const uint8_t* bytes, size_t count, size_t& done) {
-  done = 0;
-  while (done < count) {
-    const ssize_t put = write(fd, bytes + done, count - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)) break;  // disk full
-    if (put < 0) return StatusOf(errno, true);
-    done += static_cast<size_t>(put);
-  }
-  return sys::Status();
-}
-
 // Gives back the reservation past the file's end, which the file no longer needs: punched
 // (tmpfs, xfs), and the file cut at its end, which is what frees it on ext4, where a punch
 // past the end of a file changes nothing. Nothing is held then: the file ends at position.
@@ -139,7 +103,7 @@ bool WriteOut(int fd, Writes& w) {
   if (emu::g_testHooks != nullptr && emu::g_testHooks->FailWriteOut(error)) {
     errno = error;
   } else {
-    whole = WriteAll(fd, w.buffer.get(), held, done).Ok() && done == held;
+    whole = WriteWhole(fd, w.buffer.get(), held, done).Ok() && done == held;
   }
   if (whole) return true;
   w.lost = true;
@@ -161,20 +125,33 @@ bool Straight(const Writes* w, size_t count) {
 
 }  // namespace
 
-void StartWriting(Writing& file) {
+sys::Status WriteWhole(int fd, const uint8_t* bytes, size_t count, size_t& done) {
+  done = 0;
+  while (done < count) {
+    const ssize_t put = write(fd, bytes + done, count - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)) break;  // disk full
+    if (put < 0) return StatusOf(errno, true);
+    done += static_cast<size_t>(put);
+  }
+  return sys::Status();
+}
+
+void StartWriting(Staged& file, uint64_t expected) {
   Writes& w = file.writes;
   w = Writes();
   w.on = true;
   w.eligible = Eligible(file.fd);
-  w.expected = static_cast<int64_t>(ExpectedSize());
+  w.expected = expected > INT64_MAX ? 0 : static_cast<int64_t>(expected);
 }
 
-sys::Status Write(int fd, const uint8_t* bytes, size_t count, size_t& done) {
-  Writes* w = Find(fd);
+sys::Status Write(Staged& file, const uint8_t* bytes, size_t count, size_t& done) {
+  const int fd = file.fd;
+  Writes* w = &file.writes;
   done = 0;
   if (w != nullptr && w->lost) return kFailedWrite;
   if (Straight(w, count)) {
-    const sys::Status status = WriteAll(fd, bytes, count, done);
+    const sys::Status status = WriteWhole(fd, bytes, count, done);
     if (w != nullptr) w->position += static_cast<int64_t>(done);
     return status;
   }
@@ -198,7 +175,7 @@ sys::Status Write(int fd, const uint8_t* bytes, size_t count, size_t& done) {
       GiveBack(fd, *w);
       w->behind = false;
       w->eligible = false;
-      const sys::Status written = WriteAll(fd, bytes, count, done);
+      const sys::Status written = WriteWhole(fd, bytes, count, done);
       w->position += static_cast<int64_t>(done);
       return written;
     }
@@ -217,9 +194,9 @@ sys::Status Write(int fd, const uint8_t* bytes, size_t count, size_t& done) {
   return sys::Status();
 }
 
-sys::Status Settle(int fd, bool stop) {
-  Writes* w = Find(fd);
-  if (w == nullptr) return sys::Status();
+sys::Status Settle(Staged& file, bool stop) {
+  const int fd = file.fd;
+  Writes* w = &file.writes;
   const bool whole = WriteOut(fd, *w);
   GiveBack(fd, *w);
   if (stop) {
@@ -229,20 +206,15 @@ sys::Status Settle(int fd, bool stop) {
   return whole ? sys::Status() : kWriteFault;
 }
 
-sys::Status StopWriting(int fd, bool& lost) {
-  Writes* w = Find(fd);
-  lost = false;
-  if (w == nullptr) return sys::Status();
+sys::Status StopWriting(Staged& file, bool& lost) {
+  const int fd = file.fd;
+  Writes* w = &file.writes;
   const bool whole = WriteOut(fd, *w);
   GiveBack(fd, *w);
   lost = w->lost;
   if (g_spare == nullptr) g_spare = std::move(w->buffer);
   *w = Writes();
   return whole ? sys::Status() : kWriteFault;
-}
-
-void ResetWrites() {
-  for (int i = 0; i < emu::kMaxHandles; ++i) Slot(i).writes = Writes();
 }
 
 }  // namespace lnx

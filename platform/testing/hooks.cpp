@@ -69,6 +69,9 @@ bool Hooks::InjectFault(plat::Regs& r) {
     case FaultKind::ShortWrite:
       shortCount = f.code;
       return false;
+    case FaultKind::ShortRead:
+      if (f.code < r.cx) r.cx = f.code;
+      return false;
   }
   return false;
 }
@@ -118,7 +121,12 @@ void Hooks::Reset() {
   unnamed = true;
   readCap = 0;
   clockAhead = 0;
+  commitAction = nullptr;
+  outputAction = nullptr;
+  watches = true;
 }
+
+void AfterOutputWritten(std::function<void()> action) { Installed().outputAction = std::move(action); }
 
 void ArmFault(const Fault& fault) { Installed().faults.push_back({fault, 0}); }
 

@@ -19,6 +19,9 @@ class Hooks final : public emu::TestHooks {
   size_t WriteLength(size_t wanted) override;
   bool TakeOutput(const uint8_t* bytes, size_t count) override;
   bool TakesOutput() const override { return sink != nullptr; }
+  void OutputWritten() override {
+    if (outputAction) outputAction();
+  }
   void BeforeExit(int code) override;
   bool RefuseAllocation() override;
   bool RefuseReservation() override;
@@ -27,6 +30,10 @@ class Hooks final : public emu::TestHooks {
   bool UnnamedFiles() override { return unnamed; }
   size_t ReadLength(size_t wanted) override;
   int64_t ClockAhead() override { return clockAhead; }
+  void CommitStep(int step) override {
+    if (commitAction) commitAction(step);
+  }
+  bool UseWatches() override { return watches; }
 
   // Back to a clean run: no faults, actions or trace, no switch set (the capture and the
   // exit hook stay).
@@ -49,6 +56,7 @@ class Hooks final : public emu::TestHooks {
   int shortCount = -1;  // the call being served is a write cut to this many bytes
 
   std::string* sink = nullptr;
+  std::function<void()> outputAction;
   void (*exitHook)(int) = nullptr;
   int allocationsLeft = -1;  // allocations until the allocator fails (-1: never)
 
@@ -58,7 +66,9 @@ class Hooks final : public emu::TestHooks {
   int heldWrites = 0;
   bool unnamed = true;  // false makes every new file a named one
   size_t readCap = 0;   // the most bytes a read gives (0: as many as asked)
-  int64_t clockAhead = 0;
+  int64_t clockAhead = 0;  // nanoseconds
+  std::function<void(int)> commitAction;  // at each step of each commit
+  bool watches = true;
 
  private:
   bool InjectFault(plat::Regs& r);

@@ -1,4 +1,5 @@
 // The part of the test interface that only the Linux system answers.
+#include "platform/linux/linux_internal.h"
 #include "platform/testing/hooks.h"
 
 namespace emutest {
@@ -13,6 +14,11 @@ void FailWriteOut(int nth, int error) {
 }
 
 void CapReads(size_t bytes) { Installed().readCap = bytes; }
-void ClockAhead(int64_t seconds) { Installed().clockAhead = seconds; }
+void ClockAhead(int64_t seconds) { Installed().clockAhead = seconds * 1000000000; }
+void ClockAheadBy(int64_t nanoseconds) { Installed().clockAhead = nanoseconds; }
+void UseWatches(bool watches) { Installed().watches = watches; }
+int WatchedDirectories() { return lnx::WatchCount(); }
+
+void AtCommitSteps(std::function<void(int step)> action) { Installed().commitAction = std::move(action); }
 
 }  // namespace emutest

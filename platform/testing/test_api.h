@@ -21,6 +21,7 @@ enum class FaultKind {
   DosError,    // the call fails with DOS error `code` (59h then reports `extended`, or the code)
   Critical,    // the call raises critical error `code` (59h reports `extended`, or 13h + code)
   ShortWrite,  // a write (40h) writes only `code` bytes
+  ShortRead,   // a read (3Fh) is asked for at most `code` bytes: it gives fewer than asked
 };
 
 struct Fault {
@@ -42,7 +43,7 @@ void ClearFaults();
 // The allocator fails from the n-th allocation from now on (0: never).
 void FailAllocationsFrom(int nth);
 void SetDosVersion(uint8_t major);
-// The Linux system only, from here to ClockAhead.
+// The Linux system only, from here to WatchedDirectories.
 // Writes to files being created: how many DOS writes were answered before their bytes
 // reached the file (write-behind), and the n-th reservation of space from now on refused.
 int HeldWrites();
@@ -56,13 +57,29 @@ void FailWriteOut(int nth, int error);
 // Every read of a file from now on gives at most this many bytes (0: as many as asked),
 // as FUSE with direct I/O or a network file system may.
 void CapReads(size_t bytes);
+// Runs action(step) between the steps of every commit over a name from now on (1: the new
+// file has its temporary name; 2: the names just exchanged, or about to be renamed over),
+// as another program or a kill could come between them (nullptr: no more).
+void AtCommitSteps(std::function<void(int step)> action);
 // The clock that judges whether a directory has been left alone long enough for its
 // listing to be kept runs this many seconds ahead: a directory changed just now then
-// counts as long settled, as on a disk whose clock lags.
+// counts as long settled, as on a disk whose clock lags. ClockAheadBy takes nanoseconds (a
+// negative offset puts the clock back), so that a test can put the clock at an exact
+// distance from a directory's change.
 void ClockAhead(int64_t seconds);
+void ClockAheadBy(int64_t nanoseconds);
+// Directories watched where the kernel can report their changes (true, the default), or
+// never (false: listings kept by the rule of time alone, as on FUSE or NFS). Asked when a
+// run first takes a path after a reset.
+void UseWatches(bool watches);
+// How many directories are watched now.
+int WatchedDirectories();
 
 // Output to handle 1 goes to *sink instead of standard output (nullptr: back to it).
 void CaptureOutput(std::string* sink);
+// Runs action each time the system has just taken a piece of the output held back (nullptr:
+// no more), as a signal could land then.
+void AfterOutputWritten(std::function<void()> action);
 // Called instead of ending the process at function 4Ch (it must not return).
 void SetExitHook(void (*hook)(int code));
 void SetCommandTail(const std::string& tail);

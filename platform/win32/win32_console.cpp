@@ -119,22 +119,33 @@ uint16_t ReadConsoleKey(HANDLE in) {
   }
 }
 
-// Keys typed ahead: what the console input holds, and what is still on its way to it. A
-// console fed from a terminal or a pipe (Windows Terminal's pseudo-console, an SSH session,
-// Wine's console) takes keys in on a thread of its own, so a key typed before the prompt
-// can reach the input after a flush; Wine's console starts reading its terminal only when
-// input is first waited for, and takes up to a fifth of a second more. So the input is
-// emptied until nothing has come for a tenth of a second, and the first time for at least
-// half a second; a key held down (repeating) ends it after a few seconds all the same.
+// Keys typed ahead are what the console input holds when the prompt asks: on Windows one
+// flush of the console input throws them away, and a key pressed after it is the answer.
+// Wine's console is fed from its terminal by a thread of its own, which starts reading the
+// terminal only when input is first waited for and takes up to a fifth of a second more,
+// so there a key typed before the prompt can reach the input after a flush. Only under
+// Wine, then, the input is emptied until nothing has come for a tenth of a second, and the
+// first time for at least half a second; a key held down (repeating) ends it after a few
+// seconds all the same.
 constexpr ULONGLONG kQuietMs = 100;
 constexpr ULONGLONG kFirstWaitMs = 500;
 constexpr ULONGLONG kMostMs = 3000;
 bool g_inputWaitedFor = false;
 
+// Wine's ntdll exports its version; Windows' has no such function.
+bool UnderWine() {
+  static const bool wine = [] {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }();
+  return wine;
+}
+
 void DiscardTypedAhead(HANDLE in) {
+  FlushConsoleInputBuffer(in);
+  if (!UnderWine()) return;
   const ULONGLONG least = g_inputWaitedFor ? 0 : kFirstWaitMs;
   g_inputWaitedFor = true;
-  FlushConsoleInputBuffer(in);
   const ULONGLONG start = GetTickCount64();
   ULONGLONG last = start;
   for (;;) {

@@ -69,6 +69,11 @@ Status OpenFile(const Target& t, int access, Native& native, bool& writeProtecte
   return Status();
 }
 
+Status CloseFile(Native native) {
+  if (CloseHandle(win32::Handle(native)) == 0) return win32::StatusOf(GetLastError(), true);
+  return Status();
+}
+
 Status ReadFile(Native native, uint8_t* bytes, size_t count, size_t& got) {
   DWORD n = 0;
   got = 0;

@@ -72,11 +72,7 @@ struct Locked {
 bool IsConsole(HANDLE handle);
 void RestoreConsole();
 
-// Files being written through handles that 3Ch created (win32_staged.cpp): what an
-// interrupted run removes, under the lock. A file written aside stays marked for
-// deletion and goes with the process, never under its name; one written in place is
-// marked for deletion too.
-void RemovePartialFiles();
+// Staged files (win32_staged.cpp).
 // Whether a directory entry is a file being written aside, under its temporary name.
 bool IsTemporaryName(const wchar_t* name);
 

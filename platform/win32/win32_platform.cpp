@@ -6,6 +6,7 @@
 #include "platform/emulation/critical.h"
 #include "platform/emulation/emulation.h"
 #include "platform/emulation/output.h"
+#include "platform/emulation/staged.h"
 #include "platform/emulation/system.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_internal.h"
@@ -27,7 +28,7 @@ StateLock g_state;
 BOOL WINAPI OnControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
   Lock();
-  RemovePartialFiles();
+  emu::DiscardOnInterruption();
   emu::WritePendingOutput();
   RestoreConsole();
   ExitProcess(STATUS_CONTROL_C_EXIT);

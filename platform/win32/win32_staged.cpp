@@ -1,23 +1,22 @@
-// The files being created on Windows: each written aside from its name under a temporary
-// one until it is whole, then put over its name by its handle; the one the emulation set
-// aside; and what an interrupted run removes.
+// The staged file on Windows: written aside from its name under a temporary one until it
+// is whole, then put over its name by its handle; a failure or an interruption removes
+// only what it made.
 #include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
 
 #include "platform/emulation/critical.h"
-#include "platform/emulation/handles.h"
 #include "platform/win32/win32_internal.h"
 
 namespace win32 {
 namespace {
 
-// The files being created. Each is written under a temporary name beside its own that no
+// The staged files, one per slot. Each is written under a temporary name beside its own that no
 // DOS search shows (".X.FRM.prjdup-1a2b3c4d"), made exclusively and marked for deletion
 // while it is written, so that the system removes it should the process die; its close
 // takes the mark away and renames it over its name by its handle, in one step.
-struct Writing {
+struct Staged {
   HANDLE h = INVALID_HANDLE_VALUE;
   bool inPlace = false;  // written under its name: its directory takes no new name
   bool replaces = false;  // the name held a file at the create, this one (when known):
@@ -26,13 +25,13 @@ struct Writing {
   std::wstring target;
   DWORD attributes = 0;  // what the file takes at its name: the replaced one's hidden and system
 };
-Writing g_writing[emu::kMaxHandles];
-Writing g_aside;  // the one the emulation set aside
-Writing g_nowhere;
+Staged g_staged[sys::kStagedSlots];
 
 constexpr wchar_t kTempMark[] = L".prjdup-";
 
-Writing& Slot(int handle) { return handle >= 0 && handle < emu::kMaxHandles ? g_writing[handle] : g_nowhere; }
+Staged* At(int slot) {
+  return slot >= 0 && slot < sys::kStagedSlots && g_staged[slot].h != INVALID_HANDLE_VALUE ? &g_staged[slot] : nullptr;
+}
 
 // A fresh temporary name beside target: a dot, the name, the mark and 8 digits.
 std::wstring TempName(const std::wstring& target) {
@@ -93,13 +92,13 @@ bool NameHolds(const std::wstring& name, HANDLE h) {
 
 // Whether the name still holds the file it held at the create (or nothing any more, which
 // loses nothing): a file another program put there meanwhile is not replaced.
-bool StillHolds(const Writing& w) {
+bool StillHolds(const Staged& w) {
   BY_HANDLE_FILE_INFORMATION there{};
   return !w.oldKnown || !IdentityAt(w.target, there) || SameFile(there, w.old);
 }
 
 // Puts a file written aside under its name; false with the last error when it cannot be.
-bool Place(Writing& w) {
+bool Place(Staged& w) {
   if (w.inPlace) return true;
   if (w.replaces && !StillHolds(w)) {
     SetLastError(ERROR_ALREADY_EXISTS);
@@ -118,61 +117,59 @@ bool Place(Writing& w) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
-  if (w.attributes != 0) {
-    FILE_BASIC_INFO basic{};  // times of 0 are left as they are
-    basic.FileAttributes = w.attributes;
-    SetFileInformationByHandle(w.h, FileBasicInfo, &basic, sizeof basic);
-  }
   return true;
 }
 
-// Closes a file written aside, put under its name first when place says so; else it goes
-// (marked for deletion, or under its name when it was written there).
-sys::Status Finish(Writing& w, bool place, bool& placed) {
-  Locked locked;
-  placed = false;
-  sys::Status status;
-  if (w.h != INVALID_HANDLE_VALUE) {
-    if (place) {
-      placed = Place(w);
-      // A copy that cannot take its name is no copy: the close fails as a device does when
-      // it cannot write a directory entry, so the run reports it (a plain error of a close
-      // goes unheard).
-      if (!placed) {
-        status = StatusOf(GetLastError(), true);
-        if (status.critical < 0) status = sys::Status::Critical(dos::kCriticalWriteFault);
-      }
-    }
-    if (CloseHandle(w.h) == 0 && status.Ok()) status = StatusOf(GetLastError(), true);
-    if (!placed && w.inPlace) DeleteFileW(w.target.c_str());  // as DOS's copy leaves no partial copy
+// The attributes a staged file takes at its name: the read-only one a create asked for,
+// the replaced file's hidden and system. False with the last error when they could not be
+// given (the file then stands under its name without them).
+bool GiveAttributes(const Staged& w) {
+  if (w.attributes == 0) return true;
+  FILE_BASIC_INFO basic{};  // times of 0 are left as they are
+  basic.FileAttributes = w.attributes;
+  return SetFileInformationByHandle(w.h, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+// Deletes the file that the name holds, by a handle to it, only when it is the file the
+// name held at the stage: no file put there meanwhile is taken for it.
+bool DeleteIfStillHeld(const Staged& w) {
+  HANDLE there = CreateFileW(w.target.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (there == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;  // nothing there: nothing to lose
   }
-  w = Writing();
-  return status;
+  BY_HANDLE_FILE_INFORMATION now{};
+  bool done = true;
+  if (GetFileInformationByHandle(there, &now) != 0 && SameFile(now, w.old)) done = MarkForDeletion(there, true);
+  const DWORD error = GetLastError();
+  CloseHandle(there);
+  SetLastError(error);
+  return done;
+}
+
+// What the stage made goes: the temporary file is marked for deletion, and goes with its
+// handle; a file written in place goes while the name still holds it.
+void RemoveMade(const Staged& w) {
+  if (!w.inPlace) {
+    (void)MarkForDeletion(w.h, true);
+    return;
+  }
+  if (!MarkForDeletion(w.h, true) && NameHolds(w.target, w.h)) {
+    DeleteFileW(w.target.c_str());  // open with FILE_SHARE_DELETE: gone once closed
+  }
 }
 
 }  // namespace
 
 bool IsTemporaryName(const wchar_t* name) { return name[0] == L'.' && wcsstr(name, kTempMark) != nullptr; }
 
-void RemovePartialFiles() {
-  // The handles stay open (the main thread may be writing through one); the system
-  // removes every file marked for deletion as the process ends. One written under its name
-  // is marked by its handle where it was opened for that, else deleted by its name (it is
-  // open with FILE_SHARE_DELETE), and gone at the end.
-  Locked locked;
-  auto drop = [](const Writing& w) {
-    if (w.h == INVALID_HANDLE_VALUE || !w.inPlace) return;
-    if (!MarkForDeletion(w.h, true)) DeleteFileW(w.target.c_str());
-  };
-  for (const Writing& w : g_writing) drop(w);
-  drop(g_aside);
-}
-
 }  // namespace win32
 
 namespace sys {
 
-Status CreateFile(const Target& t, uint16_t attributes, int handle, Native& native, FileInfo& info) {
+Status Stage(const Target& t, uint16_t attributes, uint64_t, int slot, Native& native, FileInfo& info) {
+  if (slot < 0 || slot >= kStagedSlots) return Status::Error(emu::kTooManyOpenFiles);
   const std::wstring path = win32::Wide(t.path);
   DWORD keep = 0;
   BY_HANDLE_FILE_INFORMATION old{};
@@ -195,8 +192,9 @@ Status CreateFile(const Target& t, uint16_t attributes, int handle, Native& nati
   }
   // From the temporary file's making to its mark, a console control event waits.
   win32::Locked locked;
-  win32::Writing& w = win32::Slot(handle);
-  w = win32::Writing();
+  win32::Staged& w = win32::g_staged[slot];
+  if (w.h != INVALID_HANDLE_VALUE) CloseHandle(w.h);
+  w = win32::Staged();
   w.target = path;
   w.replaces = t.exists;
   w.old = old;
@@ -223,7 +221,7 @@ Status CreateFile(const Target& t, uint16_t attributes, int handle, Native& nati
     }
   }
   if (h == INVALID_HANDLE_VALUE) {
-    w = win32::Writing();
+    w = win32::Staged();
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return Status::Error(emu::kAccessDenied);
     return win32::StatusOf(error, true);
   }
@@ -234,42 +232,63 @@ Status CreateFile(const Target& t, uint16_t attributes, int handle, Native& nati
   return Status();
 }
 
-Status CloseFile(int handle, Native native) {
-  if (win32::Slot(handle).h == win32::Handle(native)) {
-    bool placed = false;
-    return PlaceFile(handle, native, placed);
-  }
-  if (CloseHandle(win32::Handle(native)) == 0) return win32::StatusOf(GetLastError(), true);
+Status WriteStaged(int slot, const uint8_t* bytes, size_t count, size_t& done) {
+  win32::Staged* w = win32::At(slot);
+  if (w == nullptr) return Status::Error(emu::kInvalidHandle);
+  return WriteFile(win32::Native(w->h), bytes, count, done);
+}
+
+// Windows holds no writes back.
+Status SettleStaged(int, bool) { return Status(); }
+
+Status CloseStaged(int slot, bool& kept) {
+  kept = win32::At(slot) != nullptr;
   return Status();
 }
 
-Status PlaceFile(int handle, Native native, bool& placed) {
-  win32::Writing& w = win32::Slot(handle);
-  if (w.h != win32::Handle(native)) {
-    placed = false;
-    CloseHandle(win32::Handle(native));
-    return Status();
-  }
-  return win32::Finish(w, true, placed);
-}
-
-Status SetAsideFile(int handle, Native native) {
+Status CommitStaged(int slot, bool& placed) {
   win32::Locked locked;
-  bool placed = false;
-  (void)win32::Finish(win32::g_aside, true, placed);  // one at a time
-  win32::Writing& w = win32::Slot(handle);
-  if (w.h == win32::Handle(native)) {
-    win32::g_aside = std::move(w);
-    w = win32::Writing();
+  placed = false;
+  win32::Staged* w = win32::At(slot);
+  if (w == nullptr) return Status();
+  placed = win32::Place(*w);
+  Status status;
+  if (!placed) {
+    // A copy that cannot take its name is no copy: the close fails as a device does when
+    // it cannot write a directory entry, so the run reports it (a plain error of a close
+    // goes unheard).
+    status = win32::StatusOf(GetLastError(), true);
+    if (status.critical < 0) status = Status::Critical(dos::kCriticalWriteFault);
+    win32::RemoveMade(*w);
+  } else if (!win32::GiveAttributes(*w)) {
+    // Under its name, but not as it was asked to be (a read-only file left writable, a
+    // hidden one shown): a fault of the close, which the run reports.
+    status = Status::Critical(dos::kCriticalWriteFault);
   }
-  return Status();
+  if (CloseHandle(w->h) == 0 && status.Ok()) status = win32::StatusOf(GetLastError(), true);
+  *w = win32::Staged();
+  return status;
 }
 
-Status PlaceAside(bool& placed) { return win32::Finish(win32::g_aside, true, placed); }
+Status DiscardStaged(int slot, bool withTarget) {
+  win32::Locked locked;
+  win32::Staged* w = win32::At(slot);
+  if (w == nullptr) return Status();
+  win32::RemoveMade(*w);
+  CloseHandle(w->h);
+  Status status;
+  if (withTarget && w->replaces && w->oldKnown && !w->inPlace && !win32::DeleteIfStillHeld(*w)) {
+    status = win32::StatusOf(GetLastError(), true);
+  }
+  *w = win32::Staged();
+  return status;
+}
 
-void DropAside() {
-  bool placed = false;
-  (void)win32::Finish(win32::g_aside, false, placed);
+void DiscardStagedNow(int slot) {
+  // The handle stays open (the main thread may be writing through it); the system removes
+  // every file marked for deletion as the process ends.
+  win32::Locked locked;
+  if (win32::Staged* w = win32::At(slot)) win32::RemoveMade(*w);
 }
 
 }  // namespace sys

@@ -254,6 +254,11 @@ class DosTest(unittest.TestCase):
         s.add("KEYS", "C:\\KEYS", zap % ("!" + BIG_Y + "," + F1 + "," + "!" + BIG_Y + "," + Y + ",0000", "*"),
               lines("", *prompt("A.MAK       "), *prompt("B.MAK       "), "Deleting B.MAK       ",
                     "  Deleting B1.SRC", *prompt("C.MAK       ")))
+        # Keys come from the keyboard only: a y in standard input is no answer, the n typed is.
+        s.project("c/STDIN/P.MAK", "M.SRC")
+        s.write("c/STDIN/M.SRC")
+        s.write("c/STDIN/Y.TXT", "y\r\n")
+        s.add("STDIN", "C:\\STDIN", zap % (N, "p") + " < Y.TXT", lines("", *prompt("P.MAK       ")))
         s.project("c/TWICE/P.MAK", "M.SRC", "M.SRC")
         s.write("c/TWICE/M.SRC")
         s.add("TWICE", "C:\\TWICE", zap % (Y, "p"), lines(
@@ -264,6 +269,7 @@ class DosTest(unittest.TestCase):
         self.assertEqual(s.listing("c/TWO"), ["A.MAK", "A1.SRC"])
         self.assertEqual(s.listing("c/KEYS"), ["A.MAK", "A1.SRC", "C.MAK", "C1.SRC"])
         self.assertEqual(s.listing("c/TXT"), ["DEMO.TXT"])
+        self.assertEqual(s.listing("c/STDIN"), ["M.SRC", "P.MAK", "Y.TXT"])
 
     def test_critical_errors_through_the_real_handler(self):
         s = Scenario()

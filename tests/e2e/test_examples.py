@@ -21,6 +21,40 @@ class Example(ScratchTest):
         with open(os.path.join(EXAMPLE, "sales.mak"), "rb") as f:
             self.assertEqual(f.read(), self.read("fresh.mak"))
 
+    def test_the_fixture_tools_usage_writes_no_file(self):
+        """--help shows the usage on standard output; a usage error says what is wrong and
+        shows the synopsis on standard error. Neither writes a file (not one named --help)."""
+        cases = [
+            (["--help"], 0, "stdout"),
+            (["-h"], 0, "stdout"),
+            ([], 2, "stderr"),
+            (["--bogus", "p.mak"], 2, "stderr"),
+            (["--lead"], 2, "stderr"),
+            (["--lead", "3x", "p.mak", "A.FRM"], 2, "stderr"),
+            (["--lead", "-1", "p.mak", "A.FRM"], 2, "stderr"),
+            (["--lead", "2"], 2, "stderr"),
+            (["--raw"], 2, "stderr"),
+            (["--raw", "p.mak", "XYZ"], 2, "stderr"),
+            (["p.mak", "A" * 256], 2, "stderr"),
+        ]
+        for args, rc, where in cases:
+            with self.subTest(args=args):
+                done = subprocess.run([MKPROJECT, *args], cwd=self.dir, capture_output=True, text=True)
+                self.assertEqual(done.returncode, rc)
+                shown = getattr(done, where)
+                self.assertTrue(shown.startswith("mkproject: " if rc else "usage: mkproject ") or
+                                shown.startswith("usage: mkproject [--lead N] OUT NAME..."), shown)
+                self.assertIn("mkproject --help", shown)
+                if rc == 0:
+                    self.assertEqual(done.stderr, "")
+                    self.assertIn("LIB\\TOOLS.BAS", shown, "how a member in a directory is named")
+                else:
+                    self.assertEqual(done.stdout, "")
+                self.assertEqual(os.listdir(self.dir), [], "no file written")
+        # A dash-led name is a name after --.
+        subprocess.run([MKPROJECT, "--", "-p.mak", "A.FRM"], cwd=self.dir, check=True)
+        self.assertEqual(self.read("-p.mak"), b"\xbe\xba\x02\x00\x12\x05\x00A.FRM")
+
     def test_readme_run(self):
         shutil.copytree(EXAMPLE, self.path("proj"))
         os.makedirs(self.path("backup"))

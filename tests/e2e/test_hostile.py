@@ -6,10 +6,13 @@ outside the destination."""
 import hashlib
 import os
 import pty
+import pwd
 import re
 import resource
+import select
 import shutil
 import signal
+import stat
 import subprocess
 import time
 import unittest
@@ -545,6 +548,108 @@ class Routes(ScratchTest):
                 self.assertEqual(os.listdir(self.path(z)), [])
 
 
+@linux_only("an ordinary user's permissions")
+class OrdinaryUser(ScratchTest):
+    """Copies placed by an ordinary user (the suites run as root, who may write anywhere):
+    the tool runs as nobody."""
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0 or shutil.which("setpriv") is None:
+            self.skipTest("dropping to an ordinary user needs root and setpriv")
+        os.chmod(self.dir, 0o755)
+        self.project("src/p.mak", "A.FRM")
+        self.new = bytes((i * 13 + i // 509) % 256 for i in range(100_000))
+        self.write("src/a.frm", self.new)
+        for p in ("src", "src/p.mak", "src/a.frm"):
+            os.chmod(self.path(p), 0o755 if p == "src" else 0o644)
+
+    def as_nobody(self, dst, file_size_limit=None):
+        """Runs PRJDUP src\\p dst as nobody; gives its output and exit code."""
+        def start():
+            limited(None, 0)()
+            if file_size_limit is not None:
+                resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+        r = subprocess.run(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                            *command(PRJDUP, "src\\p", dst)], cwd=self.dir, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, preexec_fn=start, timeout=60)
+        self.assertEqual(r.stderr, b"")
+        return r.stdout, r.returncode
+
+    def copied(self, dst):
+        shown = dst.upper()
+        return lines("Copying SRC\\P.MAK       ", "  Copying SRC\\P.MAK        to %s\\P.MAK       " % shown,
+                     "  Copying SRC\\A.FRM to %s\\A.FRM" % shown)
+
+    def destination(self, name, mode, owner, old=b"an older copy", files_owner=None):
+        """A directory of the given mode and owner (uid) holding P.MAK and A.FRM, both the
+        earlier copies, owned by files_owner (default: the directory's owner)."""
+        d = self.path(name)
+        os.makedirs(d)
+        for f, data in (("P.MAK", b"older project"), ("A.FRM", old)):
+            self.write(name + "/" + f, data)
+            os.chown(os.path.join(d, f), owner if files_owner is None else files_owner, -1)
+        os.chown(d, owner, -1)
+        os.chmod(d, mode)
+        return d
+
+    def test_a_replaced_destination_keeps_its_permissions(self):
+        nobody = pwd.getpwnam("nobody").pw_uid
+        for mode in (0o600, 0o640, 0o604, 0o666):
+            with self.subTest(mode=oct(mode)):
+                name = "d%o" % mode
+                d = self.destination(name, 0o755, nobody)
+                os.chmod(os.path.join(d, "A.FRM"), mode)
+                was = os.stat(os.path.join(d, "A.FRM"))
+                self.assertEqual(self.as_nobody(name), (self.copied(name), 0))
+                now = os.stat(os.path.join(d, "A.FRM"))
+                self.assertEqual(self.read(name + "/A.FRM"), self.new)
+                self.assertNotEqual(now.st_ino, was.st_ino, "a new file took the name")
+                self.assertEqual(stat.S_IMODE(now.st_mode), mode)
+                self.assertEqual(sorted(os.listdir(d)), ["A.FRM", "P.MAK"])
+
+    def test_a_directory_that_takes_no_new_names_has_its_files_written_in_place(self):
+        # Root's directory, which nobody may not write into, holding files nobody may write.
+        # Whole: the file as the source, longer earlier bytes gone. Cut short by the file-size
+        # limit: the error, and the file holds no more than the start of the new bytes.
+        nobody = pwd.getpwnam("nobody").pw_uid
+        for limit in (None, 8192):
+            with self.subTest(file_size_limit=limit):
+                name = "full" if limit else "whole"
+                d = self.destination(name, 0o755, 0, old=b"o" * 150_000, files_owner=nobody)
+                was = os.stat(os.path.join(d, "A.FRM"))
+                out, rc = self.as_nobody(name, limit)
+                after = self.read(name + "/A.FRM")
+                self.assertEqual(os.stat(os.path.join(d, "A.FRM")).st_ino, was.st_ino, "written in place")
+                self.assertEqual(sorted(os.listdir(d)), ["A.FRM", "P.MAK"], "nothing left beside")
+                self.assertEqual(self.read(name + "/P.MAK"), self.read("src/p.mak"))
+                if limit is None:
+                    self.assertEqual((out, rc), (self.copied(name), 0))
+                    self.assertEqual(after, self.new)
+                else:
+                    self.assertEqual((out, rc), (self.copied(name) + lines(FAILED), 0))
+                    self.assertLessEqual(len(after), limit)
+                    self.assertEqual(after, self.new[:len(after)], "no earlier byte is left in the file")
+
+    def test_a_sticky_directory(self):
+        # A sticky directory lets its owner replace another's file there, and anyone else
+        # only write it.
+        nobody = pwd.getpwnam("nobody").pw_uid
+        for owner, replaced in ((nobody, True), (0, False)):
+            with self.subTest(owner=owner):
+                name = "s%d" % owner
+                d = self.destination(name, 0o1777, owner, files_owner=0)
+                os.chmod(os.path.join(d, "A.FRM"), 0o666)
+                os.chmod(os.path.join(d, "P.MAK"), 0o666)
+                was = os.stat(os.path.join(d, "A.FRM"))
+                self.assertEqual(self.as_nobody(name), (self.copied(name), 0))
+                now = os.stat(os.path.join(d, "A.FRM"))
+                self.assertEqual(self.read(name + "/A.FRM"), self.new)
+                self.assertEqual(now.st_ino != was.st_ino, replaced, "replaced by a new file")
+                self.assertEqual(now.st_uid, nobody if replaced else 0)
+                self.assertEqual(sorted(os.listdir(d)), ["A.FRM", "P.MAK"])
+
+
 class Limits(ScratchTest):
     """Kernel limits give the tools' own answers, never a death by signal or a no-op."""
 
@@ -553,6 +658,27 @@ class Limits(ScratchTest):
                            stderr=subprocess.PIPE, preexec_fn=preexec, timeout=120)
         self.assertEqual(r.stderr, b"")
         return r.stdout, r.returncode
+
+    @linux_only("the watches of directories")
+    @unittest.skipIf(os.environ.get("PRJ_SANITIZE") == "1", "LeakSanitizer does not run under strace")
+    def test_the_watches_end_before_the_process(self):
+        # A process that ends holding watches takes longer to be reaped: the inotify
+        # descriptor is closed before the exit.
+        if EMULATED or shutil.which("strace") is None:
+            self.skipTest("no strace of the program itself here")
+        self.project("src/p.mak", "M.FRM")
+        self.write("src/m.frm", "m")
+        os.makedirs(self.path("dst"))
+        trace = self.path("trace")
+        r = subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=inotify_init1,close,exit_group",
+                            PRJDUP, "src\\p", "dst"], cwd=self.dir, stdout=subprocess.PIPE, timeout=60)
+        self.assertEqual(r.returncode, 0)
+        calls = [line.split(None, 1)[1] for line in open(trace).read().splitlines()]
+        started = [int(c.rsplit("=", 1)[1]) for c in calls if c.startswith("inotify_init1(")]
+        self.assertEqual(len(started), 1, "the run watches its directories")
+        at = next(i for i, c in enumerate(calls) if c.startswith("inotify_init1("))
+        end = next(i for i, c in enumerate(calls) if c.startswith("exit_group("))
+        self.assertIn("close(%d)" % started[0], [c.split(" ")[0] for c in calls[at:end]])
 
     @linux_only("the file-size limit")
     def test_file_size_limit_is_a_full_disk(self):
@@ -1009,6 +1135,47 @@ class Interruptions(ScratchTest):
         self.assertEqual(self.read("log"), shown)
         self.assertTreeChanged(before, added=["dst/P.MAK", "dst/BIG.BIN", "log"])
         self.assertEqual(os.path.getsize(self.path("dst/BIG.BIN")), 256 << 20)
+
+    @linux_only("pseudo-terminals")
+    def test_a_terminal_shows_each_line_while_a_look_up_hangs(self):
+        # On a terminal each line shows as it is printed: while the look-up of the second
+        # member's source (on a FUSE file system of the tests' own) waits, the line that
+        # announced its copy is on the screen already.
+        self.project("src/p.mak", "A.FRM", "F\\SLOW.FRM")
+        self.write("src/a.frm", "new a")
+        os.makedirs(self.path("dst"))
+        server = self.mount_fuse("src/f", {"slow.frm": b"slow bytes"},
+                                 hold=lambda name: name == "slow.frm" and os.path.exists(self.path("dst/A.FRM")))
+        announced = b"  Copying SRC\\F\\SLOW.FRM to DST\\SLOW.FRM\r\r\n"
+        master, slave = pty.openpty()
+        proc = subprocess.Popen(command(PRJDUP, "src\\p", "dst"), cwd=self.dir, stdin=slave, stdout=slave,
+                                stderr=slave)
+        os.close(slave)
+        shown = b""
+        try:
+            self.assertTrue(server.reached.wait(timeout=30), "the run never came to the second copy")
+            deadline = time.time() + 10
+            while announced not in shown and time.time() < deadline:
+                ready, _, _ = select.select([master], [], [], 0.1)
+                if ready:
+                    shown += os.read(master, 4096)
+            while_held = shown if proc.poll() is None else None
+        finally:
+            server.release()
+            self.assertEqual(proc.wait(timeout=30), 0)
+            try:
+                while True:
+                    chunk = os.read(master, 4096)
+                    if not chunk:
+                        break
+                    shown += chunk
+            except OSError:
+                pass
+            os.close(master)
+        self.assertIsNotNone(while_held, "the run went on while its look-up was held")
+        self.assertIn(announced, while_held, "the line shows while the look-up waits")
+        self.assertTrue(shown.endswith(announced), "and nothing after it")
+        self.assertEqual(self.read("dst/SLOW.FRM"), b"slow bytes")
 
     @linux_only("pseudo-terminals")
     def test_names_cannot_drive_the_terminal(self):

@@ -2,6 +2,7 @@
 
 import os
 import re
+import shutil
 import subprocess
 import unittest
 
@@ -93,6 +94,30 @@ class Copy(ScratchTest):
                 # The destination passed; the source is then no project file.
                 self.assertEqual(out, lines("Copying PROJ\\INVOICE.FRM ",
                                             "INVOICE.FRM  does not appear to be a Velmora .MAK file"))
+
+    def test_a_dot_after_a_directory_names_the_directory(self):
+        # DIR\. is DIR itself as a destination, shown as typed; in a source, no project file
+        # is found through it.
+        self.sales()
+        for dest, shown in [("backup\\.", "BACKUP\\.\\"), ("backup\\.\\", "BACKUP\\.\\"), ("backup/.", "BACKUP\\.\\"),
+                            ("backup\\.\\.", "BACKUP\\.\\.\\")]:
+            with self.subTest(dest=dest):
+                shutil.rmtree(self.path("backup"))
+                os.makedirs(self.path("backup"))
+                before = self.tree()
+                out, rc = self.run_tool(PRJDUP, "proj\\sales", dest)
+                self.assertEqual((out, rc), (lines(
+                    "Copying PROJ\\SALES.MAK   ",
+                    "  Copying PROJ\\SALES.MAK    to %sSALES.MAK   " % shown,
+                    "  Copying PROJ\\INVOICE.FRM to %sINVOICE.FRM" % shown,
+                    "  Copying PROJ\\LIB\\TOOLS.FRM to %sTOOLS.FRM" % shown), 0))
+                self.assertTreeChanged(before, added=["backup/SALES.MAK", "backup/INVOICE.FRM", "backup/TOOLS.FRM"])
+        before = self.tree()
+        for source in ("proj\\.\\sales", "proj\\."):
+            with self.subTest(source=source):
+                out, rc = self.run_tool(PRJDUP, source, "backup")
+                self.assertEqual((out, rc), (lines("Invalid Source File", USAGE), 0))
+        self.assertTreeChanged(before)
 
     def test_star_extension_is_tested_then_rewritten(self):
         self.write("proj/only.frm")
@@ -258,6 +283,41 @@ class Copy(ScratchTest):
                          ["OUT.FRM", "P.MAK", "X.FRM", "Y.FRM", "sub"])
         self.assertEqual(os.listdir(self.path("backup/sub")), [])
         self.assertEqual(self.read("out.frm"), b"outside")
+
+    def test_copies_take_the_names_as_written(self):
+        """The project file's copy in capitals, from the upper-cased tail; each member's as the
+        project file stores its name, lower case kept."""
+        self.project("proj/p.mak", "lower.frm", "Mixed.Bas", "UPPER.FRM")
+        for name in ("lower.frm", "Mixed.Bas", "UPPER.FRM"):
+            self.write("proj/" + name, name)
+        os.makedirs(self.path("backup"))
+        out, rc = self.run_tool(PRJDUP, "proj\\p", "backup")
+        self.assertEqual(out, lines(
+            "Copying PROJ\\P.MAK       ",
+            "  Copying PROJ\\P.MAK        to BACKUP\\P.MAK       ",
+            "  Copying PROJ\\lower.frm to BACKUP\\lower.frm",
+            "  Copying PROJ\\Mixed.Bas to BACKUP\\Mixed.Bas",
+            "  Copying PROJ\\UPPER.FRM to BACKUP\\UPPER.FRM"))
+        self.assertEqual(sorted(os.listdir(self.path("backup"))), ["Mixed.Bas", "P.MAK", "UPPER.FRM", "lower.frm"])
+
+    @linux_only("a FIFO is a Linux file")
+    def test_fifos_are_never_waited_on(self):
+        """A FIFO member is no file: not found, nothing copied. A FIFO destination is refused
+        as a device is. Neither is opened, so no run waits for another end."""
+        self.write("x.frm", "x")
+        os.mkfifo(self.path("fifo.frm"))
+        os.makedirs(self.path("backup"))
+        os.mkfifo(self.path("backup/X.FRM"))
+        self.project("member.mak", "FIFO.FRM")
+        self.project("dest.mak", "X.FRM")
+        cases = [("member", lines("Copying MEMBER.MAK  ", "  File FIFO.FRM not found")),
+                 ("dest", lines("Copying DEST.MAK    ", "  Copying DEST.MAK     to BACKUP\\DEST.MAK    ",
+                                "  Copying X.FRM to BACKUP\\X.FRM", "Error occured while copying"))]
+        for project, expected in cases:
+            with self.subTest(project=project):
+                out, rc = self.run_tool(PRJDUP, project, "backup")
+                self.assertEqual((out, rc), (expected, 0))
+        self.assertEqual(self.tree()["backup/X.FRM"], "fifo")
 
     def test_member_name_cut_to_twelve_after_the_last_backslash(self):
         self.project("p.mak", "LIB\\LONGNAME.FRMXYZ")

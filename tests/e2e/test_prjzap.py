@@ -9,12 +9,20 @@ import select
 import struct
 import subprocess
 import termios
+import shutil
 import time
 import unittest
 
-from common import MKPROJECT, PRJDUP, PRJZAP, ROOT_DRIVE, WINDOWS, ScratchTest, command, lines, linux_only, wait_for_key_read
+from common import MKPROJECT, PRJDUP, PRJZAP, ROOT_DRIVE, RUNNER, WINDOWS, ScratchTest, command, lines, linux_only, wait_for_key_read
 
 SURE = "Are you sure? (Press 'Y', anything else cancels)"
+
+
+def untraced_leaks():
+    """The environment for a tool run under strace: a sanitized build's leak check cannot
+    run under a tracer, and would fail the run."""
+    options = os.environ.get("ASAN_OPTIONS", "")
+    return dict(os.environ, ASAN_OPTIONS=(options + ":" if options else "") + "detect_leaks=0")
 
 
 def prompt(path):
@@ -393,6 +401,39 @@ class Terminal(ScratchTest):
         self.assertEqual(asked, lines("", *prompt("A.MAK       ")), "the question before the wait")
         self.assertEqual(shown, asked, "a cancelled project prints nothing more")
         self.assertEqual(sorted(os.listdir(self.dir)), ["a.mak", "a1.src"])
+
+    @linux_only("the tool's own system calls, traced")
+    @unittest.skipIf(RUNNER, "the system calls of the tool's own process, not an emulator's")
+    @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+    def test_a_terminal_gets_each_line_whole_as_it_ends(self):
+        # The lines after the answer have no read or open after them that would write them
+        # out: each goes to the terminal in one write of its own as it ends, not a write per
+        # byte and not all at the end.
+        self.project("a.mak", "A1.SRC", "A2.SRC", "A3.SRC")
+        for n in ["a1.src", "a2.src", "a3.src"]:
+            self.write(n)
+        log = self.path("writes.log")
+        master, slave = pty.openpty()
+        # The key from a pipe (an answer, never typed ahead), the lines onto the terminal.
+        proc = subprocess.Popen(["strace", "-qq", "-xx", "-s", "65536", "-e", "trace=write", "-e", "signal=none",
+                                 "-o", log, PRJZAP, "a"], cwd=self.dir, stdin=subprocess.PIPE, stdout=slave,
+                                stderr=slave, env=untraced_leaks())
+        try:
+            proc.communicate(b"y", timeout=30)
+            self.assertEqual(proc.returncode, 0)
+        finally:
+            proc.kill()
+            os.close(master)
+            os.close(slave)
+        with open(log) as f:
+            writes = [bytes.fromhex(m.group(1).replace("\\x", "")) for m in
+                      re.finditer(r'^write\(1, "((?:\\x[0-9a-f]{2})*)", \d+\)\s+= \d+$', f.read(), re.M)]
+        asked = [i for i, w in enumerate(writes) if SURE.encode() in w]
+        self.assertEqual(len(asked), 1, writes)
+        after = writes[asked[0] + 1:]
+        self.assertEqual(after, [line + b"\r\n" for line in (b"Deleting A.MAK       ", b"  Deleting A1.SRC",
+                                                                b"  Deleting A2.SRC", b"  Deleting A3.SRC")])
+        self.assertEqual(sorted(os.listdir(self.dir)), ["writes.log"])
 
     def test_ctrl_c_at_the_prompt_puts_the_terminal_back(self):
         self.project("a.mak", "A1.SRC")

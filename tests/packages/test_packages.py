@@ -29,6 +29,20 @@ WIN = "prjtools-%s-win64.zip" % VERSION
 
 with open(os.path.join(SOURCE, "LICENSE"), "rb") as f:
     LICENSE = f.read()
+# The example project every package carries: its files relative to examples/proj, and bytes.
+EXAMPLE_DIR = os.path.join(SOURCE, "examples", "proj")
+EXAMPLE = {}
+for _d, _, _names in os.walk(EXAMPLE_DIR):
+    for _name in _names:
+        if _name != "members.txt":  # what the fixture tool made sales.mak from
+            with open(os.path.join(_d, _name), "rb") as f:
+                EXAMPLE[os.path.relpath(os.path.join(_d, _name), EXAMPLE_DIR)] = f.read()
+# What the README shows PRJDUP print for it.
+EXAMPLE_RUN = (b"Copying PROJ\\SALES.MAK   \r\n"
+               b"  Copying PROJ\\SALES.MAK    to BACKUP\\SALES.MAK   \r\n"
+               b"  Copying PROJ\\INVOICE.FRM to BACKUP\\INVOICE.FRM\r\n"
+               b"  Copying PROJ\\CUSTOMER.FRM to BACKUP\\CUSTOMER.FRM\r\n"
+               b"  Copying PROJ\\LIB\\TOOLS.BAS to BACKUP\\TOOLS.BAS\r\n")
 
 
 def crlf(text):
@@ -84,7 +98,9 @@ class Packages(unittest.TestCase):
             "./usr/share/man/man1/prjdup.1.gz": ("-rw-r--r--", "root/root"),
             "./usr/share/man/man1/prjzap.1.gz": ("-rw-r--r--", "root/root"),
             "./usr/share/doc/prjtools/copyright": ("-rw-r--r--", "root/root"),
-            "./usr/share/doc/prjtools/changelog.Debian.gz": ("-rw-r--r--", "root/root"),
+            "./usr/share/doc/prjtools/changelog.gz": ("-rw-r--r--", "root/root"),
+            "./usr/share/lintian/overrides/prjtools": ("-rw-r--r--", "root/root"),
+            **{"./usr/share/doc/prjtools/examples/proj/" + name: ("-rw-r--r--", "root/root") for name in EXAMPLE},
         })
         extracted = os.path.join(self.work, "extracted")
         subprocess.run(["dpkg-deb", "--extract", self.path(DEB), extracted], check=True)
@@ -107,7 +123,10 @@ class Packages(unittest.TestCase):
                 with open(os.path.join(d, name), "rb") as f:
                     shipped[os.path.relpath(os.path.join(d, name), extracted)] = hashlib.md5(f.read()).hexdigest()
         self.assertEqual(sums, shipped)
-        self.check_changelog(os.path.join(extracted, "usr/share/doc/prjtools/changelog.Debian.gz"))
+        self.check_changelog(os.path.join(extracted, "usr/share/doc/prjtools/changelog.gz"))
+        for name, data in EXAMPLE.items():
+            with open(os.path.join(extracted, "usr/share/doc/prjtools/examples/proj", name), "rb") as f:
+                self.assertEqual(f.read(), data, name)
         with open(os.path.join(extracted, "usr/share/doc/prjtools/copyright"), "rb") as f:
             self.check_copyright(f.read())
 
@@ -122,7 +141,37 @@ class Packages(unittest.TestCase):
             self.assertEqual(text, f.read())
         # The newest entry is the version packaged, in the form dpkg-parsechangelog reads.
         self.assertRegex(text, r"^prjtools \(%s\) \w+; urgency=\w+\n\n  \* " % re.escape(VERSION))
-        self.assertRegex(text, r"\n -- The prjtools developers <[^>]+>  \w{3}, \d\d \w{3} \d{4} [0-9:]{8} [+-]\d{4}\n$")
+        signed = re.search(r"\n -- (The prjtools developers <[^>@]+@([^>]+)>)  \w{3}, \d\d \w{3} \d{4} [0-9:]{8} [+-]\d{4}\n$",
+                           text)
+        self.assertIsNotNone(signed)
+        self.assertIn(".", signed.group(2), "a mail host with a domain, not localhost")
+        self.assertEqual(self.control("control").split("\nMaintainer: ", 1)[1].split("\n", 1)[0], signed.group(1),
+                         "the maintainer is the one who signs the changelog")
+
+    @unittest.skipUnless(shutil.which("lintian"), "lintian is not installed (scripts/setup-deps.sh installs it)")
+    def test_lintian_finds_no_error_or_warning(self):
+        """Each package as Debian checks it, pedantic tags included: no tag at all, so no error
+        or warning. What is overridden is so on purpose, and says why."""
+        for deb in (DEB, *ARM_DEBS.values()):
+            with self.subTest(deb=deb):
+                done = subprocess.run(["lintian", "-EvIL", "+pedantic", "--tag-display-limit", "0",
+                                       "--fail-on", "error,warning", self.path(deb)],
+                                      capture_output=True, text=True)
+                tags = [line for line in done.stdout.splitlines() if re.match(r"[A-Z]: ", line)]
+                # Not even an informational or pedantic tag (an unneeded section, an unused
+                # override): each is fixed or overridden with its reason.
+                self.assertEqual(tags, [], done.stdout)
+                self.assertEqual(done.returncode, 0, done.stderr)
+        _, _, data = self.unpacked(DEB)
+        overrides = data["./usr/share/lintian/overrides/prjtools"].decode()
+        reason = False
+        for line in overrides.splitlines():
+            if line.startswith("#"):
+                reason = True
+            else:
+                self.assertTrue(reason, "an override without a reason above it: " + line)
+                self.assertRegex(line, r"^prjtools: [a-z-]+ ")
+        self.assertIn("statically-linked-binary", overrides)
 
     def check_copyright(self, text):
         """The machine-readable copyright file: the licence's text is LICENSE's, one space in
@@ -160,6 +209,13 @@ class Packages(unittest.TestCase):
         subprocess.run([*dpkg, "-i", self.path(DEB)], check=True, stdout=subprocess.DEVNULL)
         out = subprocess.run([os.path.join(root, "usr/bin/prjdup")], capture_output=True).stdout
         self.assertEqual(out, b"Invalid Source File\r\nFormat is 'PRJDUP sourcefile destpath'\r\n")
+        # The installed example, copied as the README shows.
+        trial = os.path.join(self.work, "trial")
+        shutil.copytree(os.path.join(root, "usr/share/doc/prjtools/examples/proj"), os.path.join(trial, "proj"))
+        os.makedirs(os.path.join(trial, "backup"))
+        out = subprocess.run([os.path.join(root, "usr/bin/prjdup"), "proj\\sales", "backup"], cwd=trial,
+                             capture_output=True).stdout
+        self.assertEqual(out, EXAMPLE_RUN)
         # dpkg --verify finds nothing wrong with what it installed, and sees a changed file.
         verify = [*dpkg, "--verify", "prjtools"]
         self.assertEqual(subprocess.run(verify, capture_output=True, text=True, check=True).stdout, "")
@@ -244,12 +300,22 @@ class Packages(unittest.TestCase):
     def check_readme(self, text, name):
         self.assertNotRegex(text, rb"(?<!\r)\n", name + ": every line ends in CR LF")
         self.assertIn(VERSION.encode(), text, name + ": the version")
+        # Each title's underline is as long as the title, the version filled in.
+        rows = text.split(b"\r\n")
+        underlines = [i for i, row in enumerate(rows) if i and re.fullmatch(rb"=+|-+", row)]
+        self.assertGreater(len(underlines), 2, name + ": titles")
+        for i in underlines:
+            self.assertEqual(len(rows[i]), len(rows[i - 1]), "%s: the underline of %r" % (name, rows[i - 1]))
 
     def test_the_dos_archive(self):
         with zipfile.ZipFile(self.path(DOS)) as z:
-            self.assertEqual(z.namelist(), ["PRJDUP.COM", "PRJZAP.COM", "README.TXT", "LICENSE.TXT"])
+            self.assertEqual(z.namelist(), ["PRJDUP.COM", "PRJZAP.COM", "README.TXT", "LICENSE.TXT",
+                                            *sorted("PROJ/" + name.upper() for name in EXAMPLE)])
             for name in z.namelist():
-                self.assertRegex(name, r"^[A-Z0-9]{1,8}\.[A-Z0-9]{1,3}$", "an 8.3 name")
+                for part in name.split("/"):
+                    self.assertRegex(part, r"^[A-Z0-9]{1,8}(\.[A-Z0-9]{1,3})?$", "an 8.3 name: " + name)
+            for name, data in EXAMPLE.items():
+                self.assertEqual(z.read("PROJ/" + name.upper()), data, name)
             unpacked = sum(i.file_size for i in z.infolist())
             readme = z.read("README.TXT")
             self.assertEqual(z.read("LICENSE.TXT"), crlf(LICENSE))
@@ -265,7 +331,8 @@ class Packages(unittest.TestCase):
         self.assertLess(unpacked, int(stated.group(1)) * 1024, "the size the README states")
         for word in (b"ERRORLEVEL", b"386", b"PRJDUP sourcefile", b"PRJZAP filetodelete", b"Invalid Source File",
                      b"TYPE README.TXT | MORE", b"64 characters", b"DOSBox does not set file dates",
-                     b'FIND "Error occured" COPY.LOG', b"LICENSE.TXT"):
+                     b'FIND "Error occured" COPY.LOG', b"LICENSE.TXT", b"PRJDUP PROJ\\SALES BACKUP",
+                     b"keyboard only"):
             self.assertIn(word, readme)
         # A failed copy ends with ERRORLEVEL 0: no example may promise that 255 catches it.
         self.assertNotRegex(readme, rb"ERRORLEVEL 255 ECHO The copy failed")
@@ -278,7 +345,10 @@ class Packages(unittest.TestCase):
 
     def test_the_windows_archive(self):
         with zipfile.ZipFile(self.path(WIN)) as z:
-            self.assertEqual(z.namelist(), ["prjdup.exe", "prjzap.exe", "README.txt", "LICENSE.txt"])
+            self.assertEqual(z.namelist(), ["prjdup.exe", "prjzap.exe", "README.txt", "LICENSE.txt",
+                                            *sorted("proj/" + name for name in EXAMPLE)])
+            for name, data in EXAMPLE.items():
+                self.assertEqual(z.read("proj/" + name), data, name)
             readme = z.read("README.txt")
             self.assertEqual(z.read("LICENSE.txt"), crlf(LICENSE))
             for name in ("prjdup.exe", "prjzap.exe"):
@@ -287,7 +357,8 @@ class Packages(unittest.TestCase):
                 self.assertNotIn(SOURCE.encode(), program, "no path of the build machine inside")
         self.check_readme(readme, "README.txt")
         for word in (b"prjdup sourcefile", b"prjzap filetodelete", b"%ERRORLEVEL%", b"short name",
-                     b"at most 64 characters", b"subst P:", b"DIR /X", b"net use S:", b"LICENSE.txt"):
+                     b"at most 64 characters", b"subst P:", b"DIR /X", b"net use S:", b"LICENSE.txt",
+                     b"prjdup proj\\sales backup"):
             self.assertIn(word, readme)
 
 

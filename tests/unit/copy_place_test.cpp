@@ -47,4 +47,44 @@ TEST_F(CopyPlace, AFileAnotherProgramPutsAtTheNameIsKept) {
   }
 }
 
+// A copy whose write comes back short (a full disk, the file-size limit) leaves no
+// destination: its own file goes, and the earlier file it began with. A file that another
+// program put at the name before the clean-up is that program's, and stays.
+TEST_F(CopyPlace, AFailedCopyRemovesOnlyWhatItBeganWith) {
+  Write("src.bin", std::string(10000, 's'));
+  MakeDir("out");
+  struct Case {
+    bool earlier;  // the name held a file when the copy began
+    bool theirs;   // another program puts its own file there before the clean-up
+  };
+  for (const Case& c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+    const std::string what = std::string(c.earlier ? "over an earlier file" : "to a free name") +
+                             (c.theirs ? ", another program's file put there" : "");
+    emutest::ClearFaults();
+    std::remove("out/D.BIN");
+    if (c.earlier) Write("out/D.BIN", "earlier");
+    emutest::ArmFault({0x40, 1, emutest::FaultKind::ShortWrite, 100});
+    if (c.theirs) {
+      emutest::BeforeCall(0x41, 1, [] {  // the clean-up's delete, after the close
+        Write("out/theirs", "theirs");
+        std::remove("out/D.BIN");
+        EXPECT_EQ(std::rename("out/theirs", "out/D.BIN"), 0);
+      });
+    }
+    Str buffer = Str::Spaces(kCopyBlock);
+    int16_t stage = -1;
+    CopyOneFile(Str("SRC.BIN"), Str("OUT\\D.BIN"), buffer, stage);
+    EXPECT_EQ(stage, 2) << what;
+    EXPECT_NE(ErrorCode, 0) << what;
+    if (c.theirs) {
+      EXPECT_EQ(Read("out/D.BIN"), "theirs") << what;
+    } else {
+      EXPECT_FALSE(Exists("out/D.BIN")) << what;
+    }
+    EXPECT_EQ(WrittenAside("out", "D.BIN"), "") << what;
+    EXPECT_EQ(emutest::OpenFileHandles(), 0) << what;
+  }
+  emutest::ClearFaults();
+}
+
 }  // namespace

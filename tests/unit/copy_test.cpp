@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -9,10 +10,13 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <bit>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 
 #include "copy/copy_command_line.h"
 #include "copy/copy_record.h"
@@ -157,6 +161,10 @@ TEST_F(CopyService, AnExistingDestinationIsComparedBeforeItIsReplaced) {
       {"last byte differs", changed(data_.size() - 1), kCopyBlock, true},
       {"last byte differs, odd halves", changed(data_.size() - 1), 65, true},
       {"first byte differs", changed(0), kCopyBlock, true},
+      // Halves of 37 bytes: the blocks end in bytes that fill no machine word.
+      {"identical, halves of 37 bytes", data_, 75, false},
+      {"last byte differs, halves of 37 bytes", changed(data_.size() - 1), 75, true},
+      {"a byte inside a word", changed(4099), kCopyBlock, true},
       {"a byte of the second half of a block", changed(3000), kCopyBlock, true},
       {"shorter", data_.substr(0, 4096), kCopyBlock, true},
       {"longer", data_ + "x", kCopyBlock, true},
@@ -312,6 +320,109 @@ TEST_F(CopyService, ASourceEmptiedByTheCreateIsNoCopy) {
   if (ErrorCode == 0) {
     EXPECT_EQ(after.size(), data_.size()) << "a copy was reported, and the source is gone";
     EXPECT_TRUE(after == Read("out/BESIDE.BIN").replace(0, 1, "#"));
+  }
+}
+
+// A mount namespace of the test process's own, where root may mount (nothing mounted in it
+// outlives the process), and the directory out, which can be made to take no new file.
+struct PrivateMounts {
+  PrivateMounts() {
+    ready = geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  }
+  ~PrivateMounts() {
+    SetOutFlags(0);
+    for (const std::string& m : mounts) umount2(m.c_str(), MNT_DETACH);
+  }
+  bool Bind(const char* from, const char* onto) {
+    if (mount(from, onto, nullptr, MS_BIND, nullptr) != 0) return false;
+    mounts.push_back(onto);
+    return true;
+  }
+  // Immutable: not even root can make a file in it; its files can still be written.
+  bool SetOutFlags(int flags) {
+    const int fd = open("out", O_RDONLY | O_DIRECTORY);
+    const bool set = fd >= 0 && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0) close(fd);
+    return set;
+  }
+  bool ready = false;
+  std::vector<std::string> mounts;
+};
+
+// Another program puts the source itself at the destination's name (here by a bind mount)
+// after the comparison found the destination different and before the create. Written in
+// place, where the directory takes no new file, the create empties the source: the bytes
+// are lost, and the copy must fail and must not give the emptied file the source's old
+// time. Written aside, the source keeps every byte.
+TEST_F(CopyService, ASourcePutAtTheNameBeforeTheCreateIsNoCopy) {
+  PrivateMounts mounts;
+  if (!mounts.ready) GTEST_SKIP() << "a mount namespace of its own needs root";
+  for (const bool inPlace : {true, false}) {
+    const std::string what = inPlace ? "in place" : "aside";
+    Write("out/DEST.BIN", "an older copy");
+    if (inPlace && !mounts.SetOutFlags(FS_IMMUTABLE_FL)) GTEST_SKIP() << "no immutable directories here";
+    bool bound = false;
+    emutest::BeforeCall(0x3C, 1, [&] { bound = mounts.Bind("src.bin", "out/DEST.BIN"); });
+    EXPECT_EQ(Copy("SRC.BIN", "OUT\\DEST.BIN"), 2) << what;
+    ASSERT_TRUE(bound) << what;
+    const struct stat st = Stat("src.bin");
+    if (inPlace) {
+      ASSERT_EQ(st.st_size, 0) << "the create wrote in place, through the mount";
+      EXPECT_EQ(ErrorCode, 75) << "an emptied source is no copy";
+      EXPECT_FALSE(st.st_mtim.tv_sec == 1234567890 && st.st_mtim.tv_nsec == 123456789)
+          << "the emptied source got the old time back";
+    } else {
+      EXPECT_NE(ErrorCode, 0) << what << ": no new file takes a name that a mount covers";
+      EXPECT_TRUE(Read("src.bin") == data_) << what;
+    }
+    mounts.SetOutFlags(0);
+    ASSERT_EQ(umount2("out/DEST.BIN", MNT_DETACH), 0);
+    mounts.mounts.clear();
+    Write("src.bin", data_);
+    timespec times[2] = {{0, UTIME_OMIT}, {1234567890, 123456789}};
+    utimensat(AT_FDCWD, "src.bin", times, 0);
+    emutest::Reset();
+    emutest::CaptureOutput(&out);
+  }
+}
+
+// A source of no bytes over a destination that has some: a copy like any other.
+TEST_F(CopyService, AnEmptySourceReplacesADestinationWithBytes) {
+  Write("empty.bin", "");
+  timespec times[2] = {{0, UTIME_OMIT}, {1234567890, 5}};
+  utimensat(AT_FDCWD, "empty.bin", times, 0);
+  Write("out/DEST.BIN", data_);
+  EXPECT_EQ(Copy("EMPTY.BIN", "OUT\\DEST.BIN"), 2);
+  EXPECT_EQ(ErrorCode, 0);
+  EXPECT_EQ(Read("out/DEST.BIN"), "");
+  EXPECT_EQ(Stat("out/DEST.BIN").st_mtim.tv_nsec, 5);
+}
+
+// A read that gives fewer bytes than asked before the end does not end the comparison,
+// whichever of its reads it is (the source's or the destination's, the first or a later
+// one): a destination that differs only after it is replaced, one that is the same
+// throughout is left as it is.
+TEST_F(CopyService, ShortReadsAreNoEndOfTheComparison) {
+  for (const int nth : {1, 2, 3, 4}) {
+    for (const uint16_t cut : {uint16_t{1}, uint16_t{1000}, uint16_t{2047}}) {
+      for (const bool same : {false, true}) {
+        const std::string what = "read " + std::to_string(nth) + " cut to " + std::to_string(cut) +
+                                 (same ? ", identical" : ", the last byte differs");
+        emutest::ClearFaults();
+        std::string existing = data_;
+        if (!same) existing.back() = static_cast<char>(existing.back() ^ 1);
+        Write("out/DEST.BIN", existing);
+        emutest::ArmFault({0x3F, nth, FaultKind::ShortRead, cut});
+        emutest::StartTrace();
+        EXPECT_EQ(Copy("SRC.BIN", "OUT\\DEST.BIN"), 2) << what;
+        EXPECT_EQ(ErrorCode, 0) << what;
+        const std::vector<uint16_t> calls = emutest::Trace();
+        EXPECT_EQ(std::any_of(calls.begin(), calls.end(), [](uint16_t ax) { return ax >> 8 == 0x3C; }), !same)
+            << what << ": created";
+        EXPECT_TRUE(Read("out/DEST.BIN") == data_) << what;
+      }
+    }
   }
 }
 
@@ -608,14 +719,22 @@ TEST_F(RunRecord, KeysInAnyOrderAndNamesThatArePrefixesOfOthers) {
     std::vector<std::string> added;
     std::vector<std::string> absent;
   };
-  std::vector<std::string> ascending, descending;
+  std::vector<std::string> ascending, descending, shuffled, zigzag;
   for (int i = 0; i < 40; ++i) {
     ascending.push_back("K" + std::to_string(100 + i));
     descending.insert(descending.begin(), ascending.back());
   }
+  // 3000 keys in an order that jumps about (a fixed permutation), and from both ends in turn.
+  for (int i = 0; i < 3000; ++i) shuffled.push_back("S" + std::to_string(1000 + (i * 1543) % 3000));
+  for (int i = 0; i < 1000; ++i) {
+    zigzag.push_back("Z" + std::to_string(1000 + i));
+    zigzag.push_back("Z" + std::to_string(2999 - i));
+  }
   const Case cases[] = {
       {"ascending", ascending, {"K099", "K140", "K1000", ""}},
       {"descending", descending, {"K099", "K140", "K1000", ""}},
+      {"shuffled", shuffled, {"S0999", "S4000", "S100", ""}},
+      {"from both ends", zigzag, {"Z0999", "Z3000", "Z2000X", ""}},
       {"a prefix first", {"X", "X.FRM"}, {"X.", "X.FR", "X.FRMS", "W", "Y"}},
       {"a prefix last", {"X.FRM", "X"}, {"X.", "X.FR", "X.FRMS", "W", "Y"}},
       {"a key added again", {"B", "A", "B", "C", "A"}, {"AB", "BA"}},
@@ -630,29 +749,42 @@ TEST_F(RunRecord, KeysInAnyOrderAndNamesThatArePrefixesOfOthers) {
       EXPECT_TRUE(table.From(at) == std::to_string(first).c_str()) << c.what << ": " << key;
     }
     for (const std::string& key : c.absent) EXPECT_EQ(table.Find(Str(key.c_str())), 0) << c.what << ": " << key;
+    // Balanced whatever the order: no path longer than twice the binary logarithm.
+    const size_t distinct = std::set<std::string>(c.added.begin(), c.added.end()).size();
+    EXPECT_LE(table.Height(), 2 * std::bit_width(distinct)) << c.what;
+    table.Clear();
+    for (const std::string& key : c.added) EXPECT_EQ(table.Find(Str(key.c_str())), 0) << c.what << " cleared: " << key;
+    table.Add(Str("again"), Str("1"));
+    EXPECT_EQ(table.Height(), 1) << c.what;
+    EXPECT_TRUE(table.From(table.Find(Str("again"))) == "1") << c.what;
   }
 }
 
-// The record holds as many keys as a list has slots, and never leaves one out: a reservation
+// The table takes as many keys as a list has slots, and never leaves one out: a reservation
 // or an add past the last slot ends the tool with "Out of memory" (before the copy that
 // could not be recorded), where it used to go on without the key.
-TEST_F(RunRecord, PastItsLastSlotTheRecordEndsTheRunRatherThanForgetAKey) {
+TEST_F(RunRecord, HoldsAsManyKeysAsAListHasSlotsAndEndsTheRunRatherThanForgetOne) {
   StartAs("PRJDUP");
-  const auto key = [](int i) {
-    const uint8_t bytes[2] = {static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
-    return Str(bytes, 2);
+  auto key = [](int i) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%06d", i);
+    return Str(text);
   };
   const std::regex fatal(FatalLine("Out of memory", "PRJDUP"));
   KeyTable table;
-  table.Reserve(kMaxStringLength);
-  for (int i = 0; i < kMaxStringLength; ++i) table.Add(key(i), Str());
-  EXPECT_NE(table.Find(key(kMaxStringLength - 1)), 0);
+  for (int i = 1; i <= kMaxStringLength; ++i) table.Add(key(i), key(-i));
+  for (int i = 1; i <= kMaxStringLength; ++i) {
+    const int at = table.Find(key(i));
+    ASSERT_NE(at, 0) << i;
+    ASSERT_TRUE(table.From(at) == key(-i)) << i;
+  }
+  EXPECT_LE(table.Height(), 30);
   table.Add(key(7), Str());  // a key already there takes no slot
   table.Reserve(0);
   EXPECT_EQ(out, "");
   const std::function<void()> past[] = {
       [&] { table.Reserve(1); },
-      [&] { table.Add(key(kMaxStringLength), Str()); },
+      [&] { table.Add(key(kMaxStringLength + 1), Str()); },
       [&] {
         KeyTable fresh;
         fresh.Reserve(kMaxStringLength + 1);
@@ -663,7 +795,7 @@ TEST_F(RunRecord, PastItsLastSlotTheRecordEndsTheRunRatherThanForgetAKey) {
     EXPECT_EQ(ExpectEnd(f), 255);
     EXPECT_TRUE(std::regex_match(out, fatal)) << out;
   }
-  EXPECT_EQ(table.Find(key(kMaxStringLength)), 0);
+  EXPECT_EQ(table.Find(key(kMaxStringLength + 1)), 0);
 }
 
 class CopyCommandLine : public EmulationTest {};

@@ -1,14 +1,23 @@
 // The emulation answers as MS-DOS does, call by call.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "abi/dos_abi.h"
+#include "platform/emulation/listing.h"
+#include "platform/emulation/output.h"
 #include "platform/platform.h"
 #include "test_support.h"
 
@@ -179,7 +188,7 @@ TEST_F(EmulatedDos, LookupIgnoresCaseAndPrefersTheExactName) {
 // it), else the first in byte order; a name DOS cannot hold is not there; a delete takes
 // what an open would.
 TEST_F(EmulatedDos, LookupsInAVeryLargeDirectoryAnswerAsAListingDoes) {
-  for (const char* dir : {"small", "settled", "middling", "large"}) {
+  for (const char* dir : {"small", "settled", "middling", "large", "wsmall", "wlarge"}) {
     MakeDir(dir);
     const std::string d = dir;
     Write(d + "/mIx.frm", "mIx");
@@ -200,8 +209,8 @@ TEST_F(EmulatedDos, LookupsInAVeryLargeDirectoryAnswerAsAListingDoes) {
     MakeDir(d + "/SUB2");
     Write(d + "/SUB2/x.frm", "x2");
     ASSERT_EQ(symlink("nowhere", (d + "/sub2").c_str()), 0);
-    if (d == "middling" || d == "large") {
-      for (int i = 0; i < (d == "large" ? 12000 : 1200); ++i) Write(d + "/n" + std::to_string(i) + ".dat", "");
+    if (d == "middling" || d == "large" || d == "wlarge") {
+      for (int i = 0; i < (d == "middling" ? 1200 : 12000); ++i) Write(d + "/n" + std::to_string(i) + ".dat", "");
     }
   }
   ASSERT_GT(Stat("large").st_size, 256 * 1024) << "large enough to be probed";
@@ -226,12 +235,20 @@ TEST_F(EmulatedDos, LookupsInAVeryLargeDirectoryAnswerAsAListingDoes) {
       {"Exact.Frm", "Exact.Frm"}, {"exact.frm", "EXACT.FRM"}, {"exact.frm", "error 2"},
   };
   // A small directory twice: as just changed (each call reads it), and as long settled (the
-  // listing the first call reads answers the others).
-  const std::pair<const char*, int64_t> passes[] = {
-      {"small", 0}, {"settled", 3600}, {"middling", 0}, {"large", 0}};
-  for (const auto& [dir, ahead] : passes) {
+  // listing the first call reads answers the others); these without watches, where the
+  // time rule decides and large directories are probed. Then a small and a large one
+  // watched: each listing read once, kept by the kernel's reports.
+  struct Pass {
+    const char* dir;
+    int64_t ahead;
+    bool watches;
+  };
+  const Pass passes[] = {{"small", 0, false},    {"settled", 3600, false}, {"middling", 0, false},
+                         {"large", 0, false},    {"wsmall", 0, true},      {"wlarge", 0, true}};
+  for (const auto& [dir, ahead, watches] : passes) {
     for (const auto& [name, want] : rows) {
       emutest::Reset();  // each row from nothing kept: a kept listing would answer for the probe
+      emutest::UseWatches(watches);
       emutest::ClockAhead(ahead);
       const std::string path = std::string(dir) + "\\" + name;
       EXPECT_EQ(Contents(path), want) << dir << " " << name;
@@ -251,6 +268,7 @@ TEST_F(EmulatedDos, LookupsInAVeryLargeDirectoryAnswerAsAListingDoes) {
         if (Exists(d + "/" + n)) before.push_back(n);
       }
       emutest::Reset();
+      emutest::UseWatches(watches);
       emutest::ClockAhead(ahead);
       const plat::Regs r = Call(0x4100, (d + "\\" + name).c_str());
       std::string gone = r.carry ? "error " + std::to_string(r.ax) : "none";
@@ -309,7 +327,13 @@ TEST_F(EmulatedDos, AKeptListingFollowsEveryChangeToItsDirectory) {
        "B.FRM", "b"},
   };
   int i = 0;
+  // Watched, the kernel reports each change; not watched, the versions tell.
+  for (const bool watches : {true, false})
   for (const Row& row : rows) {
+    SCOPED_TRACE(watches ? "watched" : "not watched");
+    emutest::Reset();
+    emutest::UseWatches(watches);
+    emutest::ClockAhead(3600);
     const std::string d = "d" + std::to_string(i++);
     MakeDir(d);
     Write(d + "/a.frm", "a");
@@ -321,6 +345,327 @@ TEST_F(EmulatedDos, AKeptListingFollowsEveryChangeToItsDirectory) {
     const std::vector<std::string> found = FindAll(pattern.c_str());
     EXPECT_EQ(std::count(found.begin(), found.end(), row.name), row.want[0] == 'e' ? 0 : 1) << row.what;
   }
+}
+
+constexpr int64_t kSecond = 1000000000;
+
+int64_t Nanoseconds(const timespec& t) { return int64_t{t.tv_sec} * kSecond + t.tv_nsec; }
+
+// The clock that changes are stamped with, as the system reads it to judge them.
+int64_t ChangeClockNow() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return Nanoseconds(now);
+}
+
+// The host path of a directory below the current one, as the kept listings are keyed.
+std::string HostPath(const std::string& dir) {
+  char cwd[4096];
+  return std::string(getcwd(cwd, sizeof cwd)) + "/" + dir;
+}
+
+// Runs look with the judging clock set at exactly `after` nanoseconds past the last change
+// of dir, and gives whether dir's listing is then kept as settled. The clock advances in
+// ticks: a run during which it moved on judged another distance, so it is run again.
+bool KeptAsSettled(const std::string& dir, int64_t after, const std::function<void()>& look) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    emutest::Reset();
+    emutest::UseWatches(false);  // the rule of time, as where no directory is watched
+    struct stat st {};
+    EXPECT_EQ(stat(dir.c_str(), &st), 0);
+    const int64_t before = ChangeClockNow();
+    emutest::ClockAheadBy(Nanoseconds(st.st_ctim) + after - before);
+    look();
+    const bool settled = emu::HasSettledListing(HostPath(dir));
+    if (ChangeClockNow() == before) return settled;
+  }
+  ADD_FAILURE() << "the clock never stayed within one tick for a look";
+  return false;
+}
+
+// A directory counts as settled, and its listing is kept for later calls, only once more
+// than two seconds have passed since its last change by the clock that stamps changes:
+// changes within the coarsest time resolution of a file system may leave its version as it
+// was. Both the rule itself and the lookups that ask it before a read.
+TEST_F(EmulatedDos, ADirectoryIsSettledOnlyMoreThanTwoSecondsAfterItsChange) {
+  MakeDir("d");
+  Write("d/a.frm", "a");
+  struct Row {
+    const char* what;
+    int64_t after;  // nanoseconds from the directory's last change to the clock's reading
+    bool settled;
+  };
+  const Row rows[] = {
+      {"just now", 0, false},
+      {"a second before", kSecond, false},
+      {"1.5 s before", kSecond * 3 / 2, false},
+      {"exactly 2 s before", 2 * kSecond, false},
+      {"2 s and a nanosecond before", 2 * kSecond + 1, true},
+      {"2.5 s before", kSecond * 5 / 2, true},
+      {"3 s before", 3 * kSecond, true},
+      {"an hour before", 3600 * kSecond, true},
+  };
+  struct stat st {};
+  ASSERT_EQ(stat("d", &st), 0);
+  for (const Row& row : rows) {
+    // The rule, for the directory's own version.
+    sys::DirectoryVersion version;
+    version.changed = {st.st_ctim.tv_sec, static_cast<uint32_t>(st.st_ctim.tv_nsec)};
+    bool judged = false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      emutest::Reset();
+      const int64_t before = ChangeClockNow();
+      emutest::ClockAheadBy(Nanoseconds(st.st_ctim) + row.after - before);
+      const bool settled = emu::Settled(version);
+      if (ChangeClockNow() != before) continue;
+      EXPECT_EQ(settled, row.settled) << row.what;
+      judged = true;
+      break;
+    }
+    EXPECT_TRUE(judged) << row.what;
+    // A lookup of a missing name reads the listing; a search reads it too.
+    EXPECT_EQ(KeptAsSettled("d", row.after, [this] { EXPECT_EQ(Contents("D\\NONE.FRM"), "error 2"); }),
+              row.settled)
+        << "lookup, " << row.what;
+    EXPECT_EQ(KeptAsSettled("d", row.after, [this] { EXPECT_EQ(FindAll("D\\*.FRM").size(), 1u); }), row.settled)
+        << "search, " << row.what;
+  }
+}
+
+// A listing read while its directory was long settled, then changed by the tool itself: the
+// change is written into the listing, but it is kept as settled only if the directory is
+// still settled after the change, which a change just made is not (another program's change
+// right after it could leave the version as it is, and the listing would hide it).
+TEST_F(EmulatedDos, AListingSettledBeforeTheToolsOwnChangeIsNotAtIt) {
+  struct Row {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Row rows[] = {
+      {"a delete", [this] { EXPECT_FALSE(Call(0x4100, "D\\E.FRM").carry); }},
+      {"a create",
+       [this] {
+         const plat::Regs r = Call(0x3C00, "D\\NEW.FRM");
+         ASSERT_FALSE(r.carry);
+         plat::Regs c;
+         c.ax = 0x3E00;
+         c.bx = r.ax;
+         plat::Int21(c);
+         EXPECT_FALSE(c.carry);
+       }},
+      {"a replacing create",
+       [this] {
+         const plat::Regs r = Call(0x3C00, "D\\E.FRM");
+         ASSERT_FALSE(r.carry);
+         plat::Regs c;
+         c.ax = 0x3E00;
+         c.bx = r.ax;
+         plat::Int21(c);
+         EXPECT_FALSE(c.carry);
+       }},
+  };
+  for (const Row& row : rows) {
+    for (const bool stillSettled : {false, true}) {
+      const std::string what = std::string(row.what) + (stillSettled ? ", the clock an hour on" : "");
+      std::filesystem::remove_all("d");
+      MakeDir("d");
+      Write("d/a.frm", "a");
+      Write("d/E.FRM", "e");
+      emutest::Reset();
+      emutest::UseWatches(false);  // the rule of time, as where no directory is watched
+      emutest::ClockAhead(3600);  // the directory long settled
+      EXPECT_EQ(Contents("D\\B.FRM"), "error 2") << what;
+      ASSERT_TRUE(emu::HasSettledListing(HostPath("d"))) << what << ": the listing is kept";
+      if (!stillSettled) emutest::ClockAhead(0);  // the change is judged by the true clock
+      row.change();
+      EXPECT_EQ(emu::HasSettledListing(HostPath("d")), stillSettled) << what;
+    }
+  }
+}
+
+// The tool's own delete takes the entry out of a kept listing: a name it removed is not
+// found afterwards, and where a twin of it (the same DOS name, another case) remains, the
+// name finds the twin.
+TEST_F(EmulatedDos, AnEntryTheToolDeletedIsGoneFromItsKeptListing) {
+  emutest::ClockAhead(3600);  // long settled: the listing is kept
+  MakeDir("d");
+  Write("d/MIX.frm", "MIX");
+  Write("d/mIx.frm", "mIx");
+  Write("d/one.frm", "one");
+  EXPECT_EQ(Contents("D\\MIX.FRM"), "MIX");  // the first in byte order
+  EXPECT_FALSE(Call(0x4100, "D\\MIX.FRM").carry);
+  EXPECT_FALSE(Exists("d/MIX.frm"));
+  ASSERT_TRUE(Exists("d/mIx.frm"));
+  EXPECT_EQ(Contents("D\\MIX.FRM"), "mIx") << "the name finds the twin that remains";
+  EXPECT_EQ(Call(0x4300, "D\\MIX.FRM").carry, false);
+  EXPECT_EQ(FindAll("D\\*.FRM"), (std::vector<std::string>{"MIX.FRM", "ONE.FRM"}));
+  EXPECT_FALSE(Call(0x4100, "D\\ONE.FRM").carry);
+  EXPECT_EQ(Contents("D\\ONE.FRM"), "error 2");
+  EXPECT_EQ(Call(0x4300, "D\\ONE.FRM").ax, 2);
+  EXPECT_EQ(Call(0x4100, "D\\ONE.FRM").ax, 2);
+  EXPECT_EQ(FindAll("D\\*.FRM"), (std::vector<std::string>{"MIX.FRM"}));
+}
+
+// Another program changes the directory of a search in progress between its batches (a
+// batch is 32 matches at first): the search gives every entry that is still there exactly
+// once, in order, and never one that has gone, whether it goes on with the listing it began
+// with or with one read meanwhile by another call.
+TEST_F(EmulatedDos, ASearchWhoseDirectoryChangesBetweenItsBatches) {
+  struct Row {
+    const char* what;
+    int64_t ahead;     // seconds: 3600, the listing kept as settled
+    bool lookBetween;  // a lookup in the directory between two finds, which reads it again
+  };
+  const Row rows[] = {{"just changed", 0, false},
+                      {"settled", 3600, false},
+                      {"just changed, read again meanwhile", 0, true},
+                      {"settled, read again meanwhile", 3600, true}};
+  const auto name = [](int i) {
+    char n[16];
+    snprintf(n, sizeof n, "F%03d.DAT", i);
+    return std::string(n);
+  };
+  for (const Row& row : rows) {
+    std::filesystem::remove_all("d");
+    MakeDir("d");
+    for (int i = 0; i < 100; ++i) Write("d/" + name(i), "x");
+    emutest::Reset();
+    emutest::ClockAhead(row.ahead);
+    std::vector<std::string> given{FindFirst("D\\*.DAT")};
+    while (given.size() < 20) {
+      plat::Regs r;
+      r.ax = 0x4F00;
+      plat::Int21(r);
+      ASSERT_FALSE(r.carry) << row.what;
+      given.push_back(dta_.name);
+    }
+    // Now, with 20 of the first batch given: one given already and several of later
+    // batches go, and new names come before and after the search's place.
+    for (const int gone : {5, 40, 41, 70, 99}) ASSERT_EQ(unlink(("d/" + name(gone)).c_str()), 0);
+    Write("d/A000.DAT", "new");
+    Write("d/F0505.DAT", "new");
+    Write("d/G000.DAT", "new");
+    if (row.lookBetween) {
+      EXPECT_EQ(Contents("D\\NONE.DAT"), "error 2");
+    }
+    for (;;) {
+      plat::Regs r;
+      r.ax = 0x4F00;
+      plat::Int21(r);
+      if (r.carry) break;
+      given.push_back(dta_.name);
+      ASSERT_LT(given.size(), 200u) << row.what;
+    }
+    std::vector<std::string> want;
+    for (int i = 0; i < 100; ++i) {
+      if (i != 40 && i != 41 && i != 70 && i != 99) want.push_back(name(i));
+    }
+    std::vector<std::string> old;  // what the search gave of the names that were there at its start
+    for (const std::string& g : given) {
+      if (g != "A000.DAT" && g != "F0505.DAT" && g != "G000.DAT") old.push_back(g);
+    }
+    EXPECT_EQ(old, want) << row.what;
+    EXPECT_TRUE(std::is_sorted(given.begin(), given.end())) << row.what;
+    EXPECT_EQ(std::count(given.begin(), given.end(), "A000.DAT"), 0) << row.what << ": before its place";
+    EXPECT_LE(std::count(given.begin(), given.end(), "G000.DAT"), 1) << row.what;
+    EXPECT_LE(std::count(given.begin(), given.end(), "F0505.DAT"), 1) << row.what;
+  }
+}
+
+// "DIR\." names the directory itself, as "DIR" and "DIR\" do: what each call answers.
+TEST_F(EmulatedDos, ADotAfterADirectoryNamesTheDirectory) {
+  MakeDir("dir");
+  Write("dir/a.frm", "a");
+  struct Case {
+    uint16_t ax;
+    const char* path;
+    int answer;  // the error, or (negative) the attributes 43h gives
+  };
+  const Case cases[] = {
+      {0x4300, "DIR\\.", -dos::kAttrDirectory}, {0x4300, "DIR", -dos::kAttrDirectory},
+      {0x4300, "DIR\\.\\.", -dos::kAttrDirectory}, {0x4300, "DIR\\.\\A.FRM", -dos::kAttrArchive},
+      {0x4300, "NONE\\.", 3},
+      {0x3D00, "DIR\\.", 3},  {0x3C00, "DIR\\.", 3}, {0x4100, "DIR\\.", 3}, {0x4E00, "DIR\\.", 18},
+      {0x3D00, "DIR", 5},     {0x3C00, "DIR", 5},    {0x4100, "DIR", 5},    {0x4E00, "DIR", 0},
+  };
+  for (const Case& c : cases) {
+    plat::Regs r;
+    r.ax = 0x1A00;
+    r.ptr = &dta_;
+    plat::Int21(r);
+    r = Call(c.ax, c.path, c.ax == 0x4E00 ? dos::kAttrDirectory : 0);  // a search for directories too
+    const int got = r.carry ? r.ax : c.ax == 0x4300 ? -(r.cx & 0xFF) : 0;
+    EXPECT_EQ(got, c.answer) << std::hex << c.ax << " " << c.path;
+    if (!r.carry && (c.ax >> 8) == 0x3D) {
+      plat::Regs close;
+      close.ax = 0x3E00;
+      close.bx = r.ax;
+      plat::Int21(close);
+    }
+  }
+  EXPECT_EQ(Read("dir/a.frm"), "a");
+  EXPECT_EQ(emutest::OpenFileHandles(), 0);
+}
+
+std::atomic<int> g_signalsHandled{0};
+void NoteSignal(int) { ++g_signalsHandled; }
+
+// Standard output is a pipe of one page whose reader interrupts the tool's write with a
+// signal once the page is full: the write takes only part of what it was given (a piece of
+// output is two pages), and the rest must follow, every byte once and in order.
+TEST_F(EmulatedDos, AWriteToStandardOutputThatTakesOnlyPartIsFollowedByTheRest) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  if (fcntl(fds[1], F_SETPIPE_SZ, 4096) != 4096) GTEST_SKIP() << "no pipe of one page here";
+  struct sigaction action {}, saved {};
+  action.sa_handler = NoteSignal;  // no SA_RESTART: the write comes back with what it took
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
+  const int savedOut = dup(1);
+  ASSERT_EQ(dup2(fds[1], 1), 1);
+  close(fds[1]);
+  emutest::CaptureOutput(nullptr);
+  std::string written;
+  for (int i = 0; i < 20000; ++i) written.push_back(static_cast<char>('a' + i % 23 + i / 4093 % 3));
+  const pthread_t writer = pthread_self();
+  std::string read;
+  int interruptions = 0;
+  std::thread reader([&] {
+    // The tool writes its output in pieces of two pages. At the start of each whole piece
+    // the reader waits until the pipe holds the piece's first page: the writer is then held
+    // in the middle of its write, and interrupted there, the write takes one page of the two.
+    char chunk[1024];
+    size_t interruptedAt = 1;
+    for (;;) {
+      if (read.size() % 8192 == 0 && read.size() + 8192 <= written.size() && read.size() != interruptedAt) {
+        interruptedAt = read.size();
+        int held = 0;
+        for (int polls = 0; polls < 100000 && held != 4096; ++polls) {
+          if (ioctl(fds[0], FIONREAD, &held) != 0) break;
+          if (held != 4096) usleep(10);
+        }
+        const int handled = g_signalsHandled;
+        if (held == 4096 && pthread_kill(writer, SIGUSR1) == 0) {
+          ++interruptions;
+          // Not a byte read until the write has come back and the handler has run.
+          while (g_signalsHandled == handled) usleep(10);
+        }
+      }
+      const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
+      if (n == 0) break;
+      if (n > 0) read.append(chunk, static_cast<size_t>(n));
+    }
+  });
+  EXPECT_EQ(WriteTo(1, written.data(), static_cast<uint16_t>(written.size())).ax, written.size());
+  emu::FlushOutput();
+  emutest::CaptureOutput(&out);
+  dup2(savedOut, 1);
+  close(savedOut);
+  reader.join();
+  close(fds[0]);
+  sigaction(SIGUSR1, &saved, nullptr);
+  EXPECT_GT(interruptions, 0) << "the pipe never filled";
+  EXPECT_EQ(read.size(), written.size());
+  EXPECT_TRUE(read == written) << "the output lost or repeated bytes";
 }
 
 TEST_F(EmulatedDos, OpenCreateDeleteAnswerByCall) {

@@ -1,0 +1,193 @@
+// The staged file on Linux, between the steps of a commit and under signals: a file another
+// program puts at the name is never replaced nor removed, a kill leaves no temporary that the
+// next copy does not remove, a signal never writes a line twice and never runs beside the
+// tool on another thread.
+#include <dirent.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "copy/file_copy.h"
+#include "platform/emulation/output.h"
+#include "platform/linux/linux_internal.h"
+#include "shared/dos_errors.h"
+#include "test_support.h"
+
+namespace {
+
+class Staged : public EmulationTest {
+ protected:
+  // Copies SRC.BIN to OUT\D.BIN; gives the stage the copy ended at.
+  static int16_t CopyIt() {
+    Str buffer = Str::Spaces(kCopyBlock);
+    int16_t stage = -1;
+    CopyOneFile(Str("SRC.BIN"), Str("OUT\\D.BIN"), buffer, stage);
+    return stage;
+  }
+
+  // The names in out/, in order.
+  static std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    if (DIR* d = opendir("out")) {
+      while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+      }
+      closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Another program replaces the file at the name with its own.
+  static void PutTheirs() {
+    Write("out/theirs", "theirs");
+    EXPECT_EQ(std::rename("out/theirs", "out/D.BIN"), 0);
+  }
+
+  // Runs f in a child process; gives its wait status.
+  static int InChild(const std::function<void()>& f) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      f();
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+  }
+};
+
+// Between the new file's temporary name and the step that gives it the name, another program
+// replaces the earlier file with its own: the commit sees what it would replace and gives the
+// name back to that file; the copy fails and leaves nothing of itself.
+TEST_F(Staged, AFileReplacedJustBeforeTheCommitIsKept) {
+  Write("src.bin", std::string(10000, 's'));
+  MakeDir("out");
+  for (const bool unnamed : {true, false}) {
+    emutest::UseUnnamedFiles(unnamed);
+    Write("out/D.BIN", "earlier");
+    emutest::AtCommitSteps([](int step) {
+      if (step == 1) PutTheirs();
+    });
+    EXPECT_EQ(CopyIt(), 2) << unnamed;
+    EXPECT_NE(ErrorCode, 0) << unnamed;
+    EXPECT_EQ(Read("out/D.BIN"), "theirs") << unnamed;
+    EXPECT_EQ(Names(), std::vector<std::string>{"D.BIN"}) << unnamed;
+    emutest::AtCommitSteps(nullptr);
+  }
+}
+
+// A kill between two steps of a commit over an earlier file leaves the temporary name holding
+// one of the two files; the next copy into the directory removes it, as it can prove it a
+// commit's own. A file that only looks like a temporary is left alone.
+TEST_F(Staged, TheNextCopyRemovesTheTemporaryAKillLeft) {
+  Write("src.bin", std::string(10000, 's'));
+  MakeDir("out");
+  for (const int step : {1, 2}) {
+    Write("out/D.BIN", "earlier");
+    Write("out/.D.BIN.prjdup-00000000", "not ours");
+    const int status = InChild([step] {
+      emutest::AtCommitSteps([step](int at) {
+        if (at == step) raise(SIGKILL);
+      });
+      (void)CopyIt();
+    });
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << step;
+    ASSERT_EQ(Names().size(), 3u) << step << ": the kill left a temporary";
+    EXPECT_EQ(Read("out/D.BIN"), step == 1 ? "earlier" : std::string(10000, 's')) << step;
+    emutest::Reset();  // a new run
+    EXPECT_EQ(CopyIt(), 2) << step;
+    EXPECT_EQ(ErrorCode, 0) << step;
+    EXPECT_EQ(Read("out/D.BIN"), std::string(10000, 's')) << step;
+    EXPECT_EQ(Names(), (std::vector<std::string>{".D.BIN.prjdup-00000000", "D.BIN"})) << step;
+    EXPECT_EQ(Read("out/.D.BIN.prjdup-00000000"), "not ours") << step;
+    emutest::Reset();
+  }
+}
+
+// A signal between two steps of a commit waits for its end: the handler never finds a name
+// half given, and so never removes another program's file that the exchange brought back.
+TEST_F(Staged, ASignalDuringACommitWaitsForItsEnd) {
+  Write("src.bin", std::string(10000, 's'));
+  MakeDir("out");
+  Write("out/D.BIN", "earlier");
+  const int status = InChild([] {
+    lnx::StartHost();
+    emutest::AtCommitSteps([](int at) {
+      if (at == 1) PutTheirs();
+      if (at == 2) raise(SIGINT);
+    });
+    (void)CopyIt();
+  });
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  EXPECT_EQ(Read("out/D.BIN"), "theirs");
+  EXPECT_EQ(Names(), std::vector<std::string>{"D.BIN"});
+}
+
+// A signal just after a piece of the held output was written: the handler writes out what is
+// still held, never that piece again.
+TEST_F(Staged, ASignalDuringAFlushWritesNoLineTwice) {
+  int pipe_[2];
+  ASSERT_EQ(pipe(pipe_), 0);
+  const int status = InChild([&] {
+    dup2(pipe_[1], 1);
+    close(pipe_[0]);
+    emutest::CaptureOutput(nullptr);
+    lnx::StartHost();
+    emutest::AfterOutputWritten([] { raise(SIGTERM); });
+    const std::string line = "  Copying SRC\\P.MAK to OUT\\P.MAK\r\n";
+    emu::WriteOutput(reinterpret_cast<const uint8_t*>(line.data()), line.size());
+    emu::FlushOutput();
+  });
+  close(pipe_[1]);
+  std::string got;
+  char block[256];
+  for (ssize_t n; (n = read(pipe_[0], block, sizeof block)) > 0;) got.append(block, static_cast<size_t>(n));
+  close(pipe_[0]);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(got, "  Copying SRC\\P.MAK to OUT\\P.MAK\r\n");
+}
+
+std::atomic<int> g_handled{0};
+std::atomic<int> g_elsewhere{0};
+pthread_t g_main;
+
+void Count(int) {
+  ++g_handled;
+  if (!pthread_equal(pthread_self(), g_main)) ++g_elsewhere;
+}
+
+// Work shared among threads: a handled signal sent from a helper runs its handler on the
+// main thread only.
+TEST_F(Staged, SignalsRunOnTheMainThreadOnly) {
+  if (sysconf(_SC_NPROCESSORS_ONLN) < 2) GTEST_SKIP() << "one processor: the work runs on this thread alone";
+  g_main = pthread_self();
+  g_handled = 0;
+  g_elsewhere = 0;
+  struct sigaction action {}, before {};
+  action.sa_handler = Count;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGHUP, &action, &before), 0);
+  std::atomic<int> helpers{0};
+  lnx::InParallel(8 * 1024, [&](size_t from, size_t) {
+    if (from == 0) return;  // the main thread's share
+    ++helpers;
+    kill(getpid(), SIGHUP);
+  });
+  sigaction(SIGHUP, &before, nullptr);
+  if (helpers == 0) GTEST_SKIP() << "no helper thread was made";
+  EXPECT_GT(g_handled.load(), 0);
+  EXPECT_EQ(g_elsewhere.load(), 0);
+}
+
+}  // namespace
