@@ -129,4 +129,3 @@ void KeyTable::Add(const Str& key, const Str& from) {
   nodes_[slot] = KeyNode{{0, 0}, 1, 0};
   root_ = Insert(root_, slot);
 }
-}

@@ -1,10 +1,10 @@
 #include "copy/copy_run.h"
 
+#include "abi/canonical_form.h"
 #include "copy/copy_command_line.h"
 #include "copy/copy_record.h"
 #include "copy/file_copy.h"
 #include "platform/platform.h"
-#include "abi/canonical_form.h"
 #include "shared/console.h"
 #include "shared/dos_errors.h"
 #include "shared/dos_search.h"
@@ -99,8 +99,8 @@ bool Room(size_t bytes) {
 }
 
 // A destination that is a file of this project (projectFiles), or that this run wrote from
-// another file, would lose that file's bytes: refused before anything is created, as is
-// the copy that refused names.
+// another file, would lose that file's bytes: refused before anything is created, as is a
+// copy refused beforehand (the first to a name that another file of the project takes).
 void CopyAndCheck(const Str& source, const Str& dest, bool refused, const KeyTable& projectFiles,
                   Str& CopyBuffer) {
   PrintItem("  Copying ");
@@ -134,8 +134,9 @@ void CopyAndCheck(const Str& source, const Str& dest, bool refused, const KeyTab
 // files, which no copy may overwrite; room in the record for each copy; the copy buffer
 // and room for what each copy takes and gives back. Memory runs out here, if it does,
 // and not halfway through the project. The record keeps earlier projects' copies only
-// while memory has room for a whole project beside it (a DOS segment never has that room);
-// otherwise it is not kept at all, since within one project the check of destination
+// while memory has room for a whole project beside it, since blocks it keeps would
+// otherwise be scattered through memory a later project needs (a DOS segment never has
+// that room); else it is not kept at all: within one project the check of destination
 // names already refuses a second file under one name.
 void TakeWhatTheCopiesNeed(KeyTable& projectFiles, const Str& SourceDir, Str& CopyBuffer) {
   KeepWritten = Room(kProjectRoom);
