@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/emulation/dos_names.h"
 #include "platform/emulation/listing.h"
 #include "platform/linux/linux_internal.h"
 
@@ -182,11 +183,19 @@ void Apply(const inotify_event& e) {
   if (e.len == 0) return;
   const char* name = e.name;
   DropName(dir, name);
-  if ((e.mask & (IN_DELETE | IN_MOVED_FROM)) != 0) emu::WatchedEntryGone(dir, name);
-  if ((e.mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
-    emu::WatchedEntryMade(dir, name, (e.mask & IN_ISDIR) != 0 ? sys::FileInfo::Kind::Directory
-                                                                 : sys::FileInfo::Kind::Other);
+  if ((e.mask & (IN_DELETE | IN_MOVED_FROM | IN_CREATE | IN_MOVED_TO)) == 0) return;
+  char dos[13];
+  if (!emu::DosNameOfEntry(name, dos)) return;  // no listing holds it
+  // An event says that a name changed, not what it holds now: an exchange of two names
+  // (RENAME_EXCHANGE) reports the name that still holds a file as moved away after it was
+  // moved to, and events of one rename can be split between two reads. So the name is
+  // asked now, and the listing holds what the directory holds.
+  struct stat st {};
+  if (fstatat(AT_FDCWD, Join(dir, name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    emu::WatchedEntryGone(dir, name);
+    return;
   }
+  emu::WatchedEntryMade(dir, name, S_ISDIR(st.st_mode) ? sys::FileInfo::Kind::Directory : sys::FileInfo::Kind::Other);
 }
 
 // The events queued so far, in order; false when the queue overflowed (or cannot be read).

@@ -183,15 +183,16 @@ class ScratchTest(unittest.TestCase):
         return mnt
 
     def mount_fuse(self, name, tree, **options):
-        """A FUSE file system of the tests' own (fusefs.Server) serving tree at a new
-        directory below the scratch directory, or the case skips with the reason."""
+        """A FUSE file system of the tests' own serving tree at a new directory below the
+        scratch directory (fusefs.Server; a tree that is the path of a directory is served
+        writable, fusefs.Passthrough), or the case skips with the reason."""
         import fusefs
         if os.geteuid() != 0:
             self.skipTest("mounting a FUSE file system needs root")
         mnt = self.path(name)
         os.makedirs(mnt, exist_ok=True)
         try:
-            server = fusefs.Server(tree, mnt, **options)
+            server = (fusefs.Passthrough if isinstance(tree, str) else fusefs.Server)(tree, mnt, **options)
         except OSError as e:
             self.skipTest("no FUSE here: %s" % e)
         self.mounts.append(mnt)

@@ -3,8 +3,10 @@ closed streams, kernel limits, signals, names that would drive a terminal. Every
 compares the digest of every file before and after: the sources unchanged, nothing written
 outside the destination."""
 
+import errno
 import hashlib
 import os
+import platform
 import pty
 import pwd
 import re
@@ -14,6 +16,7 @@ import shutil
 import signal
 import stat
 import subprocess
+import threading
 import time
 import unittest
 
@@ -648,6 +651,134 @@ class OrdinaryUser(ScratchTest):
                 self.assertEqual(now.st_ino != was.st_ino, replaced, "replaced by a new file")
                 self.assertEqual(now.st_uid, nobody if replaced else 0)
                 self.assertEqual(sorted(os.listdir(d)), ["A.FRM", "P.MAK"])
+
+
+class Refusals(ScratchTest):
+    """Copies onto a FUSE file system of the tests' own over a real directory, which refuses
+    the requests a case chooses: what permissions cannot show to root, who runs the suites,
+    and what no disk does on purpose."""
+
+    def setUp(self):
+        super().setUp()
+        self.project("src/p.mak", "A.FRM")
+
+    def copied(self, *more):
+        return lines("Copying SRC\\P.MAK       ", "  Copying SRC\\P.MAK        to F\\DST\\P.MAK       ",
+                     "  Copying SRC\\A.FRM to F\\DST\\A.FRM", *more)
+
+    def test_a_directory_that_takes_no_new_names_has_its_files_written_in_place(self):
+        # The directory refuses every new name (a create, a link or a rename into it:
+        # EACCES) but lets its files be written and deleted, as a Windows directory may.
+        # Whole: the file written in place. Cut short by a full disk: the partial copy
+        # deleted, as DOS's copy leaves none.
+        def no_new_names(request, path, caller):
+            new = request in ("create", "mknod", "mkdir", "link", "rename")
+            return errno.EACCES if new and path is not None and path.startswith("dst/") else 0
+
+        for case, size in (("whole", 20_000), ("full", 200_000)):
+            with self.subTest(case=case):
+                new = bytes((i * 29 + i // 263) % 256 for i in range(size))
+                self.write("src/a.frm", new)
+                backing = self.mount_small("64k")
+                for f, data in (("P.MAK", b"older project"), ("A.FRM", b"o" * 1000)):
+                    self.write("small/dst/" + f, data)
+                was = os.stat(self.path("small/dst/A.FRM"))
+                server = self.mount_fuse("f", backing, fail=no_new_names)
+                out, rc = self.run_tool(PRJDUP, "src\\p", "f\\dst")
+                self.assertTrue(server.failures, "a new name was asked for")
+                self.unmount(self.path("f"))
+                if case == "whole":
+                    self.assertEqual((out, rc), (self.copied(), 0))
+                    self.assertEqual(os.stat(self.path("small/dst/A.FRM")).st_ino, was.st_ino, "written in place")
+                    self.assertEqual(self.read("small/dst/A.FRM"), new)
+                else:
+                    self.assertEqual((out, rc), (self.copied(FAILED), 0))
+                    self.assertFalse(os.path.exists(self.path("small/dst/A.FRM")), "no partial copy")
+                self.assertEqual(sorted(os.listdir(self.path("small/dst"))),
+                                 ["A.FRM", "P.MAK"] if case == "whole" else ["P.MAK"], "nothing left beside")
+                self.assertEqual(self.read("small/dst/P.MAK"), self.read("src/p.mak"))
+                self.assertEqual(self.read("src/a.frm"), new)
+                self.unmount(backing)
+
+    @linux_only("signals")
+    def test_a_signal_during_a_copy_written_in_place_removes_it(self):
+        # As above, the directory refuses new names; the run's second write into the file
+        # written in place waits (the whole file system with it) until the signal has been
+        # sent. The handler deletes the partial copy, as it removes one written aside.
+        reached, release = threading.Event(), threading.Event()
+        writes = []
+
+        def no_new_names_then_wait(request, path, caller):
+            if path is None or not path.startswith("dst/"):
+                return 0
+            if request == "write" and path == "dst/A.FRM":
+                writes.append(path)
+                if len(writes) == 2:
+                    reached.set()
+                    release.wait(timeout=60)
+            return errno.EACCES if request in ("create", "mknod", "mkdir", "link", "rename") else 0
+
+        new = bytes((i * 29 + i // 263) % 256 for i in range(300_000))
+        self.write("src/a.frm", new)
+        for f, data in (("P.MAK", b"older project"), ("A.FRM", b"o" * 1000)):
+            self.write("back/dst/" + f, data)
+        self.mount_fuse("f", self.path("back"), fail=no_new_names_then_wait)
+        with open(self.path("log.txt"), "wb") as log:
+            proc = subprocess.Popen(command(PRJDUP, "src\\p", "f\\dst"), cwd=self.dir, stdout=log,
+                                    stderr=subprocess.DEVNULL, preexec_fn=limited(None, 0))
+            try:
+                self.assertTrue(reached.wait(timeout=30), "the copy never wrote twice")
+                proc.send_signal(signal.SIGTERM)
+            finally:
+                release.set()
+            self.assertEqual(proc.wait(timeout=30), -signal.SIGTERM)
+        self.assertEqual(self.read("log.txt"), self.copied())
+        self.assertEqual(sorted(os.listdir(self.path("back/dst"))), ["P.MAK"], "no partial copy")
+        self.assertEqual(self.read("back/dst/P.MAK"), self.read("src/p.mak"))
+
+    @linux_only("the Windows build takes a name whose look-up fails for one that holds nothing")
+    @unittest.skipUnless(platform.machine() == "x86_64", "the stat calls are known by their x86-64 numbers")
+    def test_a_look_up_that_fails_at_the_placing_is_a_failed_copy(self):
+        # The copy is whole beside its name; as it takes the name, every stat of the name or
+        # of the temporary name fails with EIO, until the tool makes another call: what the
+        # name holds cannot be told. Meanwhile the name still holds the earlier file, or
+        # another program has put its own file there. Either way: no copy, the name keeps
+        # what it held just before, and nothing is left beside it.
+        import fusefs
+        for case, meanwhile in (("earlier", None), ("another's", b"another program's file")):
+            with self.subTest(case=case):
+                state = {"written": False, "failing": True}
+
+                def at_the_placing(request, path, caller):
+                    if path is None or not path.startswith("dst/"):
+                        return 0
+                    temp = path.startswith("dst/.A.FRM.prjdup-")
+                    if temp and request == "write":
+                        state["written"] = True
+                    if not state["written"] or not (temp or path == "dst/A.FRM"):
+                        return 0
+                    if meanwhile is not None and not temp and not state.get("put"):
+                        state["put"] = True
+                        with open(self.path(case + "/dst/other"), "wb") as f:
+                            f.write(meanwhile)
+                        os.rename(self.path(case + "/dst/other"), self.path(case + "/dst/A.FRM"))
+                    if request in ("lookup", "getattr") and state["failing"] and fusefs.in_stat_call(caller):
+                        return errno.EIO
+                    if server.failures:
+                        state["failing"] = False  # one stat only
+                    return 0
+
+                self.write("src/a.frm", b"new bytes" * 1000)
+                self.write(case + "/dst/P.MAK", self.read("src/p.mak"))
+                self.write(case + "/dst/A.FRM", b"an older copy")
+                server = self.mount_fuse("f", self.path(case), fail=at_the_placing)
+                out, rc = self.run_tool(PRJDUP, "src\\p", "f\\dst")
+                self.assertTrue(server.failures, "a stat failed")
+                self.unmount(self.path("f"))
+                self.assertEqual((out, rc), (self.copied(FAILED), 0))
+                self.assertEqual(sorted(os.listdir(self.path(case + "/dst"))), ["A.FRM", "P.MAK"])
+                self.assertEqual(self.read(case + "/dst/A.FRM"), meanwhile or b"an older copy")
+                self.assertEqual(self.read("src/a.frm"), b"new bytes" * 1000)
 
 
 class Limits(ScratchTest):

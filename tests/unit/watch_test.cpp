@@ -3,7 +3,9 @@
 // makes is seen from the next file step on; what a step cannot see yet is never
 // overwritten; where the kernel cannot report (an overlay, a file system of another kind,
 // descriptors scarce, a queue that overflowed), the rule of time answers as before.
+#include <fcntl.h>
 #include <sched.h>
+#include <stdio.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -137,6 +139,17 @@ TEST_F(Watches, AnotherProgramsChangesAreSeenFromTheNextStep) {
        },
        "D\\A.FRM", "error 5", "A.FRM C.FRM"},
       {"another spelling made", [] { Write("d/c.frm", "lower"); }, "D\\c.frm", "lower", "A.FRM C.FRM"},
+      // The kernel reports an exchange as two moves, the second taking away the name the
+      // first moved a file to: both names still hold a file.
+      {"two names exchanged",
+       [] { ASSERT_EQ(renameat2(AT_FDCWD, "d/a.frm", AT_FDCWD, "d/C.FRM", RENAME_EXCHANGE), 0); }, "D\\C.FRM",
+       "a", "A.FRM C.FRM"},
+      {"a file moved onto another and back",
+       [] {
+         ASSERT_EQ(rename("d/a.frm", "d/b.frm"), 0);
+         ASSERT_EQ(rename("d/b.frm", "d/a.frm"), 0);
+       },
+       "D\\A.FRM", "a", "A.FRM C.FRM"},
   };
   const std::pair<const char*, std::function<void(Watches&)>> moments[] = {
       {"between two calls", [](Watches& t) { EXPECT_EQ(t.Contents("D\\NONE.FRM"), "error 2"); }},
