@@ -116,24 +116,31 @@ int KeyTable::Insert(int node, int slot) {
   return Split(nodes_, Skew(nodes_, node));
 }
 
+// A table that has grown before doubles, so that adds one at a time stay linear; a new one
+// gets just what it is asked for (the DOS segment has no room to spare).
+void KeyTable::Reserve(int more) {
+  const int wanted = count_ + more;
+  if (wanted <= keys_.Upper()) return;
+  if (wanted > kMaxStringLength) FatalError(kFatalOutOfMemory);  // never a key left out
+  int upper = keys_.Upper() * 2;
+  if (upper < wanted) upper = wanted;
+  if (upper > kMaxStringLength) upper = kMaxStringLength;
+  // keys_ last, since its size is the table's room: memory that runs out on the way
+  // leaves the table as it was, with room for no more than before (a test's next run in
+  // the same process goes on with it).
+  auto* nodes = static_cast<KeyNode*>(plat::Alloc(sizeof(KeyNode) * (static_cast<size_t>(upper) + 1)));
+  if (nodes == nullptr) FatalError(kFatalOutOfMemory);
+  nodes[0] = KeyNode{};
+  for (int i = 1; i <= count_; ++i) nodes[i] = nodes_[i];
+  plat::Free(nodes_);
+  nodes_ = nodes;
+  from_.Resize(upper);
+  keys_.Resize(upper);
+}
+
 void KeyTable::Add(const Str& key, const Str& from) {
   if (Find(key) != 0) return;
-  if (count_ + 1 > keys_.Upper()) {
-    if (keys_.Upper() >= kMaxStringLength) return;  // as many slots as a list can have
-    int upper = keys_.Upper() < 8 ? 8 : keys_.Upper() * 2;
-    if (upper > kMaxStringLength) upper = kMaxStringLength;
-    // keys_ last, since its size is the table's room: memory that runs out on the way
-    // leaves the table as it was, with room for no more than before (a test's next run in
-    // the same process goes on with it).
-    auto* nodes = static_cast<KeyNode*>(plat::Alloc(sizeof(KeyNode) * (static_cast<size_t>(upper) + 1)));
-    if (nodes == nullptr) FatalError(kFatalOutOfMemory);
-    nodes[0] = KeyNode{};
-    for (int i = 1; i <= count_; ++i) nodes[i] = nodes_[i];
-    plat::Free(nodes_);
-    nodes_ = nodes;
-    from_.Resize(upper);
-    keys_.Resize(upper);
-  }
+  Reserve(1);
   const int slot = ++count_;
   keys_[slot] = key;
   from_[slot] = from;

@@ -37,8 +37,12 @@ class KeyTable {
     count_ = 0;
     root_ = 0;
   }
-  // Adds key with its companion; a key already there keeps its first companion. The
-  // table holds up to 32767 keys, as many as a list has slots; it takes no more.
+  // Slots for more keys beyond those held, taken now: an Add within them takes no memory
+  // for the table itself. The table holds up to 32767 keys, as many as a list has slots:
+  // asked for more, the tool ends with the fatal report for "Out of memory", as it does
+  // when the memory is not there.
+  void Reserve(int more);
+  // Adds key with its companion; a key already there keeps its first companion.
   void Add(const Str& key, const Str& from);
   // The position of key, or 0 when it is not there.
   int Find(const Str& key) const;

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "abi/dos_abi.h"
-#include "platform/dos/canonical_form.h"
+#include "abi/canonical_form.h"
 #include "platform/platform.h"
 
 extern "C" {

@@ -99,22 +99,23 @@ class Overwrites(ScratchTest):
                 "Copying P\\K.MAK       ", "  Copying P\\K.MAK        to P\\SUB\\K.MAK       ",
                 "  Copying P\\UTIL.BAS to P\\SUB\\UTIL.BAS", FAILED),
              ["p/sub/K.MAK"], {"p/sub/util.bas": b"keep", "p/util.bas": b"top"}),
+            # Two files of one project that land on one name: the first copy there is
+            # refused, before anything is written under that name.
             ("two", two_sources, ["q", "d"], lines(
                 "Copying Q.MAK       ", "  Copying Q.MAK        to D\\Q.MAK       ",
-                "  Copying A\\X.FRM to D\\X.FRM", "  Copying B\\X.FRM to D\\X.FRM", FAILED),
-             ["d/Q.MAK", "d/X.FRM"], {"d/X.FRM": b"from a"}),
+                "  Copying A\\X.FRM to D\\X.FRM", FAILED),
+             ["d/Q.MAK"], {}),
             ("earlier", two_over_earlier, ["q", "d"], lines(
                 "Copying Q.MAK       ", "  Copying Q.MAK        to D\\Q.MAK       ",
-                "  Copying A\\X.FRM to D\\X.FRM", "  Copying B\\X.FRM to D\\X.FRM", FAILED),
-             ["d/Q.MAK", "d/X.FRM"], {"d/X.FRM": b"from a"}),
+                "  Copying A\\X.FRM to D\\X.FRM", FAILED),
+             ["d/Q.MAK"], {"d/X.FRM": b"earlier"}),
             ("link", hard_link, ["p", "d"], lines(
                 "Copying P.MAK       ", "  Copying P.MAK        to D\\P.MAK       ",
                 "  Copying M.FRM to D\\M.FRM", "  Copying SUB\\N.FRM to D\\N.FRM", FAILED),
              ["d/P.MAK", "d/M.FRM"], {"m.frm": b"m", "d/N.FRM": b"m"}),
             ("name", project_name, ["p", "d"], lines(
-                "Copying P.MAK       ", "  Copying P.MAK        to D\\P.MAK       ",
-                "  Copying SUB\\P.MAK to D\\P.MAK", FAILED),
-             ["d/P.MAK"], {"sub/p.mak": b"another file"}),
+                "Copying P.MAK       ", "  Copying P.MAK        to D\\P.MAK       ", FAILED),
+             [], {"sub/p.mak": b"another file"}),
             ("across", across, ["*", "d"], lines(
                 "Copying P.MAK       ", "  Copying P.MAK        to D\\P.MAK       ",
                 "  Copying A\\X.FRM to D\\X.FRM",
@@ -128,6 +129,36 @@ class Overwrites(ScratchTest):
                 "  Copying SHARED.FRM to D\\SHARED.FRM"),
              ["d/A.MAK", "d/B.MAK", "d/SHARED.FRM"], {"d/SHARED.FRM": b"shared"}),
         ])
+
+    def test_two_files_of_a_project_never_share_a_destination_name(self):
+        # Names compared as DOS compares them; one file by any spelling is one file, copied
+        # as often as it is listed. Each row: the members and their files, then the copies
+        # made before the refusal (None: every copy, and no refusal).
+        rows = [
+            ("case", ["SUB\\x.frm", "X.FRM"], {"sub/x.frm": "sub", "x.frm": "top"}, 0),
+            ("cut", ["SUB\\LONGNAMEX.F", "LONGNAME.F"], {"sub/longname.f": "sub", "longname.f": "top"}, 0),
+            ("spaces", ["X.FRM", "SUB\\X.FRM "], {"sub/x.frm": "sub", "x.frm": "top"}, 0),
+            ("later", ["M.FRM", "X.FRM", "X.FRM", "SUB\\X.FRM"], {"m.frm": "m", "sub/x.frm": "sub", "x.frm": "top"}, 1),
+            ("earliest", ["A\\X.FRM", "A\\Y.FRM", "B\\X.FRM", "B\\Y.FRM"],
+             {"a/y.frm": "ay", "a/x.frm": "ax", "b/x.frm": "bx", "b/y.frm": "by"}, 0),
+            ("spelled", ["X.FRM", "SUB\\..\\X.FRM", "x.frm "], {"x.frm": "top", "sub/m": ""}, None),
+            ("itself", ["P.MAK", "M.FRM"], {"m.frm": "m"}, None),
+        ]
+        for name, members, files, copied in rows:
+            with self.subTest(case=name):
+                for path, data in files.items():
+                    self.write(name + "/" + path, data)
+                self.project(name + "/p.mak", *members)
+                os.makedirs(self.path(name + "/d"))
+                before = self.tree()
+                out, rc = self.run_tool(PRJDUP, "p", "d", cwd=self.path(name))
+                done = members if copied is None else members[:copied + 1]
+                expected = ["Copying P.MAK       ", "  Copying P.MAK        to D\\P.MAK       "]
+                expected += ["  Copying %s to D\\%s" % (m, m.split("\\")[-1]) for m in done]
+                self.assertEqual((out, rc), (lines(*expected, *([] if copied is None else [FAILED])), 0))
+                made = {name + "/d/" + ("P.MAK" if m == "P.MAK" else m.split("\\")[-1].strip().upper())
+                        for m in ["P.MAK"] + (done if copied is None else done[:-1])}
+                self.assertTreeChanged(before, added=sorted(made))
 
     @linux_only("symbolic links, which Wine shows as the files they name")
     def test_links_in_the_destination_are_not_followed(self):
@@ -345,6 +376,23 @@ class Routes(ScratchTest):
         self.assertTreeChanged(before, added=["dst/P.MAK"])
         self.assertEqual(self.read("src/m.frm"), b"member bytes")
 
+    def test_a_mirror_of_the_source_directory_loses_no_member(self):
+        # The destination is the source directory again through a FUSE mirror, where every
+        # file has another identity: SUB\\X.FRM would land on the source's own X.FRM, whose
+        # bytes differ, so no comparison could stop it. Two files of the project take the
+        # name X.FRM: the first copy there is refused, and X.FRM keeps its bytes.
+        self.project("src/p.mak", "SUB\\X.FRM", "X.FRM")
+        self.write("src/sub/x.frm", "the other member")
+        self.write("src/x.frm", "member bytes")
+        self.mount_bindfs("src", "mirror")
+        before = self.tree()
+        out, rc = self.run_tool(PRJDUP, "src\\p", "mirror")
+        self.assertEqual((out, rc), (lines(
+            "Copying SRC\\P.MAK       ", "  Copying SRC\\P.MAK        to MIRROR\\P.MAK       ",
+            "  Copying SRC\\SUB\\X.FRM to MIRROR\\X.FRM", FAILED), 0))
+        self.assertTreeChanged(before)
+        self.assertEqual(self.read("src/x.frm"), b"member bytes")
+
     def test_an_overlay_over_two_file_systems_reached_by_another_route(self):
         # The overlay's files show the device of their layer, its directories the overlay's
         # own: a listing's inode under the directory's device names no file at all.
@@ -424,9 +472,8 @@ class Routes(ScratchTest):
         out, rc = self.run_tool(PRJDUP, "f\\p", "two")
         self.assertEqual((out, rc), (lines(
             "Copying F\\P.MAK       ", "  Copying F\\P.MAK        to TWO\\P.MAK       ",
-            "  Copying F\\A\\X.FRM to TWO\\X.FRM", "  Copying F\\B\\X.FRM to TWO\\X.FRM", FAILED), 0))
-        self.assertTreeChanged(before, added=["whole/Q.MAK", "whole/BIG.FRM", "two/P.MAK", "two/X.FRM"])
-        self.assertEqual(self.read("two/X.FRM"), b"from a")
+            "  Copying F\\A\\X.FRM to TWO\\X.FRM", FAILED), 0))
+        self.assertTreeChanged(before, added=["whole/Q.MAK", "whole/BIG.FRM", "two/P.MAK"])
         self.assertEqual(self.read("whole/Q.MAK"), made["q.mak"])
 
     def test_a_copy_that_cannot_take_its_name_is_no_copy(self):
