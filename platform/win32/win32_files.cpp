@@ -40,6 +40,31 @@ sys::FileInfo InfoOfHandle(HANDLE h) {
   return info;
 }
 
+bool DeletePending(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FILE_STANDARD_INFO standard{};
+  const bool pending = GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard) != 0 &&
+                       standard.DeletePending != FALSE;
+  CloseHandle(h);
+  if (pending) return true;
+  // Wine (8 at least) reports no delete as pending, and takes no POSIX-semantics delete
+  // (it refuses the flag as an invalid parameter); it unlinks the name when the last
+  // handle on the file closes. A delete it took, whose name stays, is pending exactly
+  // while another program holds the file open: an open that shares nothing then fails
+  // for sharing. The delete was taken only because every holder shares deletion, so
+  // such a holder is one that lets it happen at its close. (A holder that asked for no
+  // access at all cannot be told from no holder, and the delete still counts as failed.)
+  h = CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    return false;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 }  // namespace win32
 
 namespace sys {
@@ -135,6 +160,10 @@ Status DeleteFile(const Target& t) {
   const DWORD error = probe == INVALID_HANDLE_VALUE ? GetLastError() : 0;
   if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
   if (error == ERROR_WRITE_PROTECT) return win32::StatusOf(error, true);
+  // A file that cannot be written for any reason but another program's sharing is one the
+  // delete cannot take away (a read-only mount answers access denied under Wine): no close
+  // will end it.
+  if ((error == 0 || error == ERROR_SHARING_VIOLATION) && win32::DeletePending(path)) return Status();
   return Status::Error(emu::kAccessDenied);
 }
 

@@ -40,6 +40,9 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 void IdentityOf(HANDLE h, const BY_HANDLE_FILE_INFORMATION& by, sys::FileInfo& info);
 // What an open file is, as the emulation needs it.
 sys::FileInfo InfoOfHandle(HANDLE h);
+// Whether the file under a name that a delete was taken for goes once another program
+// closes it: the delete is as good as done.
+bool DeletePending(const std::wstring& path);
 
 // What a look at an entry says, as the emulation needs it (win32_paths.cpp).
 sys::FileInfo InfoOf(DWORD attributes, uint64_t size, const FILETIME& modified);

@@ -249,28 +249,39 @@ class Delete(ScratchTest):
     def test_a_delete_pending_until_another_program_closes_the_file(self):
         # Another program has the file open and lets others delete it: Windows takes the
         # delete, and the name goes only when that program closes the file. Under Wine the
-        # name stays meanwhile and still opens, even for writing, so the tool counts the
-        # delete as failed, as it does one that Wine reports done and did not do: the run
-        # stops there, the members after it stay, and the file itself is gone once the
-        # other program lets it go. This is the outcome today, pinned as such.
+        # name stays meanwhile and still opens; the delete is done all the same, and the run
+        # goes on to the members after it. Once the other program lets the file go, every
+        # file of the project is gone. On a read-only mount Wine takes the delete too and
+        # keeps the file for good: there a held file still fails the delete.
         hold = os.path.join(os.path.dirname(PRJZAP), "hold.exe")
         windows = lambda p: ROOT_DRIVE + p.replace("/", "\\")
-        for case, held, deleting, removed in (
-                ("project file", "p.mak", [], ["p.mak"]),
-                ("member", "a.src", ["  Deleting A.SRC"], ["p.mak", "a.src"])):
+        members = ["  Deleting A.SRC", "  Deleting SUB\\B.SRC"]
+        cases = [("project file", "p.mak", members, ["p.mak", "a.src", "sub/b.src"]),
+                 ("member", "a.src", members, ["p.mak", "a.src", "sub/b.src"]),
+                 ("last member", "sub/b.src", members, ["p.mak", "a.src", "sub/b.src"])]
+        if os.geteuid() == 0:  # mounting needs root
+            cases.append(("member on a read-only mount", "sub/b.src", members + ["Error occured while attemping Delete"],
+                          ["p.mak", "a.src"]))
+        for case, held, deleting, removed in cases:
             with self.subTest(case=case):
-                self.project("p.mak", "A.SRC", "B.SRC")
+                self.project("p.mak", "A.SRC", "SUB\\B.SRC")
                 self.write("a.src", "a")
-                self.write("b.src", "b")
+                self.write("sub/b.src", "b")
+                if "read-only" in case:
+                    subprocess.run(["mount", "--bind", self.path("sub"), self.path("sub")], check=True)
+                    self.mounts.append(self.path("sub"))
+                    subprocess.run(["mount", "-o", "remount,bind,ro", self.path("sub")], check=True)
                 before = self.tree()
                 r = subprocess.run(command(hold, "shared", windows(self.path(held)), windows(PRJZAP), "p"),
                                    cwd=self.dir, input=b"y", stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    timeout=60)
                 self.assertEqual((r.stdout, r.returncode, r.stderr), (lines(
-                    "", *prompt("P.MAK       "), "Deleting P.MAK       ", *deleting,
-                    "Error occured while attemping Delete"), 0, b""))
+                    "", *prompt("P.MAK       "), "Deleting P.MAK       ", *deleting), 0, b""))
                 self.assertTreeChanged(before, removed=removed)
-                for name in ("p.mak", "a.src", "b.src"):
+                if "read-only" in case:
+                    subprocess.run(["umount", self.path("sub")], check=True)
+                    self.mounts.remove(self.path("sub"))
+                for name in ("p.mak", "a.src", "sub/b.src"):
                     if os.path.exists(self.path(name)):
                         os.remove(self.path(name))
 
