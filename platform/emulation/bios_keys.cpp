@@ -142,6 +142,10 @@ bool Grey(const PcKey& key, uint16_t& code) {
 }  // namespace
 
 bool BiosKeyOf(const PcKey& key, uint16_t& code) {
+  if (key.scan == 0 && !key.hasCharacter) {  // a key, but no telling which: it answers all the same
+    code = 0;
+    return !key.released;
+  }
   const bool known = key.scan != 0 && key.scan <= kLastScan;
   if (key.grey) return known && Grey(key, code);
   const auto withScan = static_cast<uint16_t>((known ? key.scan << 8 : 0) | key.character);

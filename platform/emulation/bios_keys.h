@@ -18,13 +18,17 @@ struct PcKey {
   bool alt = false;
   bool hasCharacter = false;  // the layout made a character of it
   uint8_t character = 0;      // that character in the DOS code page
+  bool released = false;      // a key let go, not pressed: Alt, bringing the character typed
+                              // with it on the keypad's digits, if any
 };
 
 // What int 16h 00h gives for the key: scan code high, character low. False when it gives
 // nothing for it: a shift key alone, a key only the enhanced functions (10h) report (F11,
 // F12, Alt with punctuation or a cursor key, Ctrl with grey Up ...), a dead key (the
 // layout makes its character with the next key), a digit of an Alt+keypad character (the
-// character comes when Alt is let go, as a key with scan code 0).
+// character comes when Alt is let go, as a key with scan code 0). A key pressed that comes
+// with neither scan code nor character (a console that knows a key only by name, as Wine's
+// knows Home and End from some terminals) is code 0, as a key the BIOS cannot tell apart.
 bool BiosKeyOf(const PcKey& key, uint16_t& code);
 
 }  // namespace emu

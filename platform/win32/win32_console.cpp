@@ -103,6 +103,7 @@ uint16_t ReadConsoleKey(HANDLE in) {
     if (!key.bKeyDown) {
       // The character typed as Alt and digits of the keypad comes as Alt is let go.
       if (key.wVirtualKeyCode != VK_MENU) continue;
+      pc.released = true;
       CharacterOf(key, pc);
     } else {
       if (IsModifier(key.wVirtualKeyCode)) continue;

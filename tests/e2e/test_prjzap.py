@@ -614,6 +614,23 @@ class WindowsConsole(ScratchTest):
         self.assertEqual([line for line in shown if line.startswith(("Deleting", "  Deleting"))],
                          ["Deleting F.MAK", "  Deleting F1.SRC"])
 
+    def test_a_key_the_console_knows_no_code_for_cancels(self):
+        # Home and End as some terminals send them (ESC [1~, ESC [4~) reach Wine's console as
+        # a key with neither scan code nor character: code 0, which cancels like any key but
+        # Y. Home and End as others send them (ESC [H, ESC [F) carry their scan codes.
+        ask = "Are you sure? (Press 'Y', anything else cancels)"
+        keys = [b"\x1b[1~", b"\x1b[4~", b"\x1b[H", b"\x1b[F"]
+        names = "abcde"
+        for name in names:
+            self.project(name + ".mak", name.upper() + "1.SRC")
+            self.write(name + "1.src")
+        code, shown = self.run_console([PRJZAP, "*"], [(ask, key) for key in keys + [b"y"]])
+        self.assertEqual(code, 0)
+        kept = [f for name in names[:-1] for f in (name + ".mak", name + "1.src")]
+        self.assertEqual(sorted(os.listdir(self.dir)), kept)
+        self.assertEqual([line for line in shown if line.startswith(("Deleting", "  Deleting"))],
+                         ["Deleting E.MAK", "  Deleting E1.SRC"])
+
     def test_keys_typed_before_the_prompt_never_answer_it(self):
         # Typed before the tool started: Wine's console holds them until input is first
         # waited for, and takes them in only after the first flush.

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr unsigned kNone = 0, kShift = 1, kCtrl = 2, kAlt = 4, kGrey = 8;
+constexpr unsigned kNone = 0, kShift = 1, kCtrl = 2, kAlt = 4, kGrey = 8, kReleased = 16;
 
 struct KeyCase {
   const char* what;
@@ -26,6 +26,7 @@ emu::PcKey Press(const KeyCase& c) {
   key.ctrl = (c.held & kCtrl) != 0;
   key.alt = (c.held & kAlt) != 0;
   key.grey = (c.held & kGrey) != 0;
+  key.released = (c.held & kReleased) != 0;
   key.hasCharacter = c.character >= 0;
   key.character = static_cast<uint8_t>(c.character < 0 ? 0 : c.character);
   return key;
@@ -50,6 +51,16 @@ TEST(BiosKeys, AsIntSixteenFunctionZeroGivesThem) {
       {"a dead key on the / key", 0x35, kNone, -1, kNo},
       {"a dead key on the / key with Shift", 0x35, kShift, -1, kNo},
       {"a character without a key", 0x00, kNone, 0x82, 0x0082},
+      // A key pressed with neither scan code nor character (Home and End as Wine's console
+      // reads them from some terminals) is code 0, which no prompt takes for a Y.
+      {"a key with no scan code and no character", 0x00, kNone, -1, 0x0000},
+      {"the same with Shift", 0x00, kShift, -1, 0x0000},
+      {"the same with Ctrl", 0x00, kCtrl, -1, 0x0000},
+      {"the same with Alt", 0x00, kAlt, -1, 0x0000},
+      {"the same as a grey key", 0x00, kGrey, -1, 0x0000},
+      // Alt let go brings the character typed with it on the keypad, or nothing at all.
+      {"Alt let go after a character's code", 0x00, kReleased, 0x82, 0x0082},
+      {"Alt let go with no code typed", 0x00, kReleased, -1, kNo},
       // Alt: the scan code alone, whatever character the console puts with it.
       {"Alt+y", 0x15, kAlt, 'y', 0x1500},
       {"Alt+Shift+Y", 0x15, kAlt | kShift, 'Y', 0x1500},
