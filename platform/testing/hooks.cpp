@@ -148,6 +148,8 @@ std::vector<uint16_t> Trace() { return Installed().trace; }
 
 void FailAllocationsFrom(int nth) { Installed().allocationsLeft = nth <= 0 ? -1 : nth - 1; }
 bool AllocationsFailed() { return Installed().allocationsLeft == 0; }
+void ClockAhead(int64_t seconds) { Installed().clockAhead = seconds * 1000000000; }
+void ClockAheadBy(int64_t nanoseconds) { Installed().clockAhead = nanoseconds; }
 void CaptureOutput(std::string* sink) { Installed().sink = sink; }
 void SetExitHook(void (*hook)(int)) { Installed().exitHook = hook; }
 

@@ -14,8 +14,6 @@ void FailWriteOut(int nth, int error) {
 }
 
 void CapReads(size_t bytes) { Installed().readCap = bytes; }
-void ClockAhead(int64_t seconds) { Installed().clockAhead = seconds * 1000000000; }
-void ClockAheadBy(int64_t nanoseconds) { Installed().clockAhead = nanoseconds; }
 void UseWatches(bool watches) { Installed().watches = watches; }
 int WatchedDirectories() { return lnx::WatchCount(); }
 

@@ -45,6 +45,13 @@ void FailAllocationsFrom(int nth);
 // Whether the allocator has refused an allocation since FailAllocationsFrom armed it.
 bool AllocationsFailed();
 void SetDosVersion(uint8_t major);
+// The clock that judges whether a directory has been left alone long enough for its
+// listing to be kept runs this many seconds ahead: a directory changed just now then
+// counts as long settled, as on a disk whose clock lags. ClockAheadBy takes nanoseconds (a
+// negative offset puts the clock back), so that a test can put the clock at an exact
+// distance from a directory's change.
+void ClockAhead(int64_t seconds);
+void ClockAheadBy(int64_t nanoseconds);
 // The Linux system only, from here to WatchedDirectories.
 // Writes to files being created: how many DOS writes were answered before their bytes
 // reached the file (write-behind), and the n-th reservation of space from now on refused.
@@ -63,13 +70,6 @@ void CapReads(size_t bytes);
 // file has its temporary name; 2: the names just exchanged, or about to be renamed over),
 // as another program or a kill could come between them (nullptr: no more).
 void AtCommitSteps(std::function<void(int step)> action);
-// The clock that judges whether a directory has been left alone long enough for its
-// listing to be kept runs this many seconds ahead: a directory changed just now then
-// counts as long settled, as on a disk whose clock lags. ClockAheadBy takes nanoseconds (a
-// negative offset puts the clock back), so that a test can put the clock at an exact
-// distance from a directory's change.
-void ClockAhead(int64_t seconds);
-void ClockAheadBy(int64_t nanoseconds);
 // Directories watched where the kernel can report their changes (true, the default), or
 // never (false: listings kept by the rule of time alone, as on FUSE or NFS). Asked when a
 // run first takes a path after a reset.

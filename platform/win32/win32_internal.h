@@ -46,15 +46,14 @@ bool DeletePending(const std::wstring& path);
 
 // What a look at an entry says, as the emulation needs it (win32_paths.cpp).
 sys::FileInfo InfoOf(DWORD attributes, uint64_t size, const FILETIME& modified);
-// What Windows says of a directory; false when there is none by that path.
-bool DirectoryData(const std::wstring& dir, WIN32_FILE_ATTRIBUTE_DATA& a);
 
 // Listings (win32_listings.cpp). A directory entry under the name a DOS search shows it by:
 // its long name when that is a name DOS could hold, else its short name; false when it has
 // neither.
 bool DosNameOf(const WIN32_FIND_DATAW& entry, std::string& dos, std::wstring& name);
-// What a look at a directory says of its version.
-sys::DirectoryVersion VersionOf(const FILETIME& modified);
+// What a look at a directory says of it, and its version; false when there is no directory
+// by that path.
+bool LookAtDirectory(const std::wstring& dir, sys::FileInfo& info, sys::DirectoryVersion& version);
 
 // A console control event (Ctrl-C, Ctrl-Break, the console closing) is handled on a thread
 // of its own while the main thread goes on. The main thread holds this lock whenever it

@@ -26,14 +26,46 @@ bool DosNameOf(const WIN32_FIND_DATAW& entry, std::string& dos, std::wstring& na
   return false;
 }
 
-sys::DirectoryVersion VersionOf(const FILETIME& modified) {
-  // A directory's last-write time moves with every change to its entries; Windows keeps no
-  // other change time that a look at the path gives, and the path itself names the
-  // directory.
-  sys::DirectoryVersion version;
-  version.modified = ExactOf(modified);
-  version.changed = version.modified;
-  return version;
+bool LookAtDirectory(const std::wstring& dir, sys::FileInfo& info, sys::DirectoryVersion& version) {
+  // Through a handle: the directory's identity (volume serial and file index) and its change
+  // time, which moves with every change to its entries even where another program puts the
+  // last-write time back (touch -d, an archiver, a sync tool). Wine gives the Linux change
+  // time, which no program can set; Windows lets a program set it too, and one that puts
+  // both times back on a directory that is the same one is not seen.
+  const HANDLE h = CreateFileW(dir.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION by{};
+    FILE_BASIC_INFO basic{};
+    const bool known = GetFileInformationByHandle(h, &by) != 0 &&
+                       GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) != 0;
+    CloseHandle(h);
+    if (known) {
+      if ((by.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+      info = InfoOf(by.dwFileAttributes, 0, by.ftLastWriteTime);
+      version.volume = by.dwVolumeSerialNumber;
+      version.index = (static_cast<uint64_t>(by.nFileIndexHigh) << 32) | by.nFileIndexLow;
+      version.modified = ExactOf(by.ftLastWriteTime);
+      FILETIME changed;
+      changed.dwLowDateTime = static_cast<DWORD>(basic.ChangeTime.QuadPart);
+      changed.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(basic.ChangeTime.QuadPart) >> 32);
+      version.changed = ExactOf(changed);
+      return true;
+    }
+  }
+  // A directory that opens to no one (its access list lets only its entry be seen): what
+  // its parent's entry says. With no change time to go by, it counts as changed just now,
+  // so no listing of it is kept past the call that reads it.
+  WIN32_FILE_ATTRIBUTE_DATA a{};
+  if (GetFileAttributesExW(dir.c_str(), GetFileExInfoStandard, &a) == 0 ||
+      (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return false;
+  }
+  info = InfoOf(a.dwFileAttributes, 0, a.ftLastWriteTime);
+  version = sys::DirectoryVersion();
+  version.modified = ExactOf(a.ftLastWriteTime);
+  if (!sys::ChangeClock(version.changed)) version.changed = version.modified;
+  return true;
 }
 
 }  // namespace win32
@@ -75,16 +107,19 @@ void EntriesInfo(const std::string& dir, const std::string_view* names, size_t c
 }
 
 bool VersionOf(const std::string& dir, DirectoryVersion& version) {
-  WIN32_FILE_ATTRIBUTE_DATA a{};
-  if (!win32::DirectoryData(win32::Wide(dir), a)) return false;
-  version = win32::VersionOf(a.ftLastWriteTime);
-  return true;
+  FileInfo info;
+  return win32::LookAtDirectory(win32::Wide(dir), info, version);
 }
 
 bool ChangeClock(ExactTime& now) {
   FILETIME clock{};
   GetSystemTimeAsFileTime(&clock);
   now = win32::ExactOf(clock);
+  constexpr int64_t kSecond = 1000000000;
+  const int64_t ahead = emu::g_testHooks != nullptr ? emu::g_testHooks->ClockAhead() : 0;
+  const int64_t nanoseconds = now.nanoseconds + ahead % kSecond;
+  now.seconds += ahead / kSecond + (nanoseconds < 0 ? -1 : nanoseconds >= kSecond ? 1 : 0);
+  now.nanoseconds = static_cast<uint32_t>((nanoseconds + kSecond) % kSecond);
   return true;
 }
 

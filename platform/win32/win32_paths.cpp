@@ -54,11 +54,6 @@ bool Showable(const std::string& written) { return !emu::DosNameOfEntry(written)
 
 }  // namespace
 
-bool DirectoryData(const std::wstring& dir, WIN32_FILE_ATTRIBUTE_DATA& a) {
-  return GetFileAttributesExW(dir.c_str(), GetFileExInfoStandard, &a) != 0 &&
-         (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 sys::FileInfo InfoOf(DWORD attributes, uint64_t size, const FILETIME& modified) {
   sys::FileInfo info;
   info.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? sys::FileInfo::Kind::Directory
@@ -102,12 +97,7 @@ bool Into(Place& d, const emu::Component& c) {
 }
 
 bool Look(Place& d) {
-  WIN32_FILE_ATTRIBUTE_DATA a{};
-  if (!d.known && win32::DirectoryData(win32::Wide(d.path), a)) {
-    d.known = true;
-    d.info = win32::InfoOf(a.dwFileAttributes, 0, a.ftLastWriteTime);
-    d.version = win32::VersionOf(a.ftLastWriteTime);
-  }
+  if (!d.known && win32::LookAtDirectory(win32::Wide(d.path), d.info, d.version)) d.known = true;
   return d.known;
 }
 
