@@ -17,8 +17,9 @@ emu::CalendarTime LocalTimeOf(const ExactTime& time) {
   const auto offsetAt = [](int64_t seconds) {
     tm local{};
     const time_t t = static_cast<time_t>(seconds);
-    localtime_r(&t, &local);
-    return local.tm_gmtoff;
+    // No conversion (a year past what tm holds, which the range PackFileTime gives never
+    // reaches): the calendar of UTC, as where the zone is unknown.
+    return localtime_r(&t, &local) != nullptr ? local.tm_gmtoff : 0;
   };
   long offset;
   if (quarter == cachedQuarter && uniform) {
@@ -29,25 +30,7 @@ emu::CalendarTime LocalTimeOf(const ExactTime& time) {
     cachedOffset = offset;
     uniform = offsetAt(quarter * 900) == offset && offsetAt(quarter * 900 + 899) == offset;
   }
-  // The calendar date of a day count (days since 1970-01-01), by the proleptic Gregorian
-  // rules (Howard Hinnant's civil_from_days).
-  const int64_t local = time.seconds + offset;
-  int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
-  const int64_t secondOfDay = local - days * 86400;
-  days += 719468;
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const int64_t dayOfEra = days - era * 146097;
-  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const int64_t mp = (5 * dayOfYear + 2) / 153;
-  emu::CalendarTime when;
-  when.day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
-  when.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  when.year = static_cast<int>(yearOfEra + era * 400 + (when.month <= 2 ? 1 : 0));
-  when.hour = static_cast<int>(secondOfDay / 3600);
-  when.minute = static_cast<int>(secondOfDay / 60 % 60);
-  when.second = static_cast<int>(secondOfDay % 60);
-  return when;
+  return emu::CalendarOf(time.seconds + offset);
 }
 
 ExactTime FromLocalTime(const emu::CalendarTime& when) {
@@ -59,7 +42,11 @@ ExactTime FromLocalTime(const emu::CalendarTime& when) {
   local.tm_min = when.minute;
   local.tm_sec = when.second;
   local.tm_isdst = -1;
-  return ExactTime{static_cast<int64_t>(mktime(&local)), 0};
+  const time_t t = mktime(&local);
+  // -1 is a moment of 1969, before any DOS date: here mktime could not convert, and the
+  // calendar is read as UTC rather than taken for that moment.
+  if (t == static_cast<time_t>(-1)) return ExactTime{emu::SecondsOf(when), 0};
+  return ExactTime{static_cast<int64_t>(t), 0};
 }
 
 }  // namespace sys

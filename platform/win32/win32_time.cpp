@@ -36,7 +36,10 @@ namespace sys {
 emu::CalendarTime LocalTimeOf(const ExactTime& time) {
   const FILETIME ft = win32::FileTimeOf(time);
   SYSTEMTIME utc{}, local{};
-  FileTimeToSystemTime(&ft, &utc);
+  // A conversion that fails (none does for the moments of 1970 to 9999 that PackFileTime
+  // gives) shows the calendar of UTC, as where the zone is unknown, never the zeroes of a
+  // SYSTEMTIME left unfilled.
+  if (!FileTimeToSystemTime(&ft, &utc)) return emu::CalendarOf(time.seconds);
   if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) local = utc;
   emu::CalendarTime when;
   when.year = local.wYear;
@@ -57,9 +60,10 @@ ExactTime FromLocalTime(const emu::CalendarTime& when) {
   local.wMinute = static_cast<WORD>(when.minute);
   local.wSecond = static_cast<WORD>(when.second);
   SYSTEMTIME utc{};
-  if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc)) utc = local;
+  if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc)) utc = local;  // the zone unknown: UTC
   FILETIME ft{};
-  SystemTimeToFileTime(&utc, &ft);
+  // Not 1601, the FILETIME left at zero: the calendar read as UTC.
+  if (!SystemTimeToFileTime(&utc, &ft)) return ExactTime{emu::SecondsOf(when), 0};
   return win32::ExactOf(ft);
 }
 
