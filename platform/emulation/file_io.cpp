@@ -180,17 +180,20 @@ void FileTime(plat::Regs& r) {
     }
     PackFileTime(modified, r.cx, r.dx);
     try {
-      g_dos.exactTimes[(static_cast<uint32_t>(r.dx) << 16) | r.cx] = modified;
+      g_dos.exactTimes[(static_cast<uint32_t>(r.dx) << 16) | r.cx] = {modified, h->info.accessed, h->hasInfo};
     } catch (const std::bad_alloc&) {
       // The copy then gets the time to the two seconds DOS keeps.
     }
     return Succeed(r, 0);
   }
   const auto known = g_dos.exactTimes.find((static_cast<uint32_t>(r.dx) << 16) | r.cx);
-  const sys::ExactTime when =
-      known != g_dos.exactTimes.end() ? known->second : sys::FromLocalTime(UnpackDosTime(r.cx, r.dx));
+  const bool exact = known != g_dos.exactTimes.end();
+  const sys::ExactTime when = exact ? known->second.modified : sys::FromLocalTime(UnpackDosTime(r.cx, r.dx));
+  const sys::ExactTime* accessed = exact && known->second.accessedKnown ? &known->second.accessed : nullptr;
   // After the last write-out: it would change the file's time.
-  if (!Check(r, Settled(r.bx, *h, false), true) || !Check(r, sys::SetFileTime(h->native, when), true)) return;
+  if (!Check(r, Settled(r.bx, *h, false), true) || !Check(r, sys::SetFileTime(h->native, when, accessed), true)) {
+    return;
+  }
   Succeed(r, 0);
 }
 

@@ -38,6 +38,8 @@ struct FileInfo {
   bool system = false;
   uint64_t size = 0;
   ExactTime modified;
+  // Its last access, where the system gives a copy the source's (Linux, as cp -p does).
+  ExactTime accessed;
   uint64_t volume = 0, index = 0;  // the file's identity: equal pairs, one file
 };
 
@@ -169,7 +171,9 @@ Status TruncateFile(Native native);  // at the current position
 Status SeekFile(Native native, int64_t offset, int origin, int64_t& position);
 Status DeleteFile(const Target& target);
 Status FileTimeOf(Native native, ExactTime& time);
-Status SetFileTime(Native native, const ExactTime& time);
+// The file's modification time; accessed: its access time too (nullptr: not known, and the
+// system gives what it gives a copy without one).
+Status SetFileTime(Native native, const ExactTime& modified, const ExactTime* accessed);
 // Device information (4400h) of a handle the emulation has no device of its own for; info
 // is what its open gave, or nullptr for a standard stream.
 uint16_t DeviceInformation(Native native, const FileInfo* info);

@@ -95,7 +95,13 @@ struct Staged {
   char temp[PATH_MAX];    // the temporary name while the file has one, else empty
   char target[PATH_MAX];
   Writes writes;
+  bool timed = false;     // its times were set, to these (access, modification)
+  timespec times[2] = {};
 };
+
+// The times just set on a file by its descriptor: a staged file's are set again after its
+// commit where taking its name changed them (linux_staged.cpp).
+void NoteTimes(int fd, const timespec times[2]);
 
 // How a stage opens the file it writes, aside or (where it must) under its name.
 constexpr int kOpenFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;

@@ -227,6 +227,7 @@ sys::FileInfo InfoOf(const struct stat& st) {
   info.readOnly = (st.st_mode & S_IWUSR) == 0;  // the owner's write bit, whoever runs the tool
   info.size = static_cast<uint64_t>(st.st_size);
   info.modified = {st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec)};
+  info.accessed = {st.st_atim.tv_sec, static_cast<uint32_t>(st.st_atim.tv_nsec)};
   info.volume = static_cast<uint64_t>(st.st_dev);
   info.index = static_cast<uint64_t>(st.st_ino);
   return info;

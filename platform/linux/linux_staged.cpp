@@ -197,6 +197,19 @@ void Clear(Staged& s) {
   s.fd = -1;
   s.temp[0] = 0;
   s.writes = Writes();
+  s.timed = false;
+}
+
+// The copy's time once it has its name: a file system that stamps a rename on the file
+// it moves (fusefat) has put the time of the commit there. Set again by the descriptor, so
+// only on the file this stage made; a failure leaves the copy whole, with the time the file
+// system gave it.
+void KeepTimes(const Staged& s) {
+  if (!s.timed) return;
+  struct stat st {};
+  if (fstat(s.fd, &st) != 0) return;
+  if (st.st_mtim.tv_sec == s.times[1].tv_sec && st.st_mtim.tv_nsec == s.times[1].tv_nsec) return;
+  (void)futimens(s.fd, s.times);
 }
 
 }  // namespace
@@ -297,6 +310,7 @@ Status CommitStaged(int slot, bool& placed) {
   if (s == nullptr) return Status();
   placed = lnx::Place(*s);
   Status status;
+  if (placed) lnx::KeepTimes(*s);
   if (!placed) {
     // A copy that cannot take its name is no copy: the close fails as a device does when
     // it cannot write a directory entry, so the run reports it (a plain error of a close
@@ -332,6 +346,15 @@ void DiscardStagedNow(int slot) {
 }  // namespace sys
 
 namespace lnx {
+
+void NoteTimes(int fd, const timespec times[2]) {
+  for (Staged& s : g_staged) {
+    if (s.fd != fd || fd < 0) continue;
+    s.timed = true;
+    s.times[0] = times[0];
+    s.times[1] = times[1];
+  }
+}
 
 void ResetWrites() {
   for (Staged& s : g_staged) s.writes = Writes();

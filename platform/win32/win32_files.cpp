@@ -147,7 +147,9 @@ Status FileTimeOf(Native native, ExactTime& time) {
   return Status();
 }
 
-Status SetFileTime(Native native, const ExactTime& time) {
+// The access time is left to the system: Windows file systems keep a modification time set
+// alone, and a FileInfo here carries no access time.
+Status SetFileTime(Native native, const ExactTime& time, const ExactTime*) {
   const FILETIME modified = win32::FileTimeOf(time);
   if (::SetFileTime(win32::Handle(native), nullptr, nullptr, &modified) == 0) {
     return win32::StatusOf(GetLastError(), true);

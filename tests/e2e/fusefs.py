@@ -254,10 +254,16 @@ class Passthrough(Server):
     errno to answer the request with instead, or 0. Each such answer is kept in failures, as
     (name, path, errno).
     Node ids stand for names (a new file under a name is a new node); stat shows the
-    backing files' own inode numbers."""
+    backing files' own inode numbers.
 
-    def __init__(self, backing, mountpoint, fail=None):
+    Faults of real FUSE servers, on request: lone_mtime_is_now, a modification time set
+    with the access time left as it is (UTIME_OMIT) lands as the time of the request
+    (bindfs, exfat-fuse); rename_stamps, a rename gives the file it moves (both, for an
+    exchange) the time of the rename (fusefat)."""
+
+    def __init__(self, backing, mountpoint, fail=None, lone_mtime_is_now=False, rename_stamps=False):
         self.backing, self.fail = os.path.realpath(backing), fail
+        self.lone_mtime_is_now, self.rename_stamps = lone_mtime_is_now, rename_stamps
         self.failures = []
         self.holding(None, False)
         self.ids, self.paths = {"": ROOT}, {ROOT: ""}  # name to node id and back (None: no name)
@@ -348,6 +354,8 @@ class Passthrough(Server):
                 for bit, at_now, seconds, ns, old in ((FATTR_ATIME, FATTR_ATIME_NOW, atime, atimensec, st.st_atime_ns),
                                                       (FATTR_MTIME, FATTR_MTIME_NOW, mtime, mtimensec, st.st_mtime_ns)):
                     times.append((now if valid & at_now else seconds * 10**9 + ns) if valid & bit else old)
+                if self.lone_mtime_is_now and not valid & FATTR_ATIME:
+                    times[1] = now
                 os.utime(target, ns=tuple(times))
             st = os.fstat(target) if isinstance(target, int) else os.lstat(target)
             return 0, struct.pack("<QII", 0, 0, 0) + real_attr(st)
@@ -375,6 +383,10 @@ class Passthrough(Server):
             old = os.path.join(where, names[0].decode("latin-1")).lstrip("/")
             checked(libc.renameat2(AT_FDCWD, self.real(old).encode("latin-1"), AT_FDCWD,
                                    self.real(path).encode("latin-1"), ctypes.c_uint(flags)))
+            if self.rename_stamps:
+                for moved in (path, old) if flags & RENAME_EXCHANGE else (path,):
+                    os.utime(self.real(moved), ns=(os.lstat(self.real(moved)).st_atime_ns, time_ns()),
+                             follow_symlinks=False)
             if flags & RENAME_EXCHANGE:
                 self.moved(old, "\0")
                 self.moved(path, old)

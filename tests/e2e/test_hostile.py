@@ -781,6 +781,50 @@ class Refusals(ScratchTest):
                 self.assertEqual(self.read("src/a.frm"), b"new bytes" * 1000)
 
 
+class ServerFaults(ScratchTest):
+    """Copies through the tests' own FUSE file system answering as some real FUSE servers
+    do, where an ordinary file system shows nothing wrong."""
+
+    # A source time with nanoseconds, and an access time after it and after the change time
+    # that setting it gives, which a read under relatime leaves as it is.
+    MODIFIED = 1_234_567_890_123_456_789
+    ACCESSED = (int(time.time()) + 3600) * 10**9 + 987_654_321
+    EARLIER = 1_111_111_111_000_000_001
+
+    @linux_only("the Windows build leaves the access time to the system")
+    def test_copies_keep_both_times_where_the_server_stamps_them(self):
+        # Each way a copy is made: a new file under a free name, one that replaces an earlier
+        # copy, and an identical copy that is only given the time. The copy has the source's
+        # modification time to the nanosecond and, as cp -p gives it, its access time, whether
+        # the server takes a time set alone for now or stamps a rename.
+        faults = (("plain", {}), ("bindfs", {"lone_mtime_is_now": True}), ("fusefat", {"rename_stamps": True}),
+                  ("both", {"lone_mtime_is_now": True, "rename_stamps": True}))
+        self.project("src/p.mak", "NEW.FRM", "OLD.FRM", "SAME.FRM")
+        for name, data in (("new.frm", b"a new form"), ("old.frm", b"a changed form" * 500), ("same.frm", b"same")):
+            self.write("src/" + name, data)
+        for name in ("p.mak", "new.frm", "old.frm", "same.frm"):
+            os.utime(self.path("src/" + name), ns=(self.ACCESSED, self.MODIFIED))
+        for case, options in faults:
+            with self.subTest(server=case):
+                self.write(case + "/dst/OLD.FRM", b"an earlier copy", mtime_ns=self.EARLIER)
+                self.write(case + "/dst/SAME.FRM", b"same", mtime_ns=self.EARLIER)
+                self.mount_fuse("f", self.path(case), **options)
+                out, rc = self.run_tool(PRJDUP, "src\\p", "f\\dst")
+                self.unmount(self.path("f"))
+                if os.stat(self.path("src/p.mak")).st_atime_ns != self.ACCESSED:
+                    self.skipTest("a read here changes the access time")
+                self.assertEqual((out, rc), (lines(
+                    "Copying SRC\\P.MAK       ", "  Copying SRC\\P.MAK        to F\\DST\\P.MAK       ",
+                    "  Copying SRC\\NEW.FRM to F\\DST\\NEW.FRM", "  Copying SRC\\OLD.FRM to F\\DST\\OLD.FRM",
+                    "  Copying SRC\\SAME.FRM to F\\DST\\SAME.FRM"), 0))
+                self.assertEqual(sorted(os.listdir(self.path(case + "/dst"))),
+                                 ["NEW.FRM", "OLD.FRM", "P.MAK", "SAME.FRM"])
+                for name in ("P.MAK", "NEW.FRM", "OLD.FRM", "SAME.FRM"):
+                    st = os.stat(self.path(case + "/dst/" + name))
+                    self.assertEqual(self.read(case + "/dst/" + name), self.read("src/" + name.lower()))
+                    self.assertEqual((st.st_mtime_ns, st.st_atime_ns), (self.MODIFIED, self.ACCESSED), name)
+
+
 class Limits(ScratchTest):
     """Kernel limits give the tools' own answers, never a death by signal or a no-op."""
 
