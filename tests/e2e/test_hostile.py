@@ -824,6 +824,28 @@ class ServerFaults(ScratchTest):
                     self.assertEqual(self.read(case + "/dst/" + name), self.read("src/" + name.lower()))
                     self.assertEqual((st.st_mtime_ns, st.st_atime_ns), (self.MODIFIED, self.ACCESSED), name)
 
+    def test_a_file_is_read_under_the_name_its_directory_lists(self):
+        # The project and its member sit on a server that finds any case spelling of a name,
+        # where a spelling the directory does not list keeps its own old bytes. The member
+        # is edited in place between two runs, keeping its size: the second run copies the
+        # new bytes, read under the names the directories list, in lower case, where the
+        # names as the tool spells them, read once before the edit, still give the old ones.
+        old, new = b"the first form " * 300, b"the other form " * 300
+        self.project("back/src/p.mak", "A.FRM")
+        self.write("back/src/a.frm", old)
+        self.mount_fuse("f", self.path("back"), folds_case=True)
+        os.makedirs(self.path("dst"))
+        copied = lines("Copying F\\SRC\\P.MAK       ", "  Copying F\\SRC\\P.MAK        to DST\\P.MAK       ",
+                       "  Copying F\\SRC\\A.FRM to DST\\A.FRM")
+        for data in (old, new):
+            with open(self.path("back/src/a.frm"), "r+b") as f:
+                f.write(data)
+            self.assertEqual(self.run_tool(PRJDUP, "f\\src\\p", "dst"), (copied, 0))
+            self.assertEqual(self.read("dst/A.FRM"), data)
+            self.assertEqual(self.read("dst/P.MAK"), self.read("back/src/p.mak"))
+            self.assertEqual(self.read("f/SRC/A.FRM"), old, "a spelling not listed keeps its bytes")
+        self.assertEqual(self.read("f/src/a.frm"), new)
+
 
 class Limits(ScratchTest):
     """Kernel limits give the tools' own answers, never a death by signal or a no-op."""
