@@ -824,6 +824,7 @@ class ServerFaults(ScratchTest):
                     self.assertEqual(self.read(case + "/dst/" + name), self.read("src/" + name.lower()))
                     self.assertEqual((st.st_mtime_ns, st.st_atime_ns), (self.MODIFIED, self.ACCESSED), name)
 
+    @linux_only("Wine itself takes a name as it is spelt wherever the Unix file system answers to it")
     def test_a_file_is_read_under_the_name_its_directory_lists(self):
         # The project and its member sit on a server that finds any case spelling of a name,
         # where a spelling the directory does not list keeps its own old bytes. The member
