@@ -89,6 +89,15 @@ void ForgetSweeps();
 // A write of all of count bytes but for a full disk, after which done is short.
 sys::Status WriteWhole(int fd, const uint8_t* bytes, size_t count, size_t& done);
 
+// Permissions at a stage (linux_permissions.cpp): what a create in place would refuse of
+// the name target names (old: what it holds; inPlace: it must be written in place, its
+// directory taking no new file in its place); the owner and permissions of the file a new
+// one replaces, given to it where the tool may; the write bits cleared, where the file
+// system keeps them (st: as the file then is).
+sys::Status MayCreate(const sys::Target& t, struct stat& old, bool& inPlace);
+void TakeOver(int fd, const struct stat& old, struct stat& st);
+void MakeReadOnly(int fd, struct stat& st);
+
 // Temporary names (linux_leftovers.cpp). A commit over a name that holds a file links the
 // new file at a temporary name beside it for the moment of the exchange; that name is
 // made from the two files' identities, so that the next stage in the directory can prove a
