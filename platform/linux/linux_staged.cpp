@@ -234,10 +234,10 @@ Status Stage(const Target& t, uint16_t attributes, uint64_t expected, int slot, 
   return Status();
 }
 
-Status WriteStaged(int slot, const uint8_t* bytes, size_t count, size_t& done) {
+Status WriteStaged(int slot, const uint8_t* bytes, size_t count, size_t& done, const Range* range) {
   lnx::Staged* s = lnx::At(slot);
   if (s == nullptr) return Status::Error(emu::kInvalidHandle);
-  return lnx::Write(*s, bytes, count, done);
+  return lnx::Write(*s, bytes, count, done, range);
 }
 
 Status SettleStaged(int slot, bool stop) {

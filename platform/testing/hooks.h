@@ -27,6 +27,8 @@ class Hooks final : public emu::TestHooks {
   bool RefuseReservation() override;
   bool FailWriteOut(int& error) override;
   void NoteHeldWrite() override { ++heldWrites; }
+  bool FailCopy(int& error) override;
+  void NoteCopied(size_t bytes) override { copiedBytes += bytes; }
   bool UnnamedFiles() override { return unnamed; }
   size_t ReadLength(size_t wanted) override;
   int64_t ClockAhead() override { return clockAhead; }
@@ -63,6 +65,9 @@ class Hooks final : public emu::TestHooks {
   int failWriteOutFrom = 0;  // the n-th write-out from now on fails (0: none)...
   int failWriteOutError = 0;  // ... with this errno
   int heldWrites = 0;
+  int failCopyFrom = 0;  // the n-th copy of a range from now on fails (0: none)...
+  int failCopyError = 0;  // ... with this errno
+  uint64_t copiedBytes = 0;
   bool unnamed = true;  // false makes every new file a named one
   size_t readCap = 0;   // the most bytes a read gives (0: as many as asked)
   int64_t clockAhead = 0;  // nanoseconds

@@ -12,6 +12,13 @@ void FailWriteOut(int nth, int error) {
   Installed().failWriteOutError = error;
 }
 
+void FailCopy(int nth, int error) {
+  Installed().failCopyFrom = nth;
+  Installed().failCopyError = error;
+}
+
+uint64_t CopiedBytes() { return Installed().copiedBytes; }
+
 void CapReads(size_t bytes) { Installed().readCap = bytes; }
 void ClockAhead(int64_t seconds) { Installed().clockAhead = seconds * 1000000000; }
 void ClockAheadBy(int64_t nanoseconds) { Installed().clockAhead = nanoseconds; }
