@@ -34,8 +34,10 @@ class TestHooks {
   virtual bool FailWriteOut(int& error) = 0;
   // A DOS write answered before its bytes reached the file.
   virtual void NoteHeldWrite() = 0;
-  // True when this copy of held bytes from the file they were read from is to fail, with
-  // error as its errno; then how many bytes such a copy put in the file.
+  // Just before held bytes are copied from the file they were read from (its guard seen
+  // whole); true when this copy is to fail, with error as its errno; then how many bytes
+  // such a copy put in the file.
+  virtual void BeforeCopy() = 0;
   virtual bool FailCopy(int& error) = 0;
   virtual void NoteCopied(size_t bytes) = 0;
   // Whether new files may be made unnamed, where the file system can.

@@ -82,6 +82,7 @@ bool CopyHeld(int fd, Writes& w, size_t held, size_t& done) {
     loff_t in = start;
     size_t copied = 0;
     int error = 0;
+    if (emu::g_testHooks != nullptr) emu::g_testHooks->BeforeCopy();
     while (copied < held) {
       ssize_t n = 0;
       if (emu::g_testHooks != nullptr && emu::g_testHooks->FailCopy(error)) {

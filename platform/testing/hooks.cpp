@@ -126,6 +126,7 @@ void Hooks::Reset() {
   heldWrites = 0;
   failCopyFrom = 0;
   copiedBytes = 0;
+  copyAction = nullptr;
   unnamed = true;
   readCap = 0;
   clockAhead = 0;
