@@ -189,7 +189,7 @@ TEST_F(Ranges, OnlyBytesWrittenAsTheyWereReadAreARange) {
     bool ranges;
   };
   const Row rows[] = {{"as read", 0, -1, true}, {"one block changed", 0, 5, false}, {"at another offset", 100, -1, false}};
-  const std::string bytes = Pattern(300 << 10, 4);
+  const std::string bytes = Pattern(kBig, 4);
   for (const Row& row : rows) {
     emutest::Reset();
     Source(bytes);
