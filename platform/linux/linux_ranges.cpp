@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/linux/linux_internal.h"
 
@@ -37,8 +38,10 @@ namespace {
 // Where a file changes only through this kernel's own calls, each of which breaks a lease.
 bool Guardable(int fd) {
   struct statfs fs {};
-  return fstatfs(fd, &fs) == 0 && (fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC ||
-                                   fs.f_type == BTRFS_SUPER_MAGIC || fs.f_type == TMPFS_MAGIC);
+  if (fstatfs(fd, &fs) != 0) return false;
+  // As 32 bits: a 32-bit system's f_type is signed, and btrfs's number has its top bit set.
+  const auto type = static_cast<uint32_t>(fs.f_type);
+  return type == EXT4_SUPER_MAGIC || type == XFS_SUPER_MAGIC || type == BTRFS_SUPER_MAGIC || type == TMPFS_MAGIC;
 }
 
 // The break of a lease: given up at once, so that the program opening the file goes on.
