@@ -188,7 +188,8 @@ TEST_F(Ranges, OnlyBytesWrittenAsTheyWereReadAreARange) {
     int changed;    // the block changed before it is written (-1: none)
     bool ranges;
   };
-  const Row rows[] = {{"as read", 0, -1, true}, {"one block changed", 0, 5, false}, {"at another offset", 100, -1, false}};
+  const Row rows[] = {
+      {"as read", 0, -1, true}, {"one block changed", 0, 5, false}, {"at another offset", 100, -1, false}};
   const std::string bytes = Pattern(kBig, 4);
   for (const Row& row : rows) {
     emutest::Reset();
