@@ -3,6 +3,7 @@
 #include "shared/command_tail.h"
 #include "shared/dos_errors.h"
 #include "shared/dos_search.h"
+#include "shared/run_support.h"
 
 void ReadCopyCommandLine(Str& SourcePattern, Str& DestDir) {
   const Str tail = ReadCommandTail();
@@ -27,7 +28,9 @@ void ReadCopyCommandLine(Str& SourcePattern, Str& DestDir) {
     return;
   }
   if (SourcePattern.FindByte('.') == 0) SourcePattern.Append(".MAK");
-  if (FileExists(SourcePattern) != -1) {
+  const int16_t found = FileExists(SourcePattern);
+  EndOnDeviceFailure();
+  if (found != -1) {
     SourcePattern = "";
     DestDir = "X";
     return;
@@ -43,6 +46,7 @@ void ReadCopyCommandLine(Str& SourcePattern, Str& DestDir) {
   Str test = DestDir;
   test.Append("\\*.*");
   (void)CountMatches(test);
+  EndOnDeviceFailure();
   if (LastErrorFlag() != 0) {
     SourcePattern = "x";
     DestDir = "";

@@ -22,11 +22,24 @@ bool PathOf(const Str& path, char (&name)[kMaxPathLength + 1]) {
   return true;
 }
 
+// The key of the file a path names; false with failure 0 when the platform can tell
+// nothing of it, or with the DOS error code of a look-up the system could not carry out.
+bool KeyOf(const Str& path, uint8_t* key, uint16_t& length, uint16_t& failure) {
+  failure = 0;
+  char name[kMaxPathLength + 1];
+  return PathOf(path, name) && plat::FileKey(name, key, length, failure);
+}
+
 }  // namespace
 
 bool FileKeyOf(const Str& path, uint8_t* key, uint16_t& length) {
-  char name[kMaxPathLength + 1];
-  return PathOf(path, name) && plat::FileKey(name, key, length);
+  uint16_t failure = 0;
+  if (KeyOf(path, key, length, failure)) return true;
+  // A key the system could not look up is no sign that the file is not there: without it
+  // the run cannot tell what a copy would replace.
+  const int16_t number = FatalNumberOfResourceFailure(failure);
+  if (number != 0) FatalError(number);
+  return false;
 }
 
 bool FileKeyOf(const Str& path, Str& key) {
@@ -44,7 +57,9 @@ bool OneFile(uint16_t handle, const Str& openedAs, const Str& path) {
   uint16_t lengthB = 0;
   char name[kMaxPathLength + 1];
   if (!PathOf(openedAs, name) || !plat::OpenFileKey(handle, name, keyA, lengthA)) return false;
-  if (!FileKeyOf(path, keyB, lengthB) || lengthA != lengthB) return false;
+  uint16_t failure = 0;
+  if (!KeyOf(path, keyB, lengthB, failure)) return failure != 0;  // cannot tell: refused
+  if (lengthA != lengthB) return false;
   for (uint16_t i = 0; i < lengthA; ++i) {
     if (keyA[i] != keyB[i]) return false;
   }
@@ -101,21 +116,31 @@ int KeyTable::Insert(int node, int slot) {
   return Split(nodes_, Skew(nodes_, node));
 }
 
+// A table that has grown before doubles, so that adds one at a time stay linear; a new one
+// gets just what it is asked for (the DOS segment has no room to spare).
+void KeyTable::Reserve(int more) {
+  const int wanted = count_ + more;
+  if (wanted <= keys_.Upper()) return;
+  if (wanted > kMaxStringLength) FatalError(kFatalOutOfMemory);  // never a key left out
+  int upper = keys_.Upper() * 2;
+  if (upper < wanted) upper = wanted;
+  if (upper > kMaxStringLength) upper = kMaxStringLength;
+  // keys_ last, since its size is the table's room: memory that runs out on the way
+  // leaves the table as it was, with room for no more than before (a test's next run in
+  // the same process goes on with it).
+  auto* nodes = static_cast<KeyNode*>(plat::Alloc(sizeof(KeyNode) * (static_cast<size_t>(upper) + 1)));
+  if (nodes == nullptr) FatalError(kFatalOutOfMemory);
+  nodes[0] = KeyNode{};
+  for (int i = 1; i <= count_; ++i) nodes[i] = nodes_[i];
+  plat::Free(nodes_);
+  nodes_ = nodes;
+  from_.Resize(upper);
+  keys_.Resize(upper);
+}
+
 void KeyTable::Add(const Str& key, const Str& from) {
   if (Find(key) != 0) return;
-  if (count_ + 1 > keys_.Upper()) {
-    if (keys_.Upper() >= kMaxStringLength) return;  // as many slots as a list can have
-    int upper = keys_.Upper() < 8 ? 8 : keys_.Upper() * 2;
-    if (upper > kMaxStringLength) upper = kMaxStringLength;
-    keys_.Resize(upper);
-    from_.Resize(upper);
-    auto* nodes = static_cast<KeyNode*>(plat::Alloc(sizeof(KeyNode) * (static_cast<size_t>(upper) + 1)));
-    if (nodes == nullptr) FatalError(kFatalOutOfMemory);
-    nodes[0] = KeyNode{};
-    for (int i = 1; i <= count_; ++i) nodes[i] = nodes_[i];
-    plat::Free(nodes_);
-    nodes_ = nodes;
-  }
+  Reserve(1);
   const int slot = ++count_;
   keys_[slot] = key;
   from_[slot] = from;

@@ -4,11 +4,14 @@
 
 #include "shared/bytes.h"
 
-// The key of the file a path names; false when the platform can tell nothing of it.
+// The key of the file a path names; false when the platform can tell nothing of it. A key
+// the system could not look up (no free handle, no memory) ends the run with the fatal
+// report that names the cause.
 bool FileKeyOf(const Str& path, uint8_t* key, uint16_t& length);
 bool FileKeyOf(const Str& path, Str& key);
 // Whether the file open on handle (opened by openedAs) is the file path names: both have
-// keys, and the keys are equal.
+// keys, and the keys are equal; true too when the system could not look path up (no free
+// handle, no memory), since then it may be.
 bool OneFile(uint16_t handle, const Str& openedAs, const Str& path);
 
 // A node of a KeyTable's tree: the slots below it (0 for none; slot 0 is a node of level 0
@@ -34,8 +37,12 @@ class KeyTable {
     count_ = 0;
     root_ = 0;
   }
-  // Adds key with its companion; a key already there keeps its first companion. The
-  // table holds up to 32767 keys, as many as a list has slots; it takes no more.
+  // Slots for more keys beyond those held, taken now: an Add within them takes no memory
+  // for the table itself. The table holds up to 32767 keys, as many as a list has slots:
+  // asked for more, the tool ends with the fatal report for "Out of memory", as it does
+  // when the memory is not there.
+  void Reserve(int more);
+  // Adds key with its companion; a key already there keeps its first companion.
   void Add(const Str& key, const Str& from);
   // The position of key, or 0 when it is not there.
   int Find(const Str& key) const;

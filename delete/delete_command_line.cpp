@@ -2,6 +2,7 @@
 
 #include "shared/command_tail.h"
 #include "shared/dos_search.h"
+#include "shared/run_support.h"
 
 void ReadDeleteCommandLine(Str& SourcePattern) {
   const Str tail = ReadCommandTail();
@@ -11,7 +12,9 @@ void ReadDeleteCommandLine(Str& SourcePattern) {
   }
   SourcePattern = tail;
   if (SourcePattern.FindByte('.') == 0) SourcePattern.Append(".MAK");
-  if (FileExists(SourcePattern) != -1) {
+  const int16_t found = FileExists(SourcePattern);
+  EndOnDeviceFailure();
+  if (found != -1) {
     SourcePattern = "1";
     return;
   }

@@ -57,9 +57,11 @@ FarAddress RuntimeHandlerAddress(CriticalHandler handler);
 // are one file (a copy onto its own source, the run's record of its copies), so a key
 // is kept and compared long after it was taken. Writes at most kFileKeyMax bytes into
 // key; false when the platform can tell nothing of the path (on the emulation: it names
-// no existing file).
+// no existing file). failure is then 0, or the DOS error code of a look at the path that
+// the system could not carry out (4: no descriptor left, 8: no memory), which tells nothing
+// of whether the file is there.
 constexpr uint16_t kFileKeyMax = 128;
-bool FileKey(const char* path, uint8_t* key, uint16_t& length);
+bool FileKey(const char* path, uint8_t* key, uint16_t& length, uint16_t& failure);
 // The key of the file open on handle, which the caller opened by path: taken from the open
 // file itself where the platform knows it, since after the open the name may come to name
 // another file (on DOS a file is known by its name only: the key of path).

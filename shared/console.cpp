@@ -162,6 +162,12 @@ int16_t FatalNumberOfDeviceFailure(int16_t number) {
   }
 }
 
+int16_t FatalNumberOfResourceFailure(uint16_t dosCode) {
+  if (dosCode == dos::kTooManyOpenFiles) return kFatalTooManyFiles;
+  if (dosCode == dos::kInsufficientMemory) return kFatalOutOfMemory;
+  return 0;
+}
+
 uint8_t RuntimeCriticalHandler(uint8_t /*ah*/, uint8_t code) {
   // The reader's failures are fatal: record which one, answer ignore, and let the
   // reader stop the tool with the matching report once DOS returns.

@@ -49,6 +49,11 @@ void DiscardTypedAhead();
 // critical-error handler made of it: "Disk not ready", "Device I/O error", ...
 int16_t FatalNumberOfDeviceFailure(int16_t number);
 
+// The fatal error number that names a failure of the system's own resources, from the
+// DOS error code of a call that it stopped ("Too many files" for no free handle, "Out of
+// memory" for no memory); 0 for any other code.
+int16_t FatalNumberOfResourceFailure(uint16_t dosCode);
+
 // The message text of an error number ("" for a number without one).
 const char* ErrorMessage(int16_t number);
 

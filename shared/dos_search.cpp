@@ -1,15 +1,33 @@
 #include "shared/dos_search.h"
 
+#include "shared/console.h"
 #include "shared/dos_calls.h"
 #include "shared/dos_errors.h"
 
 char PathBuffer[kMaxPathLength + 1];
 dos::FindData FindArea;
+int16_t SearchNotCarriedOut = 0;
 
 namespace {
 
 // False when a critical error diverted the call to the service's error exit.
 bool SetFindArea() { return DosSetFindArea(&FindArea, CallDos).reached; }
+
+// Begins a search service: as BeginService, and no search of it stopped yet.
+void BeginSearch() {
+  BeginService();
+  SearchNotCarriedOut = 0;
+}
+
+// Whether a find first or find next answered; false when it failed for want of the
+// system's resources, which is noted for the caller.
+bool Answered(const DosAnswer& found) {
+  if (!found.reached || !found.failed) return true;
+  const int16_t number = FatalNumberOfResourceFailure(found.ax);
+  if (number == 0) return true;
+  SearchNotCarriedOut = number;
+  return false;
+}
 
 }  // namespace
 
@@ -22,13 +40,14 @@ bool StringToPath(const Str& text) {
 
 int16_t FileExists(const Str& path) {
   int16_t result = 0;
-  BeginService();
+  BeginSearch();
   if (!SetFindArea()) {
     result = 0;
   } else if (!StringToPath(path)) {
     TranslateDosError(kReasonBadPath);
   } else {
     const DosAnswer found = DosFindFirst(PathBuffer, kSearchAttributes, CallDos);
+    (void)Answered(found);
     if (!found.reached) {
       result = 0;
     } else if (!found.failed) {
@@ -43,13 +62,14 @@ int16_t FileExists(const Str& path) {
 
 int16_t CountMatches(const Str& pattern) {
   int16_t count = 0;
-  BeginService();
+  BeginSearch();
   if (!SetFindArea()) {
     count = 0;
   } else if (!StringToPath(pattern)) {
     TranslateDosError(kReasonBadPath);
   } else {
     DosAnswer found = DosFindFirst(PathBuffer, kSearchAttributes, CallDos);
+    (void)Answered(found);
     if (!found.reached) {
       count = 0;
     } else if (found.failed) {
@@ -62,6 +82,7 @@ int16_t CountMatches(const Str& pattern) {
         if (count == kMaxMatches) break;
         found = DosFindNext(CallDos);
       } while (found.reached && !found.failed);
+      if (!Answered(found)) TranslateDosError(found.ax);
       if (!found.reached) count = 0;
     }
   }
@@ -70,13 +91,14 @@ int16_t CountMatches(const Str& pattern) {
 }
 
 void ReadMatchNames(StrList& names) {
-  BeginService();
+  BeginSearch();
   if (!SetFindArea()) {
     // the error exit: ErrorCode is the handler's
   } else if (!StringToPath(names[0])) {
     TranslateDosError(kReasonBadPath);
   } else {
     const DosAnswer found = DosFindFirst(PathBuffer, kSearchAttributes, CallDos);
+    (void)Answered(found);
     if (found.reached && found.failed) {
       TranslateDosError(found.ax);
     } else if (found.reached) {
@@ -94,6 +116,7 @@ void ReadMatchNames(StrList& names) {
         }
         for (; i < element.Len(); ++i) element.Data()[i] = ' ';
         const DosAnswer next = DosFindNext(CallDos);
+        if (!Answered(next)) TranslateDosError(next.ax);
         if (!next.reached || next.failed) break;
       }
     }

@@ -13,6 +13,10 @@ constexpr uint16_t kSearchAttributes =
     dos::kAttrReadOnly | dos::kAttrHidden | dos::kAttrSystem | dos::kAttrArchive;
 
 extern char PathBuffer[kMaxPathLength + 1];
+// The fatal error number of the last search service's search that the system could not
+// carry out (no free handle, no memory: FatalNumberOfResourceFailure), 0 when none was
+// stopped so. Such a search found neither a match nor the absence of one.
+extern int16_t SearchNotCarriedOut;
 extern dos::FindData FindArea;
 
 // The path in PathBuffer, NUL-terminated; false (reason code 19) when the string

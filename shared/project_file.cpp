@@ -20,6 +20,7 @@ int16_t FatalNumberFor(uint16_t dosCode) {
   switch (dosCode) {
     case dos::kPathNotFound: return kFatalPathNotFound;
     case dos::kTooManyOpenFiles: return kFatalTooManyFiles;
+    case dos::kInsufficientMemory: return kFatalOutOfMemory;  // the system had none for the call
     default: break;
   }
   bool violation = false;

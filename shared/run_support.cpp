@@ -18,6 +18,7 @@ int16_t ExpandPattern(const Str& pattern, StrList& names) {
 
 void EndOnDeviceFailure() {
   if (CriticalErrorMet != 0) FatalError(FatalNumberOfDeviceFailure(ErrorCode));
+  if (SearchNotCarriedOut != 0) FatalError(SearchNotCarriedOut);
 }
 
 void ReadProjectOrEnd(const Str& projectPath, const Str& matchName) {

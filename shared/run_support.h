@@ -7,12 +7,14 @@
 
 // Counts the files that match the pattern, sizes names to slots 0 to that count
 // (12 spaces each, the pattern in slot 0), reads the names into it and gives the count.
-// A device failure in either search ends the tool with the fatal report.
+// A device failure in either search, or either search not carried out, ends the tool
+// with the fatal report.
 int16_t ExpandPattern(const Str& pattern, StrList& names);
 
 // After a search whose outcome the run takes as "found" or "not found": a device failure
-// (the services' handler ran) is neither, and ends the tool with the fatal report that
-// names it, before anything more is copied or deleted.
+// (the services' handler ran), or a search the system could not carry out (no free
+// handle, no memory), is neither, and ends the tool with the fatal report that names it,
+// before anything more is copied or deleted.
 void EndOnDeviceFailure();
 
 // Reads the members of a matched project file; a file that is no project file ends

@@ -35,7 +35,7 @@ add_subdirectory(/usr/src/googletest/googletest ${CMAKE_CURRENT_BINARY_DIR}/goog
 add_executable(unit_tests
   unit/test_support.cpp unit/dos_names_test.cpp unit/dos_errors_test.cpp unit/dos_search_test.cpp
   unit/project_file_test.cpp unit/console_test.cpp unit/copy_place_test.cpp unit/delete_test.cpp unit/fault_matrix_test.cpp
-  unit/canonical_form_test.cpp ${CMAKE_SOURCE_DIR}/${DOS_CANONICAL_FORM_SOURCE} unit/bios_keys_test.cpp)
+  unit/canonical_form_test.cpp unit/bios_keys_test.cpp)
 target_link_libraries(unit_tests PRIVATE core emulated_platform platform_testing gtest gtest_main)
 target_link_options(unit_tests PRIVATE -static)
 prj_warnings(unit_tests)

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "abi/dos_abi.h"
-#include "platform/dos/canonical_form.h"
+#include "abi/canonical_form.h"
 #include "platform/platform.h"
 
 extern "C" {
@@ -230,7 +230,8 @@ FarAddress RuntimeHandlerAddress(CriticalHandler handler) {
   return (static_cast<FarAddress>(CodeSegment()) << 16) | Offset(reinterpret_cast<const void*>(&dos_runtime_int24));
 }
 
-bool FileKey(const char* path, uint8_t* key, uint16_t& length) {
+bool FileKey(const char* path, uint8_t* key, uint16_t& length, uint16_t& failure) {
+  failure = 0;  // a canonical name is worked out, not looked up
   char* name = reinterpret_cast<char*>(key);
   static_assert(kFileKeyMax >= dosname::kCanonicalMax);
   if (!Canonical(path, name)) return false;
@@ -240,7 +241,8 @@ bool FileKey(const char* path, uint8_t* key, uint16_t& length) {
 }
 
 bool OpenFileKey(uint16_t /*handle*/, const char* path, uint8_t* key, uint16_t& length) {
-  return FileKey(path, key, length);
+  uint16_t failure = 0;
+  return FileKey(path, key, length, failure);
 }
 
 FarAddress CodeAddress(const void* returnAddress) {

@@ -100,15 +100,26 @@ void Dispatch21(plat::Regs& r) {
     const auto function = static_cast<uint8_t>(r.ax >> 8);
     // A file set aside waits for the delete of its name; any other call finds it in place.
     if (function != 0x41) SettleAside();
-    if (function != 0x40) return Serve(r);
+    if (function != 0x40) {
+      Serve(r);
+      // The end of a file step: a file closed, a key read, a call that failed (the core
+      // goes on to another file, or says why it cannot).
+      if (function == 0x3E || function == 0x0C || r.carry) g_dos.catchUp = true;
+      return;
+    }
     const uint16_t handle = r.bx;
     const uint16_t wanted = r.cx;
     const unsigned criticals = CriticalErrorsRaised();
     Serve(r);
+    if (r.carry) g_dos.catchUp = true;
     NoteWrite(handle, wanted, r, CriticalErrorsRaised() != criticals);
   } catch (const std::bad_alloc&) {
     ForgetListings();  // a cache: whatever it held may be half updated
     Fail(r, kInsufficientMemory);
+    g_dos.catchUp = true;
+  } catch (const sys::LookFailed& failed) {
+    Fail(r, failed.error);
+    g_dos.catchUp = true;
   }
 }
 

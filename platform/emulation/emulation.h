@@ -11,7 +11,8 @@ namespace emu {
 
 // int 21h, and the state of the emulation (dispatch.cpp). No allocation of the emulation
 // ends the tool: a call that cannot get its memory fails as DOS fails it, with
-// insufficient memory (8).
+// insufficient memory (8); one whose look at the file system the system could not carry
+// out (sys::LookFailed) fails with the system's reason, never as a name not found.
 void Dispatch21(plat::Regs& r);
 // Starts from a fresh state (state.h): handles, searches, listings, vector, find area, the
 // output held back and the rest; the DOS version and the command tail stay.

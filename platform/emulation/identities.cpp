@@ -4,6 +4,8 @@
 #include <new>
 #include <set>
 
+#include "platform/emulation/critical.h"
+#include "platform/emulation/listing.h"
 #include "platform/emulation/path_walk.h"
 #include "platform/emulation/placing.h"
 
@@ -61,13 +63,25 @@ void PutKey(const sys::FileInfo& info, uint8_t* key, uint16_t& length) {
 
 }  // namespace
 
-bool FileKey(const char* path, uint8_t* key, uint16_t& length) {
-  SettleAside();
-  sys::FileInfo info;
-  if (!LookUpIdentity(path, info)) return false;
-  Show(info);
-  PutKey(info, key, length);
-  return true;
+bool FileKey(const char* path, uint8_t* key, uint16_t& length, uint16_t& failure) {
+  failure = 0;
+  // Outside int 21h, so its failures are caught here, as Dispatch21 catches a call's.
+  try {
+    SettleAside();
+    sys::FileInfo info;
+    if (LookUpIdentity(path, info)) {
+      Show(info);
+      PutKey(info, key, length);
+      return true;
+    }
+  } catch (const std::bad_alloc&) {
+    ForgetListings();
+    failure = kInsufficientMemory;
+  } catch (const sys::LookFailed& failed) {
+    failure = failed.error;
+  }
+  g_dos.catchUp = true;  // as after a call that failed
+  return false;
 }
 
 bool OpenFileKey(uint16_t handle, uint8_t* key, uint16_t& length) {

@@ -22,7 +22,7 @@ void NoteNewIdentity(const sys::FileInfo& info) noexcept;
 // A created file that took its name: it is known by the identity of the file it replaced.
 void NoteReplaced(const Placing& p) noexcept;
 
-bool FileKey(const char* path, uint8_t* key, uint16_t& length);
+bool FileKey(const char* path, uint8_t* key, uint16_t& length, uint16_t& failure);
 // The key of the file open on a handle, from the identity its open gave (plat::OpenFileKey).
 bool OpenFileKey(uint16_t handle, uint8_t* key, uint16_t& length);
 

@@ -15,6 +15,10 @@ namespace {
 Listing* Current(const std::string& dir, const sys::DirectoryVersion* before) {
   auto it = g_dos.listings.find(dir);
   if (it == g_dos.listings.end()) return nullptr;
+  if (it->second.watched) {
+    g_dos.catchUp = true;  // the system reports the change, before the next path is taken
+    return nullptr;
+  }
   if (before == nullptr || it->second.version != *before) {
     g_dos.listings.erase(it);
     return nullptr;
@@ -40,7 +44,7 @@ void Remember(Listing& listing, const std::string& dir) {
 // tick or second, and so moves the version the listing is kept at.
 Listing* Read(const std::string& dir, const sys::DirectoryVersion& version) {
   Listing listing;
-  listing.version = version;
+  listing.version = version;  // the system checks that it reads the directory at version
   listing.settled = Settled(version);
   if (!sys::ReadDirectory(dir, listing)) return nullptr;
   listing.Sort();
@@ -74,6 +78,24 @@ void Listing::Sort() {
             [this](const Entry& a, const Entry& b) { return Less(a, b); });
 }
 
+void Listing::Insert(std::string_view dos, std::string_view name, sys::FileInfo::Kind kind) {
+  Add(dos, name, kind);
+  const Entry added = entries.back();
+  entries.pop_back();
+  entries.insert(std::lower_bound(entries.begin(), entries.end(), added,
+                                  [this](const Entry& a, const Entry& b) { return Less(a, b); }),
+                 added);
+}
+
+void Listing::Remove(const char* key, std::string_view name) {
+  for (auto e = From(key); e != entries.end() && CompareKeys(e->dos, key) == 0; ++e) {
+    if (NameOf(*e) == name) {
+      entries.erase(e);
+      return;
+    }
+  }
+}
+
 std::vector<Entry>::const_iterator Listing::From(const char* dos) const {
   return std::lower_bound(entries.begin(), entries.end(), dos,
                           [](const Entry& e, const char* key) { return CompareKeys(e.dos, key) < 0; });
@@ -92,7 +114,7 @@ const Entry* Listing::Find(const FcbName& fcb, std::string_view written) const {
 
 Listing* ListDirectory(const std::string& dir, bool validate) {
   auto it = g_dos.listings.find(dir);
-  if (it != g_dos.listings.end() && !validate) return &it->second;
+  if (it != g_dos.listings.end() && (!validate || it->second.watched)) return &it->second;
   sys::DirectoryVersion version;
   if (!sys::VersionOf(dir, version)) return nullptr;
   return ListDirectory(dir, version);
@@ -105,8 +127,9 @@ Listing* ListDirectory(const std::string& dir, const sys::DirectoryVersion& vers
 
 Listing* KeptListing(const std::string& dir, const sys::DirectoryVersion& version) {
   auto it = g_dos.listings.find(dir);
-  return it != g_dos.listings.end() && it->second.settled && it->second.version == version ? &it->second
-                                                                                       : nullptr;
+  if (it == g_dos.listings.end()) return nullptr;
+  const Listing& l = it->second;
+  return l.watched || (l.settled && l.version == version) ? &it->second : nullptr;
 }
 
 bool Settled(const sys::DirectoryVersion& version) {
@@ -122,7 +145,33 @@ bool Settled(const sys::DirectoryVersion& version) {
 
 bool HasSettledListing(const std::string& dir) {
   auto it = g_dos.listings.find(dir);
-  return it != g_dos.listings.end() && it->second.settled;
+  return it != g_dos.listings.end() && (it->second.settled || it->second.watched);
+}
+
+Listing* WatchedListing(const std::string& dir) {
+  auto it = g_dos.listings.find(dir);
+  return it != g_dos.listings.end() && it->second.watched ? &it->second : nullptr;
+}
+
+void WatchedEntryMade(const std::string& dir, const char* name, sys::FileInfo::Kind kind) noexcept try {
+  Listing* l = WatchedListing(dir);
+  char dos[13];
+  if (l == nullptr || !DosNameOfEntry(name, dos)) return;
+  char key[12];
+  ListingKey(dos, key);
+  l->Remove(key, name);  // a name another entry was moved onto
+  l->Insert(dos, name, kind);
+} catch (const std::bad_alloc&) {
+  ForgetListing(dir);
+}
+
+void WatchedEntryGone(const std::string& dir, const char* name) noexcept {
+  Listing* l = WatchedListing(dir);
+  char dos[13];
+  if (l == nullptr || !DosNameOfEntry(name, dos)) return;
+  char key[12];
+  ListingKey(dos, key);
+  l->Remove(key, name);
 }
 
 void NoteCreated(const std::string& dir, const sys::DirectoryVersion* before, const std::string& dos,
@@ -130,12 +179,7 @@ void NoteCreated(const std::string& dir, const sys::DirectoryVersion* before, co
   Listing* current = Current(dir, before);
   if (current == nullptr) return;
   Listing& l = *current;
-  l.Add(dos, name, sys::FileInfo::Kind::File);
-  const Entry added = l.entries.back();
-  l.entries.pop_back();
-  l.entries.insert(std::lower_bound(l.entries.begin(), l.entries.end(), added,
-                                    [&l](const Entry& a, const Entry& b) { return l.Less(a, b); }),
-                   added);
+  l.Insert(dos, name, sys::FileInfo::Kind::File);
   Remember(l, dir);
 } catch (const std::bad_alloc&) {
   ForgetListings();
@@ -148,12 +192,7 @@ void NoteDeleted(const std::string& dir, const sys::DirectoryVersion* before, co
   Listing& l = *current;
   char key[12];
   ListingKey(dos, key);
-  for (auto e = l.From(key); e != l.entries.end() && CompareKeys(e->dos, key) == 0; ++e) {
-    if (l.NameOf(*e) == name) {
-      l.entries.erase(e);
-      break;
-    }
-  }
+  l.Remove(key, name);
   Remember(l, dir);
 } catch (const std::bad_alloc&) {
   ForgetListings();

@@ -1,6 +1,7 @@
 // The directory cache: a directory as DOS lists it (every entry DOS could show, under its
 // DOS name, in byte order of those names), read once and kept while the system says the
-// directory is unchanged, and kept right by the program's own creates and deletes. It
+// directory is unchanged, and kept right by the program's own creates and deletes; or,
+// where the system watches the directory, kept current by what the system reports. It
 // answers which names a directory holds, never what file a name is: identities always
 // come from the system (a listing's inode numbers miss mounts and overlays, and some file
 // systems give none).
@@ -30,6 +31,10 @@ struct Listing {
   // The directory was settled when it was read (Settled): the listing may answer
   // later calls while the version stays. Otherwise only the call that read it trusts it.
   bool settled = false;
+  // The system watched the directory before it was read and reports every change to its
+  // entries (WatchedEntryMade, WatchedEntryGone), or drops the listing: it answers every
+  // later call, whatever the version, and needs no rule of time.
+  bool watched = false;
   std::string names;           // the system names, one after the other
   std::vector<Entry> entries;  // sorted by DOS name, then system name
 
@@ -41,6 +46,9 @@ struct Listing {
   // capitals, in the DOS code page); Sort puts the entries in order once all are added.
   void Add(std::string_view dos, std::string_view name, sys::FileInfo::Kind kind);
   void Sort();
+  // An entry put in its place, or taken away, once the listing is sorted.
+  void Insert(std::string_view dos, std::string_view name, sys::FileInfo::Kind kind);
+  void Remove(const char* key, std::string_view name);
   // The first entry whose DOS name is not below dos (a NUL-padded 12-byte name).
   std::vector<Entry>::const_iterator From(const char* dos) const;
   // The entry a DOS name finds: the one whose system name is written exactly so, else the
@@ -93,8 +101,16 @@ Listing* KeptListing(const std::string& dir, const sys::DirectoryVersion& versio
 bool Settled(const sys::DirectoryVersion& version);
 // Whether a settled listing of the directory is kept, at whatever version.
 bool HasSettledListing(const std::string& dir);
+// The kept listing of a directory the system watches, nullptr when there is none.
+Listing* WatchedListing(const std::string& dir);
+// What the system reports of a watched directory, in the order it happened: an entry
+// made under a name (or another put in its place), and an entry gone. The kind is what
+// the report says (Other: it cannot tell).
+void WatchedEntryMade(const std::string& dir, const char* name, sys::FileInfo::Kind kind) noexcept;
+void WatchedEntryGone(const std::string& dir, const char* name) noexcept;
 // The program's own changes to a directory, applied to its kept listing when that listing
-// was current just before the change (before: the directory's version then, as the call
+// was current just before the change (a watched listing takes them as the system reports
+// them, at the next check: sys::CatchUp) (before: the directory's version then, as the call
 // found it; nullptr when unknown). A listing that was already behind is dropped: stamping
 // it with the version after the change would pass off what it missed as current.
 void NoteCreated(const std::string& dir, const sys::DirectoryVersion* before, const std::string& dos,

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/emulation/handles.h"
+#include "platform/emulation/state.h"
 #include "platform/emulation/system.h"
 #include "platform/emulation/test_hooks.h"
 
@@ -26,6 +27,7 @@ struct Locked {
 }  // namespace
 
 void WriteOutput(const uint8_t* bytes, size_t count) {
+  g_dos.catchUp = true;  // a line shown: a file step begins
   if (g_testHooks != nullptr && g_testHooks->TakeOutput(bytes, count)) return;
   // Where each piece shows as it comes (a terminal, a console), a whole line goes out at
   // once: the core writes a line a byte at a time, and a write of each byte would be a

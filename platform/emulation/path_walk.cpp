@@ -4,6 +4,7 @@
 
 #include "platform/emulation/critical.h"
 #include "platform/emulation/dos_names.h"
+#include "platform/emulation/state.h"
 
 namespace emu {
 namespace {
@@ -28,6 +29,11 @@ void NoteDirectory(const sys::Place& d, sys::Target& t) {
 }  // namespace
 
 bool Resolve(const char* dosPath, sys::Call call, sys::Target& t, uint16_t& error) {
+  if (g_dos.catchUp) {
+    // Once per file step: the core's calls for one file follow each other at once.
+    g_dos.catchUp = false;
+    sys::CatchUp();
+  }
   PathReader reader(dosPath);
   error = kPathNotFound;
   DosPath start;  // all that Begin reads of it: the drive and whether it is absolute

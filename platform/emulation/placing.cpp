@@ -27,7 +27,8 @@ void NotePlaced(const Placing& p, bool placed, const sys::DirectoryVersion* befo
 template <typename Place>
 sys::Status PlaceNoted(const Placing& p, Place place) {
   sys::DirectoryVersion before;
-  const bool known = sys::VersionOf(p.dir, before);
+  // A watched listing takes the change as the system reports it: no version needed.
+  const bool known = WatchedListing(p.dir) == nullptr && sys::VersionOf(p.dir, before);
   bool placed = false;
   const sys::Status status = place(placed);
   NotePlaced(p, placed, known ? &before : nullptr);

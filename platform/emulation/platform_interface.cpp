@@ -34,6 +34,7 @@ void Int16(Regs& r) {
   } else if (function == 0x00) {
     emu::FlushOutput();  // what asks for the key is on the screen before the tool waits
     r.ax = sys::ReadKey();
+    emu::g_dos.catchUp = true;  // the wait was a file step's end
   }
 }
 
@@ -68,8 +69,8 @@ FarAddress RuntimeHandlerAddress(CriticalHandler handler) {
   return emu::kRuntimeHandler;
 }
 
-bool FileKey(const char* path, uint8_t* key, uint16_t& length) {
-  return emu::FileKey(path, key, length);
+bool FileKey(const char* path, uint8_t* key, uint16_t& length, uint16_t& failure) {
+  return emu::FileKey(path, key, length, failure);
 }
 
 bool OpenFileKey(uint16_t handle, const char* /*path*/, uint8_t* key, uint16_t& length) {

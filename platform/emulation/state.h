@@ -80,6 +80,11 @@ struct State {
 
   // The directory cache (listing.cpp).
   std::map<std::string, Listing> listings;
+  // What other programs changed is taken from the system (sys::CatchUp) at the first call
+  // that takes a path after the file step before it ended: after a close, console output,
+  // a key, a call that failed, or a change of the program's own to a watched directory
+  // (path_walk.cpp).
+  bool catchUp = true;
 
   // The int 24h vector, what 59h reports, and how many critical errors were raised
   // (critical.cpp).

@@ -52,6 +52,15 @@ struct [[nodiscard]] Status {
   static Status Critical(int16_t code) { return Status{0, code, 0}; }
 };
 
+// A look at the file system that the system could not carry out for want of its own
+// resources (no descriptor left, no memory): no answer that a name is there or not. The
+// system throws it from a step of a path's walk or from a listing's read, and the DOS call
+// fails with its error code (too many open files, insufficient memory), as it fails when
+// the emulation's own memory runs out.
+struct LookFailed {
+  uint16_t error;
+};
+
 // The DOS calls that take a path, which answer a malformed or missing path differently.
 // OpenToRead is an open for reading, which wants no details of the file before the open
 // (it takes them from the open file); every other call wants them.
@@ -115,7 +124,8 @@ bool Look(Place& place);
 // wantInfo: the call wants the entry's details (an open for reading takes them itself).
 void Find(Place& place, const emu::Component& name, bool wantInfo, Target& target);
 // The kind and identity of a resolved, existing entry, as the system gives them for its
-// path now (links followed, mounts crossed); false when it cannot.
+// path now (links followed, mounts crossed), or as it gave them before while it can tell
+// the name has not changed since (the rest of info may then be older); false when it cannot.
 bool Identify(const Target& target, FileInfo& info);
 
 // The file calls. An open gives what the file is.
@@ -181,11 +191,18 @@ bool VersionOf(const std::string& dir, DirectoryVersion& version);
 // The clock the system stamps a directory's changes with, now: a change after this reading
 // is stamped no earlier (emu::Settled judges a version by it). False when it cannot be read.
 bool ChangeClock(ExactTime& now);
+// A read is of the directory at the listing's version; the system sets listing.watched
+// when it will report every change to the directory from the read on.
 bool ReadDirectory(const std::string& dir, emu::Listing& listing);
 // The details of many entries of one directory at once; present[i] false where an entry
 // is gone (or cannot be asked).
 void EntriesInfo(const std::string& dir, const std::string_view* names, size_t count, FileInfo* infos,
                  bool* present);
+
+// What other programs changed since the last look, taken from the system where it reports
+// changes (watched directories, the mounts) and applied to what is kept: called at the
+// first call that takes a path in each file step (path_walk.cpp).
+void CatchUp();
 
 // Local time.
 emu::CalendarTime LocalTimeOf(const ExactTime& time);

@@ -50,6 +50,9 @@ class TestHooks {
   // How far ahead of the system's clock the clock that judges a directory settled runs, in
   // nanoseconds.
   virtual int64_t ClockAhead() = 0;
+  // Whether directories may be watched (false: the time rule everywhere, as where the
+  // kernel cannot report changes).
+  virtual bool UseWatches() = 0;
 
  protected:
   ~TestHooks() = default;

@@ -29,4 +29,9 @@ sys::Status StatusOf(int error, bool write) {
   }
 }
 
+void NoAnswerWithout(int error) {
+  if (error == EMFILE || error == ENFILE) throw sys::LookFailed{emu::kTooManyOpenFiles};
+  if (error == ENOMEM) throw sys::LookFailed{emu::kInsufficientMemory};
+}
+
 }  // namespace lnx

@@ -17,16 +17,46 @@
 
 namespace lnx {
 
+// A directory whose listing would take longer to read than trying the case spellings of
+// a name in it (about 10,000 entries).
+constexpr off_t kLargeDirectory = 256 * 1024;
+
 inline int Fd(sys::Native native) { return static_cast<int>(native); }
 
 // Host errors as a FAT disk would give them; device-level failures are critical errors
 // (linux_errors.cpp).
 sys::Status StatusOf(int error, bool write);
+// A look at the file system that failed for want of the system's resources (no descriptor,
+// no kernel memory) is no answer: throws sys::LookFailed for such an error, else returns.
+void NoAnswerWithout(int error);
 
 // What a stat of a host entry says, as the emulation needs it (linux_paths.cpp).
 sys::FileInfo InfoOf(const struct stat& st);
 sys::DirectoryVersion VersionOf(const struct stat& st);
 std::string Join(const std::string& dir, const std::string& name);
+
+// Directories the kernel keeps current (linux_watch.cpp). Whether dir and every directory
+// above it are watched now; the same, setting any watch missing; a directory about to be
+// opened for a read: the directories above it watched first; then the opened directory
+// watched, checked to be the one at version (none when version.index is 0).
+bool Watched(const std::string& dir);
+bool WatchTo(const std::string& dir);
+bool WatchBeforeOpen(const std::string& dir);
+bool WatchOpenedDirectory(const std::string& dir, int fd, const sys::DirectoryVersion& version);
+// Walk steps out of a watched directory (by the name as written: the entry it found and
+// what a stat of it said), and plain files' identities in one, kept until an event about
+// their name, their directory or one above it, or a change of the mounts.
+const struct stat* KeptStep(const std::string& dir, const std::string& written, std::string& name);
+void KeepStep(const std::string& dir, const std::string& written, const std::string& name,
+              const struct stat& st) noexcept;
+bool KeptIdentity(const std::string& dir, const std::string& path, sys::FileInfo& info);
+void KeepIdentity(const std::string& dir, const std::string& path, const sys::FileInfo& info) noexcept;
+// The watches removed before the process ends (Now: safe in a signal handler), and all
+// forgotten (tests).
+void EndWatches();
+void EndWatchesNow();
+void ResetWatches();
+int WatchCount();  // how many directories are watched (tests)
 
 // The standard streams and the terminal (linux_console.cpp).
 bool IsTerminal(int fd);

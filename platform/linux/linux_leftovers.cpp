@@ -92,6 +92,12 @@ void SweepLeftovers(const std::string& dir) {
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return;
   const int fd = dirfd(d);
+  // Not in a large directory, whose reading would cost each run more than the copies.
+  struct stat self {};
+  if (fstat(fd, &self) != 0 || self.st_size > kLargeDirectory) {
+    closedir(d);
+    return;
+  }
   const uid_t me = geteuid();
   const size_t markLength = sizeof kTempMark - 1;
   while (const dirent* e = readdir(d)) {

@@ -37,17 +37,32 @@ bool ChangeClock(ExactTime& now) {
 }
 
 bool ReadDirectory(const std::string& dir, emu::Listing& listing) {
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  // Large reads: a directory of 20,000 entries in a few calls rather than dozens.
+  // Large reads: a directory of 20,000 entries in a few calls rather than dozens. The
+  // buffer comes first, so that no descriptor is left open when there is no memory for it.
   constexpr size_t kRead = 256 * 1024;
   const std::unique_ptr<char[]> buffer(new char[kRead]);
+  // The directories above are watched before this one is opened, this one before it is
+  // read, and it is checked to be the one at the listing's version.
+  const bool watchable = lnx::WatchBeforeOpen(dir);
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    lnx::NoAnswerWithout(errno);
+    return false;
+  }
+  try {
+    listing.watched = watchable && lnx::WatchOpenedDirectory(dir, fd, listing.version);
+  } catch (...) {
+    close(fd);
+    throw;
+  }
   using Kind = FileInfo::Kind;
   for (;;) {
     const ssize_t got = getdents64(fd, buffer.get(), kRead);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
+      const int error = errno;
       close(fd);
+      lnx::NoAnswerWithout(error);
       return false;
     }
     if (got == 0) break;

@@ -2,7 +2,9 @@
 // root is /, the working directory as its current directory, and the case and 8.3 rules
 // that let DOS names find host names.
 // A path costs one stat per directory it passes through (which also validates that
-// directory's kept listing) and one for the file itself where its details are wanted.
+// directory's kept listing) and one for the file itself where its details are wanted;
+// where the directories are watched (linux_watch.cpp), the steps and the identities of
+// plain files are kept from one call to the next until an event says their name changed.
 // What file a name is (its identity, its details) is always a stat's answer, never a
 // listing's.
 #include <sys/stat.h>
@@ -21,9 +23,7 @@ namespace {
 
 using emu::Component;
 
-// A directory whose listing would take longer to read than trying the case spellings of
-// a name in it (about 10,000 entries), and the most letters a name may have for that.
-constexpr off_t kLargeDirectory = 256 * 1024;
+// The most letters a name may have for its case spellings to be tried in a large directory.
 constexpr int kMaxProbedLetters = 6;
 // A listing of a directory that is not settled serves one call only, so there the
 // spellings are tried once they cost less than reading it: one look per spelling against
@@ -155,11 +155,23 @@ int Letters(const std::string& name) {
 // could not show in a directory search (a space inside, ...) names nothing, as there.
 // A directory on the way is tried by its exact name first (its stat is wanted anyway);
 // for the last name a listing kept at the directory's present version answers at once.
+// A directory whose listing costs more to read than trying the case spellings of the name
+// in it, however many names are asked of it in a run (a run asks a few hundred at most).
+bool Large(const Dir& d, const Component& c, bool showable) {
+  return showable && Letters(c.written) <= kMaxProbedLetters && static_cast<off_t>(d.info.size) > kLargeDirectory;
+}
+
 bool FindEntry(Dir& d, const Component& c, bool onTheWay, bool wantStat, Found& f) {
   const bool showable = !emu::DosNameOfEntry(c.written).empty();
   if (onTheWay && showable && StatEntry(d.path, c.written, f)) {
     f.name = c.written;
     return true;
+  }
+  if (const emu::Listing* watched = emu::WatchedListing(d.path)) return FromListing(*watched, d, c, wantStat, f);
+  if (!onTheWay && WatchTo(d.path) && sys::Look(d) && !Large(d, c, showable)) {
+    // The kernel keeps a listing read now current: one read answers every later call.
+    const emu::Listing* listing = emu::ListDirectory(d.path, d.version);
+    return listing != nullptr && FromListing(*listing, d, c, wantStat, f);
   }
   if (!d.known && emu::HasSettledListing(d.path)) sys::Look(d);
   if (d.known) {
@@ -242,10 +254,25 @@ bool Up(Place& d) {
 }
 
 bool Into(Place& d, const emu::Component& c) {
+  std::string name;
+  if (const struct stat* kept = lnx::KeptStep(d.path, c.written, name)) {
+    d.path = lnx::Join(d.path, name);
+    lnx::Know(d, *kept);
+    return true;
+  }
+  // Watched before the look: a change after it is an event.
+  const bool watched = lnx::WatchTo(d.path);
   lnx::Found f;
   if (!lnx::FindEntry(d, c, true, true, f) || !S_ISDIR(f.st.st_mode)) return false;
-  d.path = lnx::Join(d.path, f.name);
+  const std::string from = std::move(d.path);
+  d.path = lnx::Join(from, f.name);
   lnx::Know(d, f.st);
+  // A link is not kept: what it names can change with no event here.
+  struct stat entry {};
+  if (watched && lstat(d.path.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode) && entry.st_dev == f.st.st_dev &&
+      entry.st_ino == f.st.st_ino) {
+    lnx::KeepStep(from, c.written, f.name, f.st);
+  }
   return true;
 }
 
@@ -278,7 +305,17 @@ bool Identify(const Target& t, FileInfo& info) {
     info = t.info;
     return true;
   }
+  if (lnx::KeptIdentity(t.dir, t.path, info)) return true;
   struct stat st {};
+  if (lnx::Watched(t.dir)) {
+    // Watched before the look; only a plain file is kept, never a link.
+    if (lstat(t.path.c_str(), &st) != 0) return false;
+    if (S_ISREG(st.st_mode)) {
+      info = lnx::InfoOf(st);
+      lnx::KeepIdentity(t.dir, t.path, info);
+      return true;
+    }
+  }
   if (stat(t.path.c_str(), &st) != 0) return false;
   info = lnx::InfoOf(st);
   return true;
@@ -287,6 +324,7 @@ bool Identify(const Target& t, FileInfo& info) {
 void ResetSystem() {
   lnx::Cwd() = lnx::CurrentDirectory();
   lnx::g_probed.clear();
+  lnx::ResetWatches();
   lnx::ResetWrites();
 }
 

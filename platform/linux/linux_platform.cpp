@@ -37,6 +37,7 @@ void OnSignal(int sig) {
     return;
   }
   emu::DiscardOnInterruption();
+  EndWatchesNow();
   emu::WritePendingOutput();
   RestoreTerminalNow();
   signal(sig, SIG_DFL);
@@ -93,6 +94,7 @@ void Unlock() {
 }
 
 void Exit(uint8_t code) {
+  lnx::EndWatches();  // a process that ends holding watches takes longer to be reaped
   std::exit(code);
 }
 

@@ -118,12 +118,13 @@ bool ExchangeOver(Staged& s) {
   }
   Step(2);
   struct stat back {};
-  if (lstat(s.temp, &back) != 0 || (back.st_dev == s.oldDevice && back.st_ino == s.oldInode)) {
+  if (lstat(s.temp, &back) != 0 ? errno == ENOENT : back.st_dev == s.oldDevice && back.st_ino == s.oldInode) {
     (void)unlink(s.temp);  // the earlier file, replaced (or already gone)
     s.temp[0] = 0;
     return true;
   }
-  // Another program's file: its name back, and the temporary name holds this one again.
+  // Another program's file, or one that cannot be told (a failed lstat): its name back,
+  // and the temporary name holds this one again.
   if (renameat2(AT_FDCWD, s.temp, AT_FDCWD, s.target, RENAME_EXCHANGE) != 0) {
     // Could not be undone: the other file keeps the temporary name rather than being lost,
     // and this one, under the name, goes.

@@ -132,6 +132,7 @@ void Hooks::Reset() {
   clockAhead = 0;
   commitAction = nullptr;
   outputAction = nullptr;
+  watches = true;
 }
 
 void AfterOutputWritten(std::function<void()> action) { Installed().outputAction = std::move(action); }
@@ -155,6 +156,7 @@ void StartTrace() {
 std::vector<uint16_t> Trace() { return Installed().trace; }
 
 void FailAllocationsFrom(int nth) { Installed().allocationsLeft = nth <= 0 ? -1 : nth - 1; }
+bool AllocationsFailed() { return Installed().allocationsLeft == 0; }
 void CaptureOutput(std::string* sink) { Installed().sink = sink; }
 void SetExitHook(void (*hook)(int)) { Installed().exitHook = hook; }
 

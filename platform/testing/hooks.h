@@ -38,6 +38,7 @@ class Hooks final : public emu::TestHooks {
   void CommitStep(int step) override {
     if (commitAction) commitAction(step);
   }
+  bool UseWatches() override { return watches; }
 
   // Back to a clean run: no faults, actions or trace, no switch set (the capture and the
   // exit hook stay).
@@ -76,6 +77,7 @@ class Hooks final : public emu::TestHooks {
   size_t readCap = 0;   // the most bytes a read gives (0: as many as asked)
   int64_t clockAhead = 0;  // nanoseconds
   std::function<void(int)> commitAction;  // at each step of each commit
+  bool watches = true;
 
  private:
   bool InjectFault(plat::Regs& r);

@@ -1,4 +1,5 @@
 // The part of the test interface that only the Linux system answers.
+#include "platform/linux/linux_internal.h"
 #include "platform/testing/hooks.h"
 
 namespace emutest {
@@ -23,6 +24,8 @@ void BeforeCopy(std::function<void()> action) { Installed().copyAction = std::mo
 void CapReads(size_t bytes) { Installed().readCap = bytes; }
 void ClockAhead(int64_t seconds) { Installed().clockAhead = seconds * 1000000000; }
 void ClockAheadBy(int64_t nanoseconds) { Installed().clockAhead = nanoseconds; }
+void UseWatches(bool watches) { Installed().watches = watches; }
+int WatchedDirectories() { return lnx::WatchCount(); }
 
 void AtCommitSteps(std::function<void(int step)> action) { Installed().commitAction = std::move(action); }
 

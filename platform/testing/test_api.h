@@ -42,8 +42,10 @@ std::vector<uint16_t> Trace();
 void ClearFaults();
 // The allocator fails from the n-th allocation from now on (0: never).
 void FailAllocationsFrom(int nth);
+// Whether the allocator has refused an allocation since FailAllocationsFrom armed it.
+bool AllocationsFailed();
 void SetDosVersion(uint8_t major);
-// The Linux system only, from here to ClockAhead.
+// The Linux system only, from here to WatchedDirectories.
 // Writes to files being created: how many DOS writes were answered before their bytes
 // reached the file (write-behind), and the n-th reservation of space from now on refused.
 int HeldWrites();
@@ -75,6 +77,12 @@ void AtCommitSteps(std::function<void(int step)> action);
 // distance from a directory's change.
 void ClockAhead(int64_t seconds);
 void ClockAheadBy(int64_t nanoseconds);
+// Directories watched where the kernel can report their changes (true, the default), or
+// never (false: listings kept by the rule of time alone, as on FUSE or NFS). Asked when a
+// run first takes a path after a reset.
+void UseWatches(bool watches);
+// How many directories are watched now.
+int WatchedDirectories();
 
 // Output to handle 1 goes to *sink instead of standard output (nullptr: back to it).
 void CaptureOutput(std::string* sink);

@@ -158,4 +158,7 @@ bool Identify(const Target& t, FileInfo& info) {
 
 void ResetSystem() {}
 
+// Windows has no watches here: every listing keeps the rule of time.
+void CatchUp() {}
+
 }  // namespace sys

@@ -91,10 +91,14 @@ bool NameHolds(const std::wstring& name, HANDLE h) {
 }
 
 // Whether the name still holds the file it held at the create (or nothing any more, which
-// loses nothing): a file another program put there meanwhile is not replaced.
+// loses nothing): a file another program put there meanwhile is not replaced, and nor is
+// one whose identity cannot be read (only a name that is not there holds nothing).
 bool StillHolds(const Staged& w) {
+  if (!w.oldKnown) return true;
   BY_HANDLE_FILE_INFORMATION there{};
-  return !w.oldKnown || !IdentityAt(w.target, there) || SameFile(there, w.old);
+  if (IdentityAt(w.target, there)) return SameFile(there, w.old);
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
 // Puts a file written aside under its name; false with the last error when it cannot be.

@@ -374,6 +374,15 @@ class DosTest(unittest.TestCase):
         s.add("ROOTS", "C:\\PROJ", "C:\\PRJDUP.COM p f:\\proj", lines(
             "Copying P.MAK       ", "  Copying P.MAK        to F:\\PROJ\\P.MAK       ",
             "  Copying M.FRM to F:\\PROJ\\M.FRM"))
+        # SUB\\X.FRM and X.FRM take one name: through F: the first would land on C:\\SH\\X.FRM
+        # itself, whose bytes differ. It is refused, and X.FRM keeps its bytes.
+        s.project("c/SH/P.MAK", "SUB\\X.FRM", "X.FRM")
+        for path, data in (("c/SH/X.FRM", b"member bytes"), ("c/SH/SUB/X.FRM", b"the other member")):
+            s.write(path, data)
+            files[path] = data
+        s.add("SHARED", "C:\\SH", "C:\\PRJDUP.COM p f:\\sh", lines(
+            "Copying P.MAK       ", "  Copying P.MAK        to F:\\SH\\P.MAK       ",
+            "  Copying SUB\\X.FRM to F:\\SH\\X.FRM", "Error occured while copying"))
         s.add("DIFFERS", "C:\\NEW", "C:\\PRJDUP.COM r f:\\other", lines(
             "Copying R.MAK       ", "  Copying R.MAK        to F:\\OTHER\\R.MAK       ",
             "  Copying O.FRM to F:\\OTHER\\O.FRM"))
@@ -488,9 +497,10 @@ class DosTest(unittest.TestCase):
             self.assertEqual(s.listing("c/" + where), ["M.FRM", "P.MAK"])
 
     def test_sources_of_the_run_are_never_overwritten(self):
-        """The destination inside the source, and two members under one name: the copy that
-        would replace a file of the run is refused (the record of one project's copies); in
-        two projects it is not, and a module that two projects share is copied by both."""
+        """The destination inside the source is refused (the keys of the project's files);
+        two members under one name are refused at the first copy to that name, before
+        anything is written there (the check of one project's destination names); in two
+        projects they are not, and a module that two projects share is copied by both."""
         s = Scenario()
         self.addCleanup(s.close)
         s.write("c/K/P/UTIL.BAS", "top")
@@ -506,14 +516,14 @@ class DosTest(unittest.TestCase):
         os.makedirs(os.path.join(s.c, "X", "D"))
         s.add("TWO", "C:\\X", "C:\\PRJDUP.COM q d", lines(
             "Copying Q.MAK       ", "  Copying Q.MAK        to D\\Q.MAK       ",
-            "  Copying A\\X.FRM to D\\X.FRM", "  Copying B\\X.FRM to D\\X.FRM", "Error occured while copying"),
+            "  Copying A\\X.FRM to D\\X.FRM", "Error occured while copying"),
             host=(PRJDUP, ["q", "d"], b""))
-        # The record's keys are the canonical names; the copies' keys come in ascending
-        # order (past the table's first eight slots), and one of them, ...\\X, begins another,
-        # ...\\X.FRM: each is a key of its own. X.FRM listed twice is one file copied twice;
-        # SUB\\X would replace the copy of X, and is refused. On DOS 5 and on DOS 2.
-        members = ["%s.FRM" % c for c in "BCDEFGHI"] + ["X", "X.FRM", "X.FRM", "SUB\\X"]
-        shown = ["  Copying %s to D\\%s" % (m, m.split("\\")[-1]) for m in members]
+        # The destination names come in ascending order (past the table's first eight
+        # slots), and one of them, X, begins another, X.FRM: each is a name of its own.
+        # X.FRM listed twice is one file copied twice; SUB\\X takes the name X as well, so
+        # the copy of X is refused. The keys are the canonical names. On DOS 5 and on DOS 2.
+        members = ["%s.FRM" % c for c in "BCDEFGHI"] + ["X.FRM", "X.FRM", "X", "SUB\\X"]
+        shown = ["  Copying %s to D\\%s" % (m, m.split("\\")[-1]) for m in members[:-1]]
         for where, version in (("R5", ""), ("R2", "v2")):
             s.project("c/%s/A.MAK" % where, *members)
             for m in members:
@@ -543,12 +553,9 @@ class DosTest(unittest.TestCase):
         self.check(s)
         with open(os.path.join(s.c, "K", "P", "SUB", "UTIL.BAS"), "rb") as f:
             self.assertEqual(f.read(), b"keep")
-        with open(os.path.join(s.c, "X", "D", "X.FRM"), "rb") as f:
-            self.assertEqual(f.read(), b"from a")
+        self.assertEqual(s.listing("c/X/D"), ["Q.MAK"])
         for where in ("R5", "R2"):
-            self.assertEqual(s.listing("c/%s/D" % where), ["A.MAK"] + sorted(set(members[:-1])))
-            with open(os.path.join(s.c, where, "D", "X"), "rb") as f:
-                self.assertEqual(f.read(), b"X")
+            self.assertEqual(s.listing("c/%s/D" % where), ["A.MAK"] + sorted(set(members[:-2])))
         with open(os.path.join(s.c, "Y", "D", "X.FRM"), "rb") as f:
             self.assertEqual(f.read(), b"from b")
         self.assertEqual(s.listing("c/Y/D"), ["M.FRM", "P.MAK", "Q.MAK", "X.FRM"])
@@ -619,6 +626,51 @@ class DosTest(unittest.TestCase):
         s.add("MANY", "C:\\MANY", "C:\\PRJDUP.COM * out", lines(*expected), host=(PRJDUP, ["*", "out"], b""))
         self.check(s)
         self.assertEqual(len(s.listing("c/MANY/OUT")), 610)
+
+    def test_a_big_project_is_copied_whole_or_not_at_all(self):
+        """What a project's copies need is taken before its first copy: a project the
+        segment holds is copied whole, one it does not ends with the fatal report before
+        anything of it is written. 256 members of three characters, and 255 of nine, used
+        to stop after 129 and 214 copies; past them, sizes 16 members apart span the most
+        the segment holds, for short and for 9-character names."""
+        s = Scenario()
+        self.addCleanup(s.close)
+        short = lambda i: "%03X" % i
+        long = lambda i: "M%04d.FRM" % i
+        rows = [("W256", short, 256), ("W255", long, 255)]
+        rows += [("S%d" % n, short, n) for n in range(384, 529, 16)]
+        rows += [("L%d" % n, long, n) for n in range(368, 513, 16)]
+        fatal = re.compile(("^" + re.escape("Copying P.MAK       \r\n") + FATAL + "$").encode() % (
+            b"(Out of memory|Out of string space)", b"PRJDUP  "))
+        for where, name, n in rows:
+            members = [name(i) for i in range(n)]
+            s.project("c/%s/P.MAK" % where, *members)
+            for m in members:
+                s.write("c/%s/%s" % (where, m), m)
+            os.makedirs(os.path.join(s.c, where, "OUT"))
+            s.add(where, "C:\\" + where, "C:\\PRJDUP.COM p out", b"")
+        s.run()
+        outcomes = {}
+        for (where, name, n), case in zip(rows, s.cases):
+            with self.subTest(case=where):
+                out, rc = s.output(case)
+                outcomes[where] = rc
+                copied = s.listing("c/%s/OUT" % where)
+                members = [name(i) for i in range(n)]
+                if rc == "0":
+                    self.assertEqual(out, lines("Copying P.MAK       ", "  Copying P.MAK        to OUT\\P.MAK       ",
+                                                *["  Copying %s to OUT\\%s" % (m, m) for m in members]))
+                    self.assertEqual(copied, sorted(members + ["P.MAK"]))
+                    with open(os.path.join(s.c, where, "OUT", members[-1]), "rb") as f:
+                        self.assertEqual(f.read(), members[-1].encode())
+                else:
+                    self.assertEqual(rc, "255")
+                    self.assertRegex(out, fatal)
+                    self.assertEqual(copied, [], "nothing of the project is written")
+        self.assertEqual((outcomes["W256"], outcomes["W255"]), ("0", "0"))
+        for kind, first, last in (("S", 384, 528), ("L", 368, 512)):
+            self.assertEqual((outcomes["%s%d" % (kind, first)], outcomes["%s%d" % (kind, last)]), ("0", "255"),
+                             "the sizes span the most the segment holds")
 
     def test_older_processors_and_too_little_memory(self):
         """A processor older than a 386 gets a line, not a crash: DOSBox emulates none, so

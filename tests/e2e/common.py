@@ -150,14 +150,18 @@ class ScratchTest(unittest.TestCase):
         self.mounts.append(mnt)
         return mnt
 
-    def mount_bindfs(self):
-        """A FUSE file system (bindfs over a directory of the scratch tree), which makes no
-        unnamed files."""
+    def mount_bindfs(self, backing=None, name="fused"):
+        """A FUSE file system (bindfs over a directory of the scratch tree: a new one, or
+        backing as it is) at name, which makes no unnamed files. Its files are those of the
+        directory, under another device and inode number: a mirror that hides identity."""
         if os.geteuid() != 0 or shutil.which("bindfs") is None or not os.path.exists("/dev/fuse"):
             self.skipTest("no bindfs, /dev/fuse or root here")
-        backing = self.path("backing")
-        mnt = self.path("fused")
-        os.makedirs(backing)
+        if backing is None:
+            backing = self.path("backing")
+            os.makedirs(backing)
+        else:
+            backing = self.path(backing)
+        mnt = self.path(name)
         os.makedirs(mnt)
         if subprocess.run(["bindfs", backing, mnt], stderr=subprocess.DEVNULL).returncode != 0:
             self.skipTest("bindfs cannot mount here")
@@ -179,15 +183,16 @@ class ScratchTest(unittest.TestCase):
         return mnt
 
     def mount_fuse(self, name, tree, **options):
-        """A FUSE file system of the tests' own (fusefs.Server) serving tree at a new
-        directory below the scratch directory, or the case skips with the reason."""
+        """A FUSE file system of the tests' own serving tree at a new directory below the
+        scratch directory (fusefs.Server; a tree that is the path of a directory is served
+        writable, fusefs.Passthrough), or the case skips with the reason."""
         import fusefs
         if os.geteuid() != 0:
             self.skipTest("mounting a FUSE file system needs root")
         mnt = self.path(name)
         os.makedirs(mnt, exist_ok=True)
         try:
-            server = fusefs.Server(tree, mnt, **options)
+            server = (fusefs.Passthrough if isinstance(tree, str) else fusefs.Server)(tree, mnt, **options)
         except OSError as e:
             self.skipTest("no FUSE here: %s" % e)
         self.mounts.append(mnt)

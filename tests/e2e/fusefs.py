@@ -1,8 +1,10 @@
-"""A small read-only FUSE file system of the tests' own, spoken over /dev/fuse in the raw
-kernel protocol (no library), to serve what real FUSE servers do and other file systems
-never show: files opened with direct I/O, every read answered with fewer bytes than asked,
-a listing without inode numbers (every entry's d_ino the same), and a read or a look-up
-that waits until the test lets it go."""
+"""A small FUSE file system of the tests' own, spoken over /dev/fuse in the raw kernel
+protocol (no library), to serve what real FUSE servers do and other file systems never
+show: files opened with direct I/O, every read answered with fewer bytes than asked, a
+listing without inode numbers (every entry's d_ino the same), a read or a look-up that
+waits until the test lets it go (Server, read-only, over a tree in memory); and a writable
+one over a real directory whose every request may be refused with an error the test
+chooses, such as the look-up of a name at one moment only (Passthrough)."""
 
 import ctypes
 import errno
@@ -11,6 +13,7 @@ import stat
 import struct
 import subprocess
 import threading
+from time import time_ns
 
 LOOKUP, FORGET, GETATTR, OPEN, READ, RELEASE, FLUSH, INIT = 1, 2, 3, 14, 15, 18, 25, 26
 OPENDIR, READDIR, RELEASEDIR, INTERRUPT, DESTROY, BATCH_FORGET = 27, 28, 29, 36, 38, 42
@@ -20,6 +23,28 @@ IN_HEADER = struct.Struct("<IIQQIIIHH")  # len, opcode, unique, nodeid, uid, gid
 OUT_HEADER = struct.Struct("<IiQ")       # len, error, unique
 READ_IN = struct.Struct("<QQI")          # fh, offset, size (the rest is not needed)
 ROOT = 1
+
+
+# The system calls (x86-64 numbers) that ask what a name holds: stat, fstat, lstat,
+# newfstatat, statx.
+STAT_CALLS = (4, 5, 6, 262, 332)
+
+
+def in_stat_call(caller):
+    """Whether a thread waits in one of STAT_CALLS: the request is its stat's."""
+    try:
+        with open("/proc/%d/syscall" % caller) as f:
+            return int(f.read().split()[0]) in STAT_CALLS
+    except (OSError, ValueError, IndexError):
+        return False
+
+
+def init_reply(body, flags):
+    """The answer to INIT: protocol 7.31 with the given flags."""
+    _, _, readahead = struct.unpack_from("<III", body)
+    # major, minor, max_readahead, flags, max_background, congestion, max_write,
+    # time_gran, max_pages, map_alignment, flags2, then room to 64 bytes.
+    return struct.pack("<IIIIHHIIHHI", 7, 31, readahead, flags, 16, 12, 65536, 1, 32, 0, 0) + bytes(28)
 
 
 def attr(ino, node):
@@ -48,19 +73,27 @@ class Server:
     The files' own inode numbers (in stat) are distinct, as the server's node ids."""
 
     def __init__(self, tree, mountpoint, chunk=None, d_ino=None, gate=None, hold=None, interruptible=False):
-        self.chunk, self.d_ino, self.hold, self.interruptible = chunk, d_ino, hold, interruptible
-        self.waiting, self.waiting_lock = {}, threading.Lock()  # held requests by their unique
-        self.held_callers = set()
-        self.reached, self.released = threading.Event(), threading.Event()
+        self.chunk, self.d_ino = chunk, d_ino
+        self.holding(hold, interruptible)
         self.nodes = {ROOT: tree}
         self.children = {}
         self.number(ROOT, tree)
-        self.gate_ino = None
         if gate is not None:
             ino = ROOT
             for part in gate.split("/"):
                 ino = dict(self.children[ino])[part]
             self.gate_ino = ino
+        self.start(mountpoint)
+
+    def holding(self, hold, interruptible):
+        self.hold, self.interruptible = hold, interruptible
+        self.gate_ino = None
+        self.waiting, self.waiting_lock = {}, threading.Lock()  # held requests by their unique
+        self.held_callers = set()
+        self.reached, self.released = threading.Event(), threading.Event()
+
+    def start(self, mountpoint):
+        """Mounts the file system and serves it from a thread of its own."""
         if not os.path.exists("/dev/fuse"):
             subprocess.run(["modprobe", "fuse"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.fd = os.open("/dev/fuse", os.O_RDWR | os.O_CLOEXEC)
@@ -114,19 +147,19 @@ class Server:
                 # system meanwhile.
                 with self.waiting_lock:
                     self.waiting[unique] = True
-                threading.Thread(target=self.held, args=(unique, opcode, nodeid, body), daemon=True).start()
+                threading.Thread(target=self.held, args=(unique, opcode, nodeid, body, pid), daemon=True).start()
                 continue
-            self.reply(unique, *self.answer(opcode, nodeid, body))
+            self.reply(unique, *self.answer(opcode, nodeid, body, pid))
             if opcode == DESTROY:
                 return
 
-    def held(self, unique, opcode, nodeid, body):
+    def held(self, unique, opcode, nodeid, body, pid):
         self.reached.set()
         self.released.wait(timeout=60)
         with self.waiting_lock:
             if self.waiting.pop(unique, None) is None:
                 return  # answered when it was interrupted
-        self.reply(unique, *self.answer(opcode, nodeid, body))
+        self.reply(unique, *self.answer(opcode, nodeid, body, pid))
 
     def reply(self, unique, error, payload):
         try:
@@ -134,13 +167,10 @@ class Server:
         except OSError:
             pass  # the request was interrupted meanwhile
 
-    def answer(self, opcode, nodeid, body):
+    def answer(self, opcode, nodeid, body, pid):
         node = self.nodes.get(nodeid)
         if opcode == INIT:
-            major, minor, readahead = struct.unpack_from("<III", body)
-            # major, minor, max_readahead, flags, max_background, congestion, max_write,
-            # time_gran, max_pages, map_alignment, flags2, then room to 64 bytes.
-            return 0, struct.pack("<IIIIHHIIHHI", 7, 31, readahead, 0, 16, 12, 65536, 1, 32, 0, 0) + bytes(28)
+            return 0, init_reply(body, 0)
         if opcode == LOOKUP:
             name = body.split(b"\0", 1)[0].decode("latin-1")
             for child_name, child in self.children.get(nodeid, []):
@@ -172,5 +202,248 @@ class Server:
                 out += dirent
             return 0, out
         if opcode in (RELEASE, RELEASEDIR, FLUSH, DESTROY):
+            return 0, b""
+        return errno.ENOSYS, b""
+
+
+SETATTR, MKNOD, MKDIR, UNLINK, RMDIR, RENAME, LINK, WRITE, STATFS, FSYNC = 4, 8, 9, 10, 11, 12, 13, 16, 17, 20
+FSYNCDIR, CREATE, FALLOCATE, RENAME2 = 30, 35, 43, 45
+FUSE_BIG_WRITES = 1 << 5
+FATTR_MODE, FATTR_UID, FATTR_GID, FATTR_SIZE, FATTR_ATIME, FATTR_MTIME, FATTR_FH = 1, 2, 4, 8, 16, 32, 64
+FATTR_ATIME_NOW, FATTR_MTIME_NOW = 128, 256
+RENAME_EXCHANGE = 2
+AT_FDCWD = -100
+# The requests a test may refuse, by the names it gives them.
+NAMES = {LOOKUP: "lookup", GETATTR: "getattr", SETATTR: "setattr", MKNOD: "mknod", MKDIR: "mkdir",
+         UNLINK: "unlink", RMDIR: "rmdir", RENAME: "rename", RENAME2: "rename", LINK: "link", OPEN: "open",
+         READ: "read", WRITE: "write", STATFS: "statfs", FSYNC: "fsync", OPENDIR: "opendir",
+         READDIR: "readdir", CREATE: "create", FALLOCATE: "fallocate"}
+# The requests that name an entry of the directory they come with.
+BY_NAME = (LOOKUP, MKNOD, MKDIR, UNLINK, RMDIR, CREATE)
+WRITE_IN = struct.Struct("<QQIIQII")     # fh, offset, size, write flags, lock owner, flags, padding
+SETATTR_IN = struct.Struct("<IIQQQQQQIIIIIIII")
+libc = ctypes.CDLL(None, use_errno=True)
+
+
+def real_attr(st):
+    """struct fuse_attr of what lstat or fstat gave."""
+    seconds = [ns // 10**9 for ns in (st.st_atime_ns, st.st_mtime_ns, st.st_ctime_ns)]
+    nanoseconds = [ns % 10**9 for ns in (st.st_atime_ns, st.st_mtime_ns, st.st_ctime_ns)]
+    return struct.pack("<QQQQQQIIIIIIIIII", st.st_ino, st.st_size, st.st_blocks, *seconds, *nanoseconds,
+                       st.st_mode, st.st_nlink, st.st_uid, st.st_gid, st.st_rdev & 0xFFFFFFFF, st.st_blksize, 0)
+
+
+def entry(nodeid, st):
+    return struct.pack("<QQQQII", nodeid, 0, 0, 0, 0, 0) + real_attr(st)  # nothing cached
+
+
+def checked(result):
+    if result != 0:
+        error = ctypes.get_errno()
+        raise OSError(error, os.strerror(error))
+
+
+class Passthrough(Server):
+    """Serves the real directory backing at mountpoint, writable, until unmounted: each
+    request is the same call on the file or directory below backing, and nothing is cached,
+    so that every look-up and stat reaches the server.
+
+    fail: a function of a request's name (a value of NAMES), the path it concerns, relative
+    to backing (a rename's and a link's: the name they make; None for a file no name holds
+    any more), and the caller (its thread id), asked at each request of another process: an
+    errno to answer the request with instead, or 0. Each such answer is kept in failures, as
+    (name, path, errno).
+    Node ids stand for names (a new file under a name is a new node); stat shows the
+    backing files' own inode numbers."""
+
+    def __init__(self, backing, mountpoint, fail=None):
+        self.backing, self.fail = os.path.realpath(backing), fail
+        self.failures = []
+        self.holding(None, False)
+        self.ids, self.paths = {"": ROOT}, {ROOT: ""}  # name to node id and back (None: no name)
+        self.fds = {}  # open files and directory listings, by handle: their node ids
+        self.listings, self.next_listing = {}, 1
+        self.start(mountpoint)
+
+    def real(self, path):
+        return os.path.join(self.backing, path)
+
+    def named(self, path):
+        """The node id of a name, a new one for a name not seen before."""
+        if path not in self.ids:
+            self.ids[path] = len(self.paths) + 1
+            self.paths[self.ids[path]] = path
+        return self.ids[path]
+
+    def gone(self, path):
+        """A name that holds nothing now: its node (and those below it) stands for no name."""
+        for p in [p for p in self.ids if p == path or p.startswith(path + "/")]:
+            self.paths[self.ids.pop(p)] = None
+
+    def moved(self, old, new):
+        for p in [p for p in self.ids if p == old or p.startswith(old + "/")]:
+            nodeid = self.ids.pop(p)
+            self.ids[new + p[len(old):]] = nodeid
+            self.paths[nodeid] = new + p[len(old):]
+
+    def stat_of(self, nodeid):
+        path = self.paths.get(nodeid)
+        if path is not None:
+            return os.lstat(self.real(path))
+        for fd, node in self.fds.items():
+            if node == nodeid and fd not in self.listings:
+                return os.fstat(fd)
+        raise OSError(errno.ENOENT, "no name")
+
+    def answer(self, opcode, nodeid, body, pid):
+        if opcode == INIT:
+            return 0, init_reply(body, FUSE_BIG_WRITES)
+        where = self.paths.get(nodeid)
+        path = where
+        if opcode in BY_NAME and where is not None:
+            path = os.path.join(where, body[(16 if opcode in (MKNOD, CREATE) else 8 if opcode == MKDIR else 0):]
+                                .split(b"\0", 1)[0].decode("latin-1")).lstrip("/")
+        elif opcode in (RENAME, RENAME2, LINK):
+            newdir = struct.unpack_from("<Q", body)[0] if opcode != LINK else nodeid
+            names = body[{RENAME: 8, RENAME2: 16, LINK: 8}[opcode]:].split(b"\0")
+            new_name = (names[1] if opcode != LINK else names[0]).decode("latin-1")
+            new_where = self.paths.get(newdir)
+            path = None if new_where is None else os.path.join(new_where, new_name).lstrip("/")
+        if self.fail is not None and pid not in (None, 0, os.getpid()) and opcode in NAMES:
+            error = self.fail(NAMES[opcode], path, pid)
+            if error:
+                self.failures.append((NAMES[opcode], path, error))
+                return error, b""
+        try:
+            return self.call(opcode, nodeid, body, where, path)
+        except OSError as e:
+            return e.errno, b""
+
+    def call(self, opcode, nodeid, body, where, path):
+        if opcode not in (LOOKUP, GETATTR, RELEASE, RELEASEDIR, READ, WRITE, FLUSH, FSYNC, FALLOCATE, READDIR,
+                          FSYNCDIR, DESTROY) and (where is None or path is None):
+            return errno.ENOENT, b""
+        if opcode == LOOKUP:
+            if path is None:
+                return errno.ENOENT, b""
+            st = os.lstat(self.real(path))
+            return 0, entry(self.named(path), st)
+        if opcode == GETATTR:
+            flags, _, fh = struct.unpack_from("<IIQ", body)
+            st = os.fstat(fh) if flags & 1 and fh in self.fds else self.stat_of(nodeid)
+            return 0, struct.pack("<QII", 0, 0, 0) + real_attr(st)
+        if opcode == SETATTR:
+            (valid, _, fh, size, _, atime, mtime, _, atimensec, mtimensec, _, mode, _, uid, gid,
+             _) = SETATTR_IN.unpack_from(body)
+            target = fh if valid & FATTR_FH and fh in self.fds else self.real(where)
+            if valid & FATTR_MODE:
+                os.chmod(target, stat.S_IMODE(mode))
+            if valid & (FATTR_UID | FATTR_GID):
+                os.chown(target, uid if valid & FATTR_UID else -1, gid if valid & FATTR_GID else -1)
+            if valid & FATTR_SIZE:
+                os.truncate(target, size)
+            if valid & (FATTR_ATIME | FATTR_MTIME):
+                now, st = time_ns(), os.stat(target)
+                times = []
+                for bit, at_now, seconds, ns, old in ((FATTR_ATIME, FATTR_ATIME_NOW, atime, atimensec, st.st_atime_ns),
+                                                      (FATTR_MTIME, FATTR_MTIME_NOW, mtime, mtimensec, st.st_mtime_ns)):
+                    times.append((now if valid & at_now else seconds * 10**9 + ns) if valid & bit else old)
+                os.utime(target, ns=tuple(times))
+            st = os.fstat(target) if isinstance(target, int) else os.lstat(target)
+            return 0, struct.pack("<QII", 0, 0, 0) + real_attr(st)
+        if opcode == CREATE:
+            flags, mode, _, _ = struct.unpack_from("<IIII", body)
+            fd = os.open(self.real(path), (flags & ~os.O_NOCTTY) | os.O_CLOEXEC, stat.S_IMODE(mode))
+            nodeid = self.named(path)
+            self.fds[fd] = nodeid
+            return 0, entry(nodeid, os.fstat(fd)) + struct.pack("<QII", fd, 0, 0)
+        if opcode == MKNOD:
+            mode, rdev, _, _ = struct.unpack_from("<IIII", body)
+            os.mknod(self.real(path), mode, rdev)
+            return 0, entry(self.named(path), os.lstat(self.real(path)))
+        if opcode == MKDIR:
+            mode, _ = struct.unpack_from("<II", body)
+            os.mkdir(self.real(path), stat.S_IMODE(mode))
+            return 0, entry(self.named(path), os.lstat(self.real(path)))
+        if opcode in (UNLINK, RMDIR):
+            (os.unlink if opcode == UNLINK else os.rmdir)(self.real(path))
+            self.gone(path)
+            return 0, b""
+        if opcode in (RENAME, RENAME2):
+            flags = struct.unpack_from("<QI", body)[1] if opcode == RENAME2 else 0
+            names = body[8 if opcode == RENAME else 16:].split(b"\0")
+            old = os.path.join(where, names[0].decode("latin-1")).lstrip("/")
+            checked(libc.renameat2(AT_FDCWD, self.real(old).encode("latin-1"), AT_FDCWD,
+                                   self.real(path).encode("latin-1"), ctypes.c_uint(flags)))
+            if flags & RENAME_EXCHANGE:
+                self.moved(old, "\0")
+                self.moved(path, old)
+                self.moved("\0", path)
+            else:
+                self.gone(path)
+                self.moved(old, path)
+            return 0, b""
+        if opcode == LINK:
+            old = self.paths.get(struct.unpack_from("<Q", body)[0])
+            if old is None:
+                return errno.ENOENT, b""
+            os.link(self.real(old), self.real(path), follow_symlinks=False)
+            return 0, entry(self.named(path), os.lstat(self.real(path)))
+        if opcode == OPEN:
+            flags = struct.unpack_from("<I", body)[0] & ~(os.O_CREAT | os.O_EXCL | os.O_NOCTTY)
+            fd = os.open(self.real(where), flags | os.O_CLOEXEC)
+            self.fds[fd] = nodeid
+            return 0, struct.pack("<QII", fd, 0, 0)
+        if opcode == READ:
+            fh, offset, size = READ_IN.unpack_from(body)
+            return 0, os.pread(fh, size, offset)
+        if opcode == WRITE:
+            fh, offset, size, _, _, _, _ = WRITE_IN.unpack_from(body)
+            written = os.pwrite(fh, body[WRITE_IN.size:WRITE_IN.size + size], offset)
+            return 0, struct.pack("<II", written, 0)
+        if opcode in (RELEASE, RELEASEDIR):
+            fh = struct.unpack_from("<Q", body)[0]
+            if self.fds.pop(fh, None) is not None and self.listings.pop(fh, None) is None:
+                os.close(fh)
+            return 0, b""
+        if opcode == FSYNC:
+            os.fsync(struct.unpack_from("<Q", body)[0])
+            return 0, b""
+        if opcode == FALLOCATE:
+            fh, offset, length, mode, _ = struct.unpack_from("<QQQII", body)
+            checked(libc.fallocate(ctypes.c_int(fh), ctypes.c_int(mode), ctypes.c_long(offset),
+                                   ctypes.c_long(length)))
+            return 0, b""
+        if opcode == OPENDIR:
+            st = os.lstat(self.real(where))
+            listing = [(".", st.st_ino, 4), ("..", st.st_ino, 4)]
+            with os.scandir(self.real(where)) as entries:
+                for e in sorted(entries, key=lambda e: e.name):
+                    listing.append((e.name, e.inode(), 4 if e.is_dir(follow_symlinks=False) else
+                                    10 if e.is_symlink() else 8))
+            # Handles of listings are negative, apart from those of open files.
+            fh = -self.next_listing & 0xFFFFFFFFFFFFFFFF
+            self.next_listing += 1
+            self.listings[fh] = listing
+            self.fds[fh] = nodeid
+            return 0, struct.pack("<QII", fh, 0, 0)
+        if opcode == READDIR:
+            fh, offset, size = READ_IN.unpack_from(body)
+            out = b""
+            listing = self.listings.get(fh, [])
+            for i in range(offset, len(listing)):
+                name, ino, kind = listing[i]
+                raw = name.encode("latin-1")
+                dirent = struct.pack("<QQII", ino, i + 1, len(raw), kind) + raw
+                dirent += bytes(-len(dirent) % 8)
+                if len(out) + len(dirent) > size:
+                    break
+                out += dirent
+            return 0, out
+        if opcode == STATFS:
+            v = os.statvfs(self.backing)
+            return 0, struct.pack("<QQQQQIIII", v.f_blocks, v.f_bfree, v.f_bavail, v.f_files, v.f_ffree,
+                                  v.f_bsize, v.f_namemax, v.f_frsize, 0) + bytes(24)
+        if opcode in (FLUSH, FSYNCDIR, DESTROY):
             return 0, b""
         return errno.ENOSYS, b""

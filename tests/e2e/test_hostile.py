@@ -3,8 +3,10 @@ closed streams, kernel limits, signals, names that would drive a terminal. Every
 compares the digest of every file before and after: the sources unchanged, nothing written
 outside the destination."""
 
+import errno
 import hashlib
 import os
+import platform
 import pty
 import pwd
 import re
@@ -14,6 +16,7 @@ import shutil
 import signal
 import stat
 import subprocess
+import threading
 import time
 import unittest
 
@@ -96,22 +99,23 @@ class Overwrites(ScratchTest):
                 "Copying P\\K.MAK       ", "  Copying P\\K.MAK        to P\\SUB\\K.MAK       ",
                 "  Copying P\\UTIL.BAS to P\\SUB\\UTIL.BAS", FAILED),
              ["p/sub/K.MAK"], {"p/sub/util.bas": b"keep", "p/util.bas": b"top"}),
+            # Two files of one project that land on one name: the first copy there is
+            # refused, before anything is written under that name.
             ("two", two_sources, ["q", "d"], lines(
                 "Copying Q.MAK       ", "  Copying Q.MAK        to D\\Q.MAK       ",
-                "  Copying A\\X.FRM to D\\X.FRM", "  Copying B\\X.FRM to D\\X.FRM", FAILED),
-             ["d/Q.MAK", "d/X.FRM"], {"d/X.FRM": b"from a"}),
+                "  Copying A\\X.FRM to D\\X.FRM", FAILED),
+             ["d/Q.MAK"], {}),
             ("earlier", two_over_earlier, ["q", "d"], lines(
                 "Copying Q.MAK       ", "  Copying Q.MAK        to D\\Q.MAK       ",
-                "  Copying A\\X.FRM to D\\X.FRM", "  Copying B\\X.FRM to D\\X.FRM", FAILED),
-             ["d/Q.MAK", "d/X.FRM"], {"d/X.FRM": b"from a"}),
+                "  Copying A\\X.FRM to D\\X.FRM", FAILED),
+             ["d/Q.MAK"], {"d/X.FRM": b"earlier"}),
             ("link", hard_link, ["p", "d"], lines(
                 "Copying P.MAK       ", "  Copying P.MAK        to D\\P.MAK       ",
                 "  Copying M.FRM to D\\M.FRM", "  Copying SUB\\N.FRM to D\\N.FRM", FAILED),
              ["d/P.MAK", "d/M.FRM"], {"m.frm": b"m", "d/N.FRM": b"m"}),
             ("name", project_name, ["p", "d"], lines(
-                "Copying P.MAK       ", "  Copying P.MAK        to D\\P.MAK       ",
-                "  Copying SUB\\P.MAK to D\\P.MAK", FAILED),
-             ["d/P.MAK"], {"sub/p.mak": b"another file"}),
+                "Copying P.MAK       ", "  Copying P.MAK        to D\\P.MAK       ", FAILED),
+             [], {"sub/p.mak": b"another file"}),
             ("across", across, ["*", "d"], lines(
                 "Copying P.MAK       ", "  Copying P.MAK        to D\\P.MAK       ",
                 "  Copying A\\X.FRM to D\\X.FRM",
@@ -125,6 +129,36 @@ class Overwrites(ScratchTest):
                 "  Copying SHARED.FRM to D\\SHARED.FRM"),
              ["d/A.MAK", "d/B.MAK", "d/SHARED.FRM"], {"d/SHARED.FRM": b"shared"}),
         ])
+
+    def test_two_files_of_a_project_never_share_a_destination_name(self):
+        # Names compared as DOS compares them; one file by any spelling is one file, copied
+        # as often as it is listed. Each row: the members and their files, then the copies
+        # made before the refusal (None: every copy, and no refusal).
+        rows = [
+            ("case", ["SUB\\x.frm", "X.FRM"], {"sub/x.frm": "sub", "x.frm": "top"}, 0),
+            ("cut", ["SUB\\LONGNAMEX.F", "LONGNAME.F"], {"sub/longname.f": "sub", "longname.f": "top"}, 0),
+            ("spaces", ["X.FRM", "SUB\\X.FRM "], {"sub/x.frm": "sub", "x.frm": "top"}, 0),
+            ("later", ["M.FRM", "X.FRM", "X.FRM", "SUB\\X.FRM"], {"m.frm": "m", "sub/x.frm": "sub", "x.frm": "top"}, 1),
+            ("earliest", ["A\\X.FRM", "A\\Y.FRM", "B\\X.FRM", "B\\Y.FRM"],
+             {"a/y.frm": "ay", "a/x.frm": "ax", "b/x.frm": "bx", "b/y.frm": "by"}, 0),
+            ("spelled", ["X.FRM", "SUB\\..\\X.FRM", "x.frm "], {"x.frm": "top", "sub/m": ""}, None),
+            ("itself", ["P.MAK", "M.FRM"], {"m.frm": "m"}, None),
+        ]
+        for name, members, files, copied in rows:
+            with self.subTest(case=name):
+                for path, data in files.items():
+                    self.write(name + "/" + path, data)
+                self.project(name + "/p.mak", *members)
+                os.makedirs(self.path(name + "/d"))
+                before = self.tree()
+                out, rc = self.run_tool(PRJDUP, "p", "d", cwd=self.path(name))
+                done = members if copied is None else members[:copied + 1]
+                expected = ["Copying P.MAK       ", "  Copying P.MAK        to D\\P.MAK       "]
+                expected += ["  Copying %s to D\\%s" % (m, m.split("\\")[-1]) for m in done]
+                self.assertEqual((out, rc), (lines(*expected, *([] if copied is None else [FAILED])), 0))
+                made = {name + "/d/" + ("P.MAK" if m == "P.MAK" else m.split("\\")[-1].strip().upper())
+                        for m in ["P.MAK"] + (done if copied is None else done[:-1])}
+                self.assertTreeChanged(before, added=sorted(made))
 
     @linux_only("symbolic links, which Wine shows as the files they name")
     def test_links_in_the_destination_are_not_followed(self):
@@ -342,6 +376,23 @@ class Routes(ScratchTest):
         self.assertTreeChanged(before, added=["dst/P.MAK"])
         self.assertEqual(self.read("src/m.frm"), b"member bytes")
 
+    def test_a_mirror_of_the_source_directory_loses_no_member(self):
+        # The destination is the source directory again through a FUSE mirror, where every
+        # file has another identity: SUB\\X.FRM would land on the source's own X.FRM, whose
+        # bytes differ, so no comparison could stop it. Two files of the project take the
+        # name X.FRM: the first copy there is refused, and X.FRM keeps its bytes.
+        self.project("src/p.mak", "SUB\\X.FRM", "X.FRM")
+        self.write("src/sub/x.frm", "the other member")
+        self.write("src/x.frm", "member bytes")
+        self.mount_bindfs("src", "mirror")
+        before = self.tree()
+        out, rc = self.run_tool(PRJDUP, "src\\p", "mirror")
+        self.assertEqual((out, rc), (lines(
+            "Copying SRC\\P.MAK       ", "  Copying SRC\\P.MAK        to MIRROR\\P.MAK       ",
+            "  Copying SRC\\SUB\\X.FRM to MIRROR\\X.FRM", FAILED), 0))
+        self.assertTreeChanged(before)
+        self.assertEqual(self.read("src/x.frm"), b"member bytes")
+
     def test_an_overlay_over_two_file_systems_reached_by_another_route(self):
         # The overlay's files show the device of their layer, its directories the overlay's
         # own: a listing's inode under the directory's device names no file at all.
@@ -421,9 +472,8 @@ class Routes(ScratchTest):
         out, rc = self.run_tool(PRJDUP, "f\\p", "two")
         self.assertEqual((out, rc), (lines(
             "Copying F\\P.MAK       ", "  Copying F\\P.MAK        to TWO\\P.MAK       ",
-            "  Copying F\\A\\X.FRM to TWO\\X.FRM", "  Copying F\\B\\X.FRM to TWO\\X.FRM", FAILED), 0))
-        self.assertTreeChanged(before, added=["whole/Q.MAK", "whole/BIG.FRM", "two/P.MAK", "two/X.FRM"])
-        self.assertEqual(self.read("two/X.FRM"), b"from a")
+            "  Copying F\\A\\X.FRM to TWO\\X.FRM", FAILED), 0))
+        self.assertTreeChanged(before, added=["whole/Q.MAK", "whole/BIG.FRM", "two/P.MAK"])
         self.assertEqual(self.read("whole/Q.MAK"), made["q.mak"])
 
     def test_a_copy_that_cannot_take_its_name_is_no_copy(self):
@@ -603,6 +653,134 @@ class OrdinaryUser(ScratchTest):
                 self.assertEqual(sorted(os.listdir(d)), ["A.FRM", "P.MAK"])
 
 
+class Refusals(ScratchTest):
+    """Copies onto a FUSE file system of the tests' own over a real directory, which refuses
+    the requests a case chooses: what permissions cannot show to root, who runs the suites,
+    and what no disk does on purpose."""
+
+    def setUp(self):
+        super().setUp()
+        self.project("src/p.mak", "A.FRM")
+
+    def copied(self, *more):
+        return lines("Copying SRC\\P.MAK       ", "  Copying SRC\\P.MAK        to F\\DST\\P.MAK       ",
+                     "  Copying SRC\\A.FRM to F\\DST\\A.FRM", *more)
+
+    def test_a_directory_that_takes_no_new_names_has_its_files_written_in_place(self):
+        # The directory refuses every new name (a create, a link or a rename into it:
+        # EACCES) but lets its files be written and deleted, as a Windows directory may.
+        # Whole: the file written in place. Cut short by a full disk: the partial copy
+        # deleted, as DOS's copy leaves none.
+        def no_new_names(request, path, caller):
+            new = request in ("create", "mknod", "mkdir", "link", "rename")
+            return errno.EACCES if new and path is not None and path.startswith("dst/") else 0
+
+        for case, size in (("whole", 20_000), ("full", 200_000)):
+            with self.subTest(case=case):
+                new = bytes((i * 29 + i // 263) % 256 for i in range(size))
+                self.write("src/a.frm", new)
+                backing = self.mount_small("64k")
+                for f, data in (("P.MAK", b"older project"), ("A.FRM", b"o" * 1000)):
+                    self.write("small/dst/" + f, data)
+                was = os.stat(self.path("small/dst/A.FRM"))
+                server = self.mount_fuse("f", backing, fail=no_new_names)
+                out, rc = self.run_tool(PRJDUP, "src\\p", "f\\dst")
+                self.assertTrue(server.failures, "a new name was asked for")
+                self.unmount(self.path("f"))
+                if case == "whole":
+                    self.assertEqual((out, rc), (self.copied(), 0))
+                    self.assertEqual(os.stat(self.path("small/dst/A.FRM")).st_ino, was.st_ino, "written in place")
+                    self.assertEqual(self.read("small/dst/A.FRM"), new)
+                else:
+                    self.assertEqual((out, rc), (self.copied(FAILED), 0))
+                    self.assertFalse(os.path.exists(self.path("small/dst/A.FRM")), "no partial copy")
+                self.assertEqual(sorted(os.listdir(self.path("small/dst"))),
+                                 ["A.FRM", "P.MAK"] if case == "whole" else ["P.MAK"], "nothing left beside")
+                self.assertEqual(self.read("small/dst/P.MAK"), self.read("src/p.mak"))
+                self.assertEqual(self.read("src/a.frm"), new)
+                self.unmount(backing)
+
+    @linux_only("signals")
+    def test_a_signal_during_a_copy_written_in_place_removes_it(self):
+        # As above, the directory refuses new names; the run's second write into the file
+        # written in place waits (the whole file system with it) until the signal has been
+        # sent. The handler deletes the partial copy, as it removes one written aside.
+        reached, release = threading.Event(), threading.Event()
+        writes = []
+
+        def no_new_names_then_wait(request, path, caller):
+            if path is None or not path.startswith("dst/"):
+                return 0
+            if request == "write" and path == "dst/A.FRM":
+                writes.append(path)
+                if len(writes) == 2:
+                    reached.set()
+                    release.wait(timeout=60)
+            return errno.EACCES if request in ("create", "mknod", "mkdir", "link", "rename") else 0
+
+        new = bytes((i * 29 + i // 263) % 256 for i in range(300_000))
+        self.write("src/a.frm", new)
+        for f, data in (("P.MAK", b"older project"), ("A.FRM", b"o" * 1000)):
+            self.write("back/dst/" + f, data)
+        self.mount_fuse("f", self.path("back"), fail=no_new_names_then_wait)
+        with open(self.path("log.txt"), "wb") as log:
+            proc = subprocess.Popen(command(PRJDUP, "src\\p", "f\\dst"), cwd=self.dir, stdout=log,
+                                    stderr=subprocess.DEVNULL, preexec_fn=limited(None, 0))
+            try:
+                self.assertTrue(reached.wait(timeout=30), "the copy never wrote twice")
+                proc.send_signal(signal.SIGTERM)
+            finally:
+                release.set()
+            self.assertEqual(proc.wait(timeout=30), -signal.SIGTERM)
+        self.assertEqual(self.read("log.txt"), self.copied())
+        self.assertEqual(sorted(os.listdir(self.path("back/dst"))), ["P.MAK"], "no partial copy")
+        self.assertEqual(self.read("back/dst/P.MAK"), self.read("src/p.mak"))
+
+    @linux_only("the Windows build takes a name whose look-up fails for one that holds nothing")
+    @unittest.skipUnless(platform.machine() == "x86_64", "the stat calls are known by their x86-64 numbers")
+    def test_a_look_up_that_fails_at_the_placing_is_a_failed_copy(self):
+        # The copy is whole beside its name; as it takes the name, every stat of the name or
+        # of the temporary name fails with EIO, until the tool makes another call: what the
+        # name holds cannot be told. Meanwhile the name still holds the earlier file, or
+        # another program has put its own file there. Either way: no copy, the name keeps
+        # what it held just before, and nothing is left beside it.
+        import fusefs
+        for case, meanwhile in (("earlier", None), ("another's", b"another program's file")):
+            with self.subTest(case=case):
+                state = {"written": False, "failing": True}
+
+                def at_the_placing(request, path, caller):
+                    if path is None or not path.startswith("dst/"):
+                        return 0
+                    temp = path.startswith("dst/.A.FRM.prjdup-")
+                    if temp and request == "write":
+                        state["written"] = True
+                    if not state["written"] or not (temp or path == "dst/A.FRM"):
+                        return 0
+                    if meanwhile is not None and not temp and not state.get("put"):
+                        state["put"] = True
+                        with open(self.path(case + "/dst/other"), "wb") as f:
+                            f.write(meanwhile)
+                        os.rename(self.path(case + "/dst/other"), self.path(case + "/dst/A.FRM"))
+                    if request in ("lookup", "getattr") and state["failing"] and fusefs.in_stat_call(caller):
+                        return errno.EIO
+                    if server.failures:
+                        state["failing"] = False  # one stat only
+                    return 0
+
+                self.write("src/a.frm", b"new bytes" * 1000)
+                self.write(case + "/dst/P.MAK", self.read("src/p.mak"))
+                self.write(case + "/dst/A.FRM", b"an older copy")
+                server = self.mount_fuse("f", self.path(case), fail=at_the_placing)
+                out, rc = self.run_tool(PRJDUP, "src\\p", "f\\dst")
+                self.assertTrue(server.failures, "a stat failed")
+                self.unmount(self.path("f"))
+                self.assertEqual((out, rc), (self.copied(FAILED), 0))
+                self.assertEqual(sorted(os.listdir(self.path(case + "/dst"))), ["A.FRM", "P.MAK"])
+                self.assertEqual(self.read(case + "/dst/A.FRM"), meanwhile or b"an older copy")
+                self.assertEqual(self.read("src/a.frm"), b"new bytes" * 1000)
+
+
 class Limits(ScratchTest):
     """Kernel limits give the tools' own answers, never a death by signal or a no-op."""
 
@@ -611,6 +789,27 @@ class Limits(ScratchTest):
                            stderr=subprocess.PIPE, preexec_fn=preexec, timeout=120)
         self.assertEqual(r.stderr, b"")
         return r.stdout, r.returncode
+
+    @linux_only("the watches of directories")
+    @unittest.skipIf(os.environ.get("PRJ_SANITIZE") == "1", "LeakSanitizer does not run under strace")
+    def test_the_watches_end_before_the_process(self):
+        # A process that ends holding watches takes longer to be reaped: the inotify
+        # descriptor is closed before the exit.
+        if EMULATED or shutil.which("strace") is None:
+            self.skipTest("no strace of the program itself here")
+        self.project("src/p.mak", "M.FRM")
+        self.write("src/m.frm", "m")
+        os.makedirs(self.path("dst"))
+        trace = self.path("trace")
+        r = subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=inotify_init1,close,exit_group",
+                            PRJDUP, "src\\p", "dst"], cwd=self.dir, stdout=subprocess.PIPE, timeout=60)
+        self.assertEqual(r.returncode, 0)
+        calls = [line.split(None, 1)[1] for line in open(trace).read().splitlines()]
+        started = [int(c.rsplit("=", 1)[1]) for c in calls if c.startswith("inotify_init1(")]
+        self.assertEqual(len(started), 1, "the run watches its directories")
+        at = next(i for i, c in enumerate(calls) if c.startswith("inotify_init1("))
+        end = next(i for i, c in enumerate(calls) if c.startswith("exit_group("))
+        self.assertIn("close(%d)" % started[0], [c.split(" ")[0] for c in calls[at:end]])
 
     @linux_only("the file-size limit")
     def test_file_size_limit_is_a_full_disk(self):
@@ -647,6 +846,97 @@ class Limits(ScratchTest):
                     self.assertTrue(name.startswith("dst/"), name)
                     self.assertEqual(after[name], before["big/" + name[4:].lower()], "a copy is whole")
                 self.assertEqual({k: v for k, v in after.items() if k in before}, before)
+
+    def assert_an_answer(self, out, rc, whole, causes, failure, before, dest, listed=()):
+        """A run that met a limit printed the start of its whole output, then the fatal
+        report naming one of the causes; or whole lines up to a copy's or delete's line, then
+        that step's failure line; or the whole run. Never a usage message or "not found", no
+        source byte changed (before: the source files' bytes; a file PRJZAP deleted is gone),
+        and a copy in the destination is whole (the one whose read failed keeps what was
+        written of it); listed: the destination's own files."""
+        text = "".join(line + "\r\n" for line in whole).encode()
+        if rc == 255:
+            fatal = re.compile(rb"\r\n(%s) in module PRJ(DUP|ZAP)   at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$" %
+                               b"|".join(c.encode() for c in causes))
+            found = fatal.search(out)
+            self.assertTrue(found is not None and text.startswith(out[:found.start()]), out)
+        else:
+            self.assertEqual(rc, 0, out)
+            steps = [i + 1 for i, line in enumerate(whole) if line.startswith(("  Copying ", "Deleting ", "  Deleting "))]
+            self.assertIn(out, [text] + [lines(*whole[:i], failure) for i in steps])
+        for name, data in before.items():
+            if os.path.exists(self.path(name)):
+                self.assertEqual(self.read(name), data, name)
+        for name in set(os.listdir(self.path(dest))) - {n[len(dest) + 1:] for n in listed}:
+            copied = self.read(dest + "/" + name)
+            source = before["proj/" + name.lower()]
+            self.assertTrue(copied == source or (rc == 0 and out.endswith(lines(failure)) and source.startswith(copied)),
+                            name)
+
+    @linux_only("the limit of open file descriptors")
+    def test_no_descriptor_left_is_no_answer(self):
+        # The directories' names are written in another case than typed, so that every
+        # look-up reads a directory, which takes a descriptor.
+        self.project("proj/p.mak", "A.FRM", "B.FRM")
+        self.write("proj/a.frm", "a")
+        self.write("proj/b.frm", "b")
+        os.makedirs(self.path("backup"))
+        copied = ["Copying PROJ\\P.MAK       ", "  Copying PROJ\\P.MAK        to BACKUP\\P.MAK       ",
+                  "  Copying PROJ\\A.FRM to BACKUP\\A.FRM", "  Copying PROJ\\B.FRM to BACKUP\\B.FRM"]
+        asked = ["", "", "You are about to delete PROJ\\P.MAK        and all of its forms.",
+                 "Are you sure? (Press 'Y', anything else cancels)"]
+        runs = [(PRJDUP, ["proj\\p", "backup"], copied, FAILED),
+                (PRJDUP, ["proj\\*", "backup"], copied, FAILED),
+                (PRJZAP, ["proj\\p"], asked, "Error occured while attemping Delete")]
+        before = {name: self.read(name) for name in ("proj/p.mak", "proj/a.frm", "proj/b.frm")}
+        # The sanitizers' runtime is a shared library, which the loader cannot open below
+        # four descriptors.
+        sanitized = os.environ.get("PRJ_SANITIZE") == "1"
+        answers = set()
+        for limit in range(4 if sanitized else 0, 6):
+            for tool, args, whole, failure in runs:
+                with self.subTest(limit=limit, tool=tool, args=args):
+                    out, rc = self.run_limited(command(tool, *args), limited(resource.RLIMIT_NOFILE, limit), stdin=b"n")
+                    self.assert_an_answer(out, rc, whole, ["Too many files"], failure, before, "backup")
+                    answers.add(rc)
+                    for name in os.listdir(self.path("backup")):
+                        os.unlink(self.path("backup/" + name))
+        if not sanitized:
+            self.assertEqual(answers, {0, 255}, "the limits reach both the fatal report and whole runs")
+
+    @unittest.skipIf(os.environ.get("PRJ_SANITIZE") == "1", "AddressSanitizer needs more address space")
+    @unittest.skipIf(EMULATED, "qemu-user itself needs more address space")
+    @linux_only("the address-space limit")
+    def test_no_memory_left_is_no_answer(self):
+        # A destination of 20,000 entries, whose listing needs memory of its own; a lower-case
+        # source directory, read to find PROJ.
+        self.project("proj/p.mak", "A.FRM", "B.FRM")
+        self.write("proj/a.frm", "a")
+        self.write("proj/b.frm", "b")
+        os.makedirs(self.path("big"))
+        for i in range(20000):
+            open(self.path("big/f%05d.frm" % i), "w").close()
+        copied = ["Copying PROJ\\P.MAK       ", "  Copying PROJ\\P.MAK        to BIG\\P.MAK       ",
+                  "  Copying PROJ\\A.FRM to BIG\\A.FRM", "  Copying PROJ\\B.FRM to BIG\\B.FRM"]
+        asked = ["", "", "You are about to delete PROJ\\P.MAK        and all of its forms.",
+                 "Are you sure? (Press 'Y', anything else cancels)"]
+        runs = [(PRJDUP, ["proj\\p", "big"], copied, FAILED),
+                (PRJZAP, ["proj\\p"], asked, "Error occured while attemping Delete")]
+        before = {name: self.read(name) for name in ("proj/p.mak", "proj/a.frm", "proj/b.frm")}
+        listed = ["big/f%05d.frm" % i for i in range(20000)]
+        answers = set()
+        # From where the C library itself starts up to where a whole run has room, in steps.
+        for kib in range(1700, 4200, 48):
+            for tool, args, whole, failure in runs:
+                with self.subTest(kib=kib, tool=tool):
+                    out, rc = self.run_limited(command(tool, *args), limited(resource.RLIMIT_AS, kib * 1024), stdin=b"n")
+                    self.assert_an_answer(out, rc, whole, ["Out of memory", "Out of string space"], failure,
+                                          before, "big", listed)
+                    answers.add(rc)
+                    for name in ("P.MAK", "A.FRM", "B.FRM"):
+                        if os.path.exists(self.path("big/" + name)):
+                            os.unlink(self.path("big/" + name))
+        self.assertEqual(answers, {0, 255}, "the limits reach both the fatal report and whole runs")
 
     def test_counts_past_16_bits_saturate(self):
         os.makedirs(self.path("many"))

@@ -1,6 +1,6 @@
 // The one written form of a DOS path that the DOS program compares for a copy onto
 // itself: spellings that name one file meet in it, spellings of other files do not.
-#include "platform/dos/canonical_form.h"
+#include "abi/canonical_form.h"
 
 #include <gtest/gtest.h>
 

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 
 #include "copy/copy_command_line.h"
@@ -759,22 +760,42 @@ TEST_F(RunRecord, KeysInAnyOrderAndNamesThatArePrefixesOfOthers) {
   }
 }
 
-// The table takes as many keys as a list has slots, and no more.
-TEST_F(RunRecord, HoldsAsManyKeysAsAListHasSlots) {
-  KeyTable table;
+// The table takes as many keys as a list has slots, and never leaves one out: a reservation
+// or an add past the last slot ends the tool with "Out of memory" (before the copy that
+// could not be recorded), where it used to go on without the key.
+TEST_F(RunRecord, HoldsAsManyKeysAsAListHasSlotsAndEndsTheRunRatherThanForgetOne) {
+  StartAs("PRJDUP");
   auto key = [](int i) {
     char text[8];
     std::snprintf(text, sizeof text, "%06d", i);
     return Str(text);
   };
-  for (int i = 1; i <= kMaxStringLength + 10; ++i) table.Add(key(i), key(-i));
+  const std::regex fatal(FatalLine("Out of memory", "PRJDUP"));
+  KeyTable table;
+  for (int i = 1; i <= kMaxStringLength; ++i) table.Add(key(i), key(-i));
   for (int i = 1; i <= kMaxStringLength; ++i) {
     const int at = table.Find(key(i));
     ASSERT_NE(at, 0) << i;
     ASSERT_TRUE(table.From(at) == key(-i)) << i;
   }
-  for (int i = kMaxStringLength + 1; i <= kMaxStringLength + 10; ++i) EXPECT_EQ(table.Find(key(i)), 0) << i;
   EXPECT_LE(table.Height(), 30);
+  table.Add(key(7), Str());  // a key already there takes no slot
+  table.Reserve(0);
+  EXPECT_EQ(out, "");
+  const std::function<void()> past[] = {
+      [&] { table.Reserve(1); },
+      [&] { table.Add(key(kMaxStringLength + 1), Str()); },
+      [&] {
+        KeyTable fresh;
+        fresh.Reserve(kMaxStringLength + 1);
+      },
+  };
+  for (const auto& f : past) {
+    out.clear();
+    EXPECT_EQ(ExpectEnd(f), 255);
+    EXPECT_TRUE(std::regex_match(out, fatal)) << out;
+  }
+  EXPECT_EQ(table.Find(key(kMaxStringLength + 1)), 0);
 }
 
 class CopyCommandLine : public EmulationTest {};

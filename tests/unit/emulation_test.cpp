@@ -188,7 +188,7 @@ TEST_F(EmulatedDos, LookupIgnoresCaseAndPrefersTheExactName) {
 // it), else the first in byte order; a name DOS cannot hold is not there; a delete takes
 // what an open would.
 TEST_F(EmulatedDos, LookupsInAVeryLargeDirectoryAnswerAsAListingDoes) {
-  for (const char* dir : {"small", "settled", "middling", "large"}) {
+  for (const char* dir : {"small", "settled", "middling", "large", "wsmall", "wlarge"}) {
     MakeDir(dir);
     const std::string d = dir;
     Write(d + "/mIx.frm", "mIx");
@@ -209,8 +209,8 @@ TEST_F(EmulatedDos, LookupsInAVeryLargeDirectoryAnswerAsAListingDoes) {
     MakeDir(d + "/SUB2");
     Write(d + "/SUB2/x.frm", "x2");
     ASSERT_EQ(symlink("nowhere", (d + "/sub2").c_str()), 0);
-    if (d == "middling" || d == "large") {
-      for (int i = 0; i < (d == "large" ? 12000 : 1200); ++i) Write(d + "/n" + std::to_string(i) + ".dat", "");
+    if (d == "middling" || d == "large" || d == "wlarge") {
+      for (int i = 0; i < (d == "middling" ? 1200 : 12000); ++i) Write(d + "/n" + std::to_string(i) + ".dat", "");
     }
   }
   ASSERT_GT(Stat("large").st_size, 256 * 1024) << "large enough to be probed";
@@ -235,12 +235,20 @@ TEST_F(EmulatedDos, LookupsInAVeryLargeDirectoryAnswerAsAListingDoes) {
       {"Exact.Frm", "Exact.Frm"}, {"exact.frm", "EXACT.FRM"}, {"exact.frm", "error 2"},
   };
   // A small directory twice: as just changed (each call reads it), and as long settled (the
-  // listing the first call reads answers the others).
-  const std::pair<const char*, int64_t> passes[] = {
-      {"small", 0}, {"settled", 3600}, {"middling", 0}, {"large", 0}};
-  for (const auto& [dir, ahead] : passes) {
+  // listing the first call reads answers the others); these without watches, where the
+  // time rule decides and large directories are probed. Then a small and a large one
+  // watched: each listing read once, kept by the kernel's reports.
+  struct Pass {
+    const char* dir;
+    int64_t ahead;
+    bool watches;
+  };
+  const Pass passes[] = {{"small", 0, false},    {"settled", 3600, false}, {"middling", 0, false},
+                         {"large", 0, false},    {"wsmall", 0, true},      {"wlarge", 0, true}};
+  for (const auto& [dir, ahead, watches] : passes) {
     for (const auto& [name, want] : rows) {
       emutest::Reset();  // each row from nothing kept: a kept listing would answer for the probe
+      emutest::UseWatches(watches);
       emutest::ClockAhead(ahead);
       const std::string path = std::string(dir) + "\\" + name;
       EXPECT_EQ(Contents(path), want) << dir << " " << name;
@@ -260,6 +268,7 @@ TEST_F(EmulatedDos, LookupsInAVeryLargeDirectoryAnswerAsAListingDoes) {
         if (Exists(d + "/" + n)) before.push_back(n);
       }
       emutest::Reset();
+      emutest::UseWatches(watches);
       emutest::ClockAhead(ahead);
       const plat::Regs r = Call(0x4100, (d + "\\" + name).c_str());
       std::string gone = r.carry ? "error " + std::to_string(r.ax) : "none";
@@ -318,7 +327,13 @@ TEST_F(EmulatedDos, AKeptListingFollowsEveryChangeToItsDirectory) {
        "B.FRM", "b"},
   };
   int i = 0;
+  // Watched, the kernel reports each change; not watched, the versions tell.
+  for (const bool watches : {true, false})
   for (const Row& row : rows) {
+    SCOPED_TRACE(watches ? "watched" : "not watched");
+    emutest::Reset();
+    emutest::UseWatches(watches);
+    emutest::ClockAhead(3600);
     const std::string d = "d" + std::to_string(i++);
     MakeDir(d);
     Write(d + "/a.frm", "a");
@@ -355,6 +370,7 @@ std::string HostPath(const std::string& dir) {
 bool KeptAsSettled(const std::string& dir, int64_t after, const std::function<void()>& look) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     emutest::Reset();
+    emutest::UseWatches(false);  // the rule of time, as where no directory is watched
     struct stat st {};
     EXPECT_EQ(stat(dir.c_str(), &st), 0);
     const int64_t before = ChangeClockNow();
@@ -456,6 +472,7 @@ TEST_F(EmulatedDos, AListingSettledBeforeTheToolsOwnChangeIsNotAtIt) {
       Write("d/a.frm", "a");
       Write("d/E.FRM", "e");
       emutest::Reset();
+      emutest::UseWatches(false);  // the rule of time, as where no directory is watched
       emutest::ClockAhead(3600);  // the directory long settled
       EXPECT_EQ(Contents("D\\B.FRM"), "error 2") << what;
       ASSERT_TRUE(emu::HasSettledListing(HostPath("d"))) << what << ": the listing is kept";

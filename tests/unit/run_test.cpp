@@ -60,7 +60,8 @@ TEST_F(Runs, DeviceFailuresInSearchesAreNeitherFoundNorMissing) {
     const char* after;    // for a normal end, the rest of the output
     bool memberKept;      // PRJZAP: M.SRC is still there
   };
-  // PRJDUP's finds: 1 the source test, 2 the destination test, 3 the count, 4 the names,
+  // PRJDUP's finds: 1 the source test, 2 the destination test (the arguments' tests are
+  // searches like any other), 3 the count, 4 the names,
   // 5 and 6 the members; find next: 1 the count's, 2 the names'. PRJZAP's: 1 the source
   // test, 2 the count, 3 the names, 4 the member, after the project file is deleted.
   const char* copied = "Copying P.MAK       \r\n";
@@ -68,6 +69,9 @@ TEST_F(Runs, DeviceFailuresInSearchesAreNeitherFoundNorMissing) {
       "\r\n\r\nYou are about to delete P.MAK        and all of its forms.\r\n"
       "Are you sure? (Press 'Y', anything else cancels)\r\nDeleting P.MAK       \r\n";
   const Row rows[] = {
+      {true, 0x4E, 1, FaultKind::Critical, 2, 0x15, "", "Disk not ready", nullptr, false},
+      {true, 0x4E, 2, FaultKind::Critical, 12, 0x1F, "", "Device I/O error", nullptr, false},
+      {false, 0x4E, 1, FaultKind::Critical, 2, 0x15, "", "Disk not ready", nullptr, true},
       {true, 0x4E, 3, FaultKind::Critical, 2, 0x15, "", "Disk not ready", nullptr, false},
       {true, 0x4F, 1, FaultKind::Critical, 12, 0x1F, "", "Device I/O error", nullptr, false},
       {true, 0x4E, 4, FaultKind::Critical, 7, 0x1A, "", "Disk-media error", nullptr, false},

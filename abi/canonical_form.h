@@ -1,23 +1,42 @@
-#include "platform/dos/canonical_form.h"
+// One written form for every spelling of a fully qualified DOS path, so that two
+// spellings of one file compare equal: what DOS's canonical name (function 60h) gives
+// is not always canonical (DOSBox hands back "SUB." as typed), and DOS 2 has no such
+// function at all. The same form compares the names that PRJDUP's copies of one project
+// take in the destination. Pure code in this header, so that the real-mode platform and
+// the core share it without either including the other's folders; the host tests run it.
+#pragma once
+
+#include "abi/dos_abi.h"
 
 namespace dosname {
-namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+constexpr int kCanonicalMax = dos::kCanonicalNameBuffer;
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+namespace detail {
+
+inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+inline char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Appends text[from, to) to out at o, the spaces at its end dropped, at most width bytes.
-void PutField(const char* text, int from, int to, int width, char* out, int& o) {
+inline void PutField(const char* text, int from, int to, int width, char* out, int& o) {
   while (to > from && text[to - 1] == ' ') --to;
   if (to - from > width) to = from + width;
   while (to > from && text[to - 1] == ' ') --to;  // a cut can end on a space too
   for (int k = from; k < to; ++k) out[o++] = Upper(text[k]);
 }
 
-}  // namespace
+}  // namespace detail
 
-bool CanonicalForm(const char* path, char* out) {
+// Writes the canonical form of a path that starts with a drive ("C:\A\SUB.\M.FRM ")
+// into out (kCanonicalMax bytes, NUL-terminated): letters a to z in capitals, "/" read
+// as "\", repeated separators merged, "." dropped and ".." stepped back (never above
+// the root), and each name cut to 8.3 as DOS cuts it, with the spaces after each part
+// and a dot without an extension dropped. False when the result would not fit.
+inline bool CanonicalForm(const char* path, char* out) {
+  using detail::IsSeparator;
+  using detail::PutField;
+  using detail::Upper;
   int o = 0;
   int i = 0;
   // The drive, "C:", or whatever stands before the first separator (a network name
