@@ -74,9 +74,10 @@ struct Writes {
   int64_t expected = 0;   // the size the file will likely reach
   size_t held = 0;
   // Every byte held is, at its offset, a byte just read from this guarded file, which the
-  // write-out may then copy (-1: not every one); false once the file system refused that.
+  // write-out may then copy (-1: not every one); copies: ranges are taken, where the file
+  // system clones them, until it refuses one.
   int source = -1;
-  bool copies = true;
+  bool copies = false;
   bool lost = false;      // a write-out failed: the file holds less than its writes said
   std::unique_ptr<uint8_t[]> buffer;
 };

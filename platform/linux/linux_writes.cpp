@@ -57,10 +57,15 @@ const sys::Status kWriteFault = sys::Status::Critical(dos::kCriticalWriteFault);
 
 // Asked of each file: a device number says nothing of the file system once another
 // mount has taken it over.
-bool Eligible(int fd) {
+// clones: the file system copies a range by sharing its blocks (xfs), rather than by a
+// copy inside the kernel, which costs more than writing bytes the tool holds already.
+bool Eligible(int fd, bool& clones) {
   struct statfs fs {};
-  return fstatfs(fd, &fs) == 0 &&
-         (fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC || fs.f_type == TMPFS_MAGIC);
+  clones = false;
+  if (fstatfs(fd, &fs) != 0) return false;
+  clones = fs.f_type == XFS_SUPER_MAGIC ||
+           (emu::g_testHooks != nullptr && emu::g_testHooks->CopyEverywhere());
+  return fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC || fs.f_type == TMPFS_MAGIC;
 }
 
 // The file-size limit (ulimit -f): space reserved past it is no use, since a write there
@@ -148,7 +153,7 @@ void StartWriting(Staged& file, uint64_t expected) {
   Writes& w = file.writes;
   w = Writes();
   w.on = true;
-  w.eligible = Eligible(file.fd);
+  w.eligible = Eligible(file.fd, w.copies);
   w.expected = expected > INT64_MAX ? 0 : static_cast<int64_t>(expected);
 }
 

@@ -127,6 +127,7 @@ void Hooks::Reset() {
   failCopyFrom = 0;
   copiedBytes = 0;
   copyAction = nullptr;
+  copyEverywhere = false;
   unnamed = true;
   readCap = 0;
   clockAhead = 0;

@@ -31,6 +31,7 @@ class Hooks final : public emu::TestHooks {
     if (copyAction) copyAction();
   }
   bool FailCopy(int& error) override;
+  bool CopyEverywhere() override { return copyEverywhere; }
   void NoteCopied(size_t bytes) override { copiedBytes += bytes; }
   bool UnnamedFiles() override { return unnamed; }
   size_t ReadLength(size_t wanted) override;
@@ -73,6 +74,7 @@ class Hooks final : public emu::TestHooks {
   int failCopyError = 0;  // ... with this errno
   uint64_t copiedBytes = 0;
   std::function<void()> copyAction;  // before each copy of a range
+  bool copyEverywhere = false;
   bool unnamed = true;  // false makes every new file a named one
   size_t readCap = 0;   // the most bytes a read gives (0: as many as asked)
   int64_t clockAhead = 0;  // nanoseconds

@@ -20,6 +20,7 @@ void FailCopy(int nth, int error) {
 
 uint64_t CopiedBytes() { return Installed().copiedBytes; }
 void BeforeCopy(std::function<void()> action) { Installed().copyAction = std::move(action); }
+void CopyEverywhere(bool on) { Installed().copyEverywhere = on; }
 
 void CapReads(size_t bytes) { Installed().readCap = bytes; }
 void ClockAhead(int64_t seconds) { Installed().clockAhead = seconds * 1000000000; }

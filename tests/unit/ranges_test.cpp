@@ -38,6 +38,7 @@ class Ranges : public EmulationTest {
   void SetUp() override {
     EmulationTest::SetUp();
     emutest::CaptureOutput(&out);
+    emutest::CopyEverywhere(true);  // the scratch directory is seldom on xfs
     MakeDir("out");
   }
   void Source(const std::string& bytes) {
@@ -64,6 +65,7 @@ TEST_F(Ranges, ACopyOfRangesHasTheSourcesBytesAndTime) {
   };
   for (const Row row : {Row{kBig, true}, Row{100 << 10, true}, Row{(64 << 10) + 1, true}, Row{64 << 10, false}}) {
     emutest::Reset();
+    emutest::CopyEverywhere(true);
     emutest::CaptureOutput(&out);
     const std::string bytes = Pattern(row.size, 1);
     Source(bytes);
@@ -93,6 +95,7 @@ TEST_F(Ranges, ARefusedRangeIsWrittenAndAFailedOneFailsTheCopy) {
   const std::string bytes = Pattern(kBig, 2);
   for (const Row& row : rows) {
     emutest::Reset();
+    emutest::CopyEverywhere(true);
     emutest::CaptureOutput(&out);
     Source(bytes);
     emutest::FailCopy(row.nth, row.error);
@@ -151,6 +154,7 @@ TEST_F(Ranges, ASourceChangedBeforeItsRangeIsCopiedGivesTheBytesRead) {
   };
   for (const Row& row : rows) {
     emutest::Reset();
+    emutest::CopyEverywhere(true);
     emutest::CaptureOutput(&out);
     Source(bytes);
     if (row.before) row.before();
@@ -193,6 +197,7 @@ TEST_F(Ranges, OnlyBytesWrittenAsTheyWereReadAreARange) {
   const std::string bytes = Pattern(kBig, 4);
   for (const Row& row : rows) {
     emutest::Reset();
+    emutest::CopyEverywhere(true);
     Source(bytes);
     plat::Regs o;
     o.ax = 0x3D00;
