@@ -38,9 +38,9 @@ Handle* FileFor(plat::Regs& r, uint8_t lastSub) {
   return h;
 }
 
-// Files larger than one read ahead are guarded: for a smaller one a range would save less
-// than the guard costs.
-constexpr uint64_t kGuardedFrom = kReadAhead;
+// Files larger than a megabyte are guarded: for a smaller one the guard and the clone cost
+// more than writing its bytes (measured on xfs).
+constexpr uint64_t kGuardedFrom = 1 << 20;
 
 // Whether the bytes of a write to a staged file are, at the same offset, the bytes the last
 // read took from the one file open for reading, which the system guards: whole, from what

@@ -56,14 +56,14 @@ class Ranges : public EmulationTest {
   }
 };
 
-// Every byte of a file larger than one read ahead goes as a range; the copy has the
+// Every byte of a file larger than a megabyte goes as a range; the copy has the
 // source's bytes and exact time, and no reservation is left past its end.
 TEST_F(Ranges, ACopyOfRangesHasTheSourcesBytesAndTime) {
   struct Row {
     size_t size;
-    bool ranges;  // larger than one read ahead: guarded, so copied as ranges
+    bool ranges;  // larger than a megabyte: guarded, so copied as ranges
   };
-  for (const Row row : {Row{kBig, true}, Row{100 << 10, true}, Row{(64 << 10) + 1, true}, Row{64 << 10, false}}) {
+  for (const Row row : {Row{kBig, true}, Row{(1 << 20) + 1, true}, Row{1 << 20, false}}) {
     emutest::Reset();
     emutest::CopyEverywhere(true);
     emutest::CaptureOutput(&out);
