@@ -146,8 +146,16 @@ constexpr int kStagedSlots = 20;
 // likely reach (0: not known), for a system that holds writes back.
 Status Stage(const Target& target, uint16_t attributes, uint64_t expected, int slot, Native& native,
              FileInfo& info);
-// A write to it (a full disk is no failure: done is then short of count).
-Status WriteStaged(int slot, const uint8_t* bytes, size_t count, size_t& done);
+// Bytes of a write that are, at the same offset (at), the bytes just read from a file that
+// the system guards (GuardSource): a system may have its file system copy them from there
+// instead, while it can show that the file has not changed since they were read.
+struct Range {
+  Native source = kNoNative;
+  uint64_t at = 0;
+};
+// A write to it (a full disk is no failure: done is then short of count); range: where
+// its bytes were read from, or nullptr.
+Status WriteStaged(int slot, const uint8_t* bytes, size_t count, size_t& done, const Range* range);
 // What its writes hold back, written out, before any other call on the file (stop: and
 // nothing is held after it).
 Status SettleStaged(int slot, bool stop);
@@ -165,6 +173,9 @@ Status DiscardStaged(int slot, bool withTarget);
 void DiscardStagedNow(int slot);
 
 Status ReadFile(Native native, uint8_t* bytes, size_t count, size_t& got);
+// Before the first read of a file open for reading: true when the system can tell, until
+// the file is closed, whether anything may have changed it since (what a Range needs).
+bool GuardSource(Native native);
 // A full disk is no failure: done is then short of count.
 Status WriteFile(Native native, const uint8_t* bytes, size_t count, size_t& done);
 Status TruncateFile(Native native);  // at the current position

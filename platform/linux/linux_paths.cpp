@@ -337,7 +337,14 @@ bool Into(Place& d, const emu::Component& c) {
   std::string name;
   if (const struct stat* kept = lnx::KeptStep(d.path, c.written, name)) {
     d.path = lnx::Join(d.path, name);
-    lnx::Know(d, *kept);
+    // The step says where the walk goes; how the directory it reaches is now, only its own
+    // watch can tell (a mount's root, a directory the limit of watches refused, has none):
+    // else its version is asked anew, for the rule of time.
+    if (lnx::Watched(d.path)) {
+      lnx::Know(d, *kept);
+    } else {
+      d.known = false;
+    }
     return true;
   }
   // Watched before the look: a change after it is an event.

@@ -86,6 +86,9 @@ Status ReadFile(Native native, uint8_t* bytes, size_t count, size_t& got) {
   return Status();
 }
 
+// Nothing is copied from a file on Windows: no guard is needed.
+bool GuardSource(Native) { return false; }
+
 Status WriteFile(Native native, const uint8_t* bytes, size_t count, size_t& done) {
   done = 0;
   while (done < count) {

@@ -957,8 +957,8 @@ class Limits(ScratchTest):
                 (PRJZAP, ["proj\\p"], asked, "Error occured while attemping Delete")]
         before = {name: self.read(name) for name in ("proj/p.mak", "proj/a.frm", "proj/b.frm")}
         # The sanitizers' runtime is a shared library, which the loader cannot open below
-        # four descriptors.
-        sanitized = os.environ.get("PRJ_SANITIZE") == "1"
+        # four descriptors; qemu-user opens files of its own before the program starts.
+        sanitized = os.environ.get("PRJ_SANITIZE") == "1" or EMULATED
         answers = set()
         for limit in range(4 if sanitized else 0, 6):
             for tool, args, whole, failure in runs:
