@@ -13,6 +13,15 @@ void FailWriteOut(int nth, int error) {
   Installed().failWriteOutError = error;
 }
 
+void FailCopy(int nth, int error) {
+  Installed().failCopyFrom = nth;
+  Installed().failCopyError = error;
+}
+
+uint64_t CopiedBytes() { return Installed().copiedBytes; }
+void BeforeCopy(std::function<void()> action) { Installed().copyAction = std::move(action); }
+void CopyEverywhere(bool on) { Installed().copyEverywhere = on; }
+
 void CapReads(size_t bytes) { Installed().readCap = bytes; }
 void UseWatches(bool watches) { Installed().watches = watches; }
 int WatchedDirectories() { return lnx::WatchCount(); }

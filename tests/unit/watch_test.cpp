@@ -297,6 +297,27 @@ TEST_F(Watches, ReplacedUnmountedAndCoveredDirectoriesAreSeen) {
 // An overlay reports nothing of a change made in its upper layer: it is not watched, and
 // the rule of time sees the change (in a directory of the upper layer alone, which the
 // overlay reads through; one merged from both layers it keeps as it read it).
+// A step kept in a watched directory into one that is not (the root of another mount)
+// says where the walk goes, never how the directory it reaches is now: its version is
+// asked anew, so the rule of time still sees a change another program makes there.
+TEST_F(Watches, AStepIntoADirectoryThatIsNotWatchedAsksItsVersionAnew) {
+  if (!PrivateMounts()) GTEST_SKIP() << "no mount namespace of the test's own here";
+  emutest::Reset();
+  for (const char* d : {"lower", "upper", "work", "o"}) MakeDir(d);
+  Write("upper/p2.mak", "p");
+  const std::string options = "lowerdir=lower,upperdir=upper,workdir=work";
+  if (mount("overlay", "o", "overlay", 0, options.c_str()) != 0) GTEST_SKIP() << "no overlay here";
+  mounted_.push_back("o");
+  emutest::ClockAhead(3600);  // every version long settled: a listing is kept while it holds
+  EXPECT_EQ(Found("O\\*.*"), "P2.MAK");
+  Line();
+  ASSERT_EQ(rename("o/p2.mak", "o/Q2.MAK"), 0);
+  Line();
+  EXPECT_EQ(Found("O\\*.*"), "Q2.MAK");
+  EXPECT_EQ(Contents("O\\Q2.MAK"), "p");
+  emutest::ClockAhead(0);
+}
+
 TEST_F(Watches, AnOverlayIsNotWatched) {
   if (!PrivateMounts()) GTEST_SKIP() << "no mount namespace of the test's own here";
   emutest::Reset();
