@@ -7,6 +7,8 @@
 #include "platform/emulation/listing.h"
 #include "platform/win32/win32_internal.h"
 
+#include <winternl.h>
+
 namespace win32 {
 
 bool DosNameOf(const WIN32_FIND_DATAW& entry, std::string& dos, std::wstring& name) {
@@ -26,43 +28,69 @@ bool DosNameOf(const WIN32_FIND_DATAW& entry, std::string& dos, std::wstring& na
   return false;
 }
 
+namespace {
+
+FILETIME FileTimeOf(const LARGE_INTEGER& time) {
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(time.QuadPart);
+  ft.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(time.QuadPart) >> 32);
+  return ft;
+}
+
+// What the system keeps of an entry, by its path and without opening it: the call that
+// GetFileAttributesExW makes itself, which also gives the change time. False when it
+// cannot be asked (no such entry, no such call).
+bool QueryByName(const std::wstring& path, FILE_NETWORK_OPEN_INFORMATION& open) {
+  using Query = LONG(WINAPI*)(const OBJECT_ATTRIBUTES*, FILE_NETWORK_OPEN_INFORMATION*);
+  static const Query query = reinterpret_cast<Query>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryFullAttributesFile")));
+  if (query == nullptr) return false;
+  // The path as Windows reads a DOS one (trailing dots and spaces of a name dropped), as
+  // the system's own name for a drive's path.
+  wchar_t full[MAX_PATH + 1];
+  const DWORD n = GetFullPathNameW(path.c_str(), MAX_PATH + 1, full, nullptr);
+  if (n < 3 || n > MAX_PATH || full[1] != L':') return false;
+  std::wstring nt = L"\\??\\";
+  nt.append(full, n);
+  UNICODE_STRING name;
+  name.Buffer = nt.data();
+  name.Length = static_cast<USHORT>(nt.size() * sizeof(wchar_t));
+  name.MaximumLength = name.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+  return query(&attributes, &open) >= 0;
+}
+
+}  // namespace
+
 bool LookAtDirectory(const std::wstring& dir, sys::FileInfo& info, sys::DirectoryVersion& version) {
-  // Through a handle: the directory's identity (volume serial and file index) and its change
-  // time, which moves with every change to its entries even where another program puts the
-  // last-write time back (touch -d, an archiver, a sync tool). Wine gives the Linux change
-  // time, which no program can set; Windows lets a program set it too, and one that puts
-  // both times back on a directory that is the same one is not seen.
-  const HANDLE h = CreateFileW(dir.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h != INVALID_HANDLE_VALUE) {
-    BY_HANDLE_FILE_INFORMATION by{};
-    FILE_BASIC_INFO basic{};
-    const bool known = GetFileInformationByHandle(h, &by) != 0 &&
-                       GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) != 0;
-    CloseHandle(h);
-    if (known) {
-      if ((by.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
-      info = InfoOf(by.dwFileAttributes, 0, by.ftLastWriteTime);
-      version.volume = by.dwVolumeSerialNumber;
-      version.index = (static_cast<uint64_t>(by.nFileIndexHigh) << 32) | by.nFileIndexLow;
-      version.modified = ExactOf(by.ftLastWriteTime);
-      FILETIME changed;
-      changed.dwLowDateTime = static_cast<DWORD>(basic.ChangeTime.QuadPart);
-      changed.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(basic.ChangeTime.QuadPart) >> 32);
-      version.changed = ExactOf(changed);
-      return true;
-    }
+  // The change time moves with every change to a directory's entries even where another
+  // program puts the last-write time back (touch -r, an archiver, a sync tool). Wine gives
+  // Linux's change time, which no program can set; Windows lets a program set it too, and
+  // one that puts both times back is not seen. The directory's identity is not part of the
+  // version, unlike on Linux: only a handle gives it, and opening one for every look made a
+  // copy of 400 members take 60% longer under Wine. A directory put in the place of another
+  // is told apart all the same: a listing is kept only once its directory's last change is
+  // two seconds old (emu::Settled), and the other is made after that.
+  version = sys::DirectoryVersion();
+  FILE_NETWORK_OPEN_INFORMATION open{};
+  if (QueryByName(dir, open)) {
+    if ((open.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+    const FILETIME written = FileTimeOf(open.LastWriteTime);
+    info = InfoOf(open.FileAttributes, 0, written);
+    version.modified = ExactOf(written);
+    version.changed = ExactOf(FileTimeOf(open.ChangeTime));
+    return true;
   }
-  // A directory that opens to no one (its access list lets only its entry be seen): what
-  // its parent's entry says. With no change time to go by, it counts as changed just now,
-  // so no listing of it is kept past the call that reads it.
+  // A directory that gives its details to no one (its access list lets only its entry be
+  // seen): what its parent's entry says. With no change time to go by, it counts as changed
+  // just now, so no listing of it is kept past the call that reads it.
   WIN32_FILE_ATTRIBUTE_DATA a{};
   if (GetFileAttributesExW(dir.c_str(), GetFileExInfoStandard, &a) == 0 ||
       (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     return false;
   }
   info = InfoOf(a.dwFileAttributes, 0, a.ftLastWriteTime);
-  version = sys::DirectoryVersion();
   version.modified = ExactOf(a.ftLastWriteTime);
   if (!sys::ChangeClock(version.changed)) version.changed = version.modified;
   return true;
