@@ -2,11 +2,12 @@
 // set before the read, and every directory above it is watched too, from the root down,
 // each before the one below it is opened: whatever later changes a name on the way, or an
 // entry of the listing, is then an event. The events are taken at the emulation's check
-// (sys::CatchUp, once per file step) and applied in order: names made or taken away go
-// into the kept listing; a change to a name on the way drops what was kept below it (its
-// walk step, its identity, the watches and listings under it); a watch's own end drops
-// its directory; a queue that overflowed drops everything. So does any change of the
-// mounts (/proc/self/mountinfo turns readable with POLLPRI), which no watch reports.
+// (sys::CatchUp, once per file step: linux_events.cpp) and applied in order: names made
+// or taken away go into the kept listing; a change to a name on the way drops what was
+// kept below it (its walk step, its identity, the watches and listings under it); a
+// watch's own end drops its directory; a queue that overflowed drops everything. So does
+// any change of the mounts (/proc/self/mountinfo turns readable with POLLPRI), which no
+// watch reports.
 // Only file systems whose every change passes through this kernel are watched; on any
 // other (FUSE, network file systems, overlays), where a watch cannot be had, or where
 // descriptors are scarce (the inotify descriptor and mountinfo are held for the run), the
@@ -14,9 +15,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <poll.h>
 #include <signal.h>
-#include <strings.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -24,18 +23,30 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <new>
 #include <set>
 #include <string>
-#include <vector>
 
-#include "platform/emulation/dos_names.h"
-#include "platform/emulation/listing.h"
-#include "platform/linux/linux_internal.h"
+#include "platform/linux/linux_watch.h"
 
 namespace lnx {
+
+State g_state = State::Unknown;
+volatile sig_atomic_t g_inotify = -1;  // closed by a signal's handler too
+int g_mounts = -1;
+
+std::map<std::string, Watch> g_watches;  // by the directory's path
+std::map<int, std::string> g_paths;      // by watch
+std::set<std::string> g_unwatchable;     // until the mounts change
+bool g_noMoreWatches = false;            // the kernel's limit was met
+
+void Close() {
+  const int fd = g_inotify;
+  g_inotify = -1;
+  if (fd >= 0) close(fd);
+}
+
 namespace {
 
 // The kernel's own kinds of local file system, which report every change to their
@@ -66,52 +77,9 @@ constexpr uint32_t kMask =
 // Below this many descriptors a run could need every one of them itself.
 constexpr rlim_t kFewestDescriptors = 64;
 
-enum class State { Unknown, On, Off };
-State g_state = State::Unknown;
-volatile sig_atomic_t g_inotify = -1;  // closed by a signal's handler too
-int g_mounts = -1;
-
-struct Watch {
-  int wd;
-  dev_t device;
-  ino_t inode;
-};
-std::map<std::string, Watch> g_watches;  // by the directory's path
-std::map<int, std::string> g_paths;      // by watch
-std::set<std::string> g_unwatchable;     // until the mounts change
-bool g_noMoreWatches = false;            // the kernel's limit was met
-
-// A step of a walk, by the directory it starts from and the name as written.
-struct Step {
-  std::string name;
-  struct stat st;
-};
-std::map<std::string, Step> g_steps;  // key: directory, NUL, name as written
-// Plain files' identities, by path.
-std::map<std::string, sys::FileInfo> g_identities;
-
-std::string StepKey(const std::string& dir, const std::string& written) {
-  std::string key = dir;
-  key.push_back('\0');
-  key.append(written);
-  return key;
-}
-
 std::string ParentOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
-}
-
-// Whether path is dir or lies under it.
-bool Under(const std::string& path, const std::string& dir) {
-  if (dir == "/") return true;
-  return path.compare(0, dir.size(), dir) == 0 && (path.size() == dir.size() || path[dir.size()] == '/');
-}
-
-void Close() {
-  const int fd = g_inotify;
-  g_inotify = -1;
-  if (fd >= 0) close(fd);
 }
 
 bool Start() {
@@ -130,109 +98,6 @@ bool Start() {
   }
   g_state = State::On;
   return true;
-}
-
-// Everything kept goes: the listings the watches kept current, the steps, the identities.
-void DropAll() {
-  for (const auto& [path, watch] : g_watches) emu::ForgetListing(path);
-  g_watches.clear();
-  g_paths.clear();
-  g_steps.clear();
-  g_identities.clear();
-}
-
-// What was kept of dir and below it (removed: the kernel has ended its watch itself).
-void DropUnder(const std::string& dir, bool removed) {
-  for (auto it = g_watches.lower_bound(dir); it != g_watches.end() && it->first.compare(0, dir.size(), dir) == 0;) {
-    if (!Under(it->first, dir)) {
-      ++it;
-      continue;
-    }
-    if (!(removed && it->first == dir) && g_inotify >= 0) inotify_rm_watch(g_inotify, it->second.wd);
-    emu::ForgetListing(it->first);
-    g_paths.erase(it->second.wd);
-    it = g_watches.erase(it);
-  }
-  for (auto it = g_steps.begin(); it != g_steps.end();) {
-    const std::string from = it->first.substr(0, it->first.find('\0'));
-    it = Under(from, dir) || Under(Join(from, it->second.name), dir) ? g_steps.erase(it) : std::next(it);
-  }
-  for (auto it = g_identities.begin(); it != g_identities.end();) {
-    it = Under(it->first, dir) ? g_identities.erase(it) : std::next(it);
-  }
-}
-
-// A name of dir was made, taken away or changed: what it named, or a name written so
-// could now find, is no longer known.
-void DropName(const std::string& dir, const char* name) {
-  const std::string from = StepKey(dir, "");
-  for (auto it = g_steps.lower_bound(from); it != g_steps.end() && it->first.compare(0, from.size(), from) == 0;) {
-    it = strcasecmp(it->first.c_str() + from.size(), name) == 0 ? g_steps.erase(it) : std::next(it);
-  }
-  const std::string path = Join(dir, name);
-  g_identities.erase(path);
-  if (g_watches.count(path) != 0) DropUnder(path, false);
-}
-
-void Apply(const inotify_event& e) {
-  const auto it = g_paths.find(e.wd);
-  if (it == g_paths.end()) return;
-  const std::string dir = it->second;  // a copy: dropping may erase it
-  if ((e.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) != 0) {
-    DropUnder(dir, (e.mask & IN_IGNORED) != 0);
-    return;
-  }
-  if (e.len == 0) return;
-  const char* name = e.name;
-  DropName(dir, name);
-  if ((e.mask & (IN_DELETE | IN_MOVED_FROM | IN_CREATE | IN_MOVED_TO)) == 0) return;
-  char dos[13];
-  if (!emu::DosNameOfEntry(name, dos)) return;  // no listing holds it
-  // An event says that a name changed, not what it holds now: an exchange of two names
-  // (RENAME_EXCHANGE) reports the name that still holds a file as moved away after it was
-  // moved to, and events of one rename can be split between two reads. So the name is
-  // asked now, and the listing holds what the directory holds.
-  struct stat st {};
-  if (fstatat(AT_FDCWD, Join(dir, name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    emu::WatchedEntryGone(dir, name);
-    return;
-  }
-  emu::WatchedEntryMade(dir, name, S_ISDIR(st.st_mode) ? sys::FileInfo::Kind::Directory : sys::FileInfo::Kind::Other);
-}
-
-// The events queued so far, in order; false when the queue overflowed (or cannot be read).
-bool Drain() {
-  alignas(inotify_event) char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t got = read(g_inotify, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno == EAGAIN;
-    for (ssize_t at = 0; at < got;) {
-      const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
-      if ((e->mask & IN_Q_OVERFLOW) != 0) return false;
-      Apply(*e);
-      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-    }
-    // A read that left room for more took all there was.
-    if (static_cast<size_t>(got) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer) return true;
-  }
-}
-
-// Starts over: the watches gone, everything they kept with them. The descriptor stays
-// (closing one that held watches waits for the kernel to end them: milliseconds); events
-// still queued for the watches removed find no watch and are passed over.
-void Restart() {
-  for (const auto& [path, watch] : g_watches) inotify_rm_watch(g_inotify, watch.wd);
-  DropAll();
-  alignas(inotify_event) char buffer[64 * 1024];
-  ssize_t got;
-  while ((got = read(g_inotify, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
-  }
-  if (got < 0 && errno != EAGAIN) {
-    Close();  // a descriptor that cannot be read: a new one
-    g_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (g_inotify < 0) g_state = State::Off;
-  }
 }
 
 // Watches the directory open at fd as path; false when its file system cannot be trusted
@@ -315,35 +180,6 @@ bool WatchOpenedDirectory(const std::string& dir, int fd, const sys::DirectoryVe
   return WatchOpened(dir, fd, st);
 }
 
-const struct stat* KeptStep(const std::string& dir, const std::string& written, std::string& name) {
-  if (!Watched(dir)) return nullptr;
-  const auto it = g_steps.find(StepKey(dir, written));
-  if (it == g_steps.end()) return nullptr;
-  name = it->second.name;
-  return &it->second.st;
-}
-
-void KeepStep(const std::string& dir, const std::string& written, const std::string& name,
-              const struct stat& st) noexcept try {
-  if (Watched(dir)) g_steps[StepKey(dir, written)] = Step{name, st};
-} catch (const std::bad_alloc&) {
-  g_steps.clear();
-}
-
-bool KeptIdentity(const std::string& dir, const std::string& path, sys::FileInfo& info) {
-  if (!Watched(dir)) return false;
-  const auto it = g_identities.find(path);
-  if (it == g_identities.end()) return false;
-  info = it->second;
-  return true;
-}
-
-void KeepIdentity(const std::string& dir, const std::string& path, const sys::FileInfo& info) noexcept try {
-  if (Watched(dir)) g_identities[path] = info;
-} catch (const std::bad_alloc&) {
-  g_identities.clear();
-}
-
 void EndWatches() {
   Close();
   if (g_mounts >= 0) close(g_mounts);
@@ -367,22 +203,3 @@ void ResetWatches() {
 }
 
 }  // namespace lnx
-
-namespace sys {
-
-void CatchUp() {
-  using namespace lnx;
-  if (g_state != State::On) return;
-  pollfd fds[2] = {{g_inotify, POLLIN, 0}, {g_mounts, POLLPRI, 0}};
-  if (poll(fds, 2, 0) <= 0) return;
-  if ((fds[1].revents & (POLLPRI | POLLERR)) != 0) {
-    // A mount anywhere may cover a step of any walk: start over.
-    g_unwatchable.clear();
-    g_noMoreWatches = false;
-    Restart();
-    return;
-  }
-  if ((fds[0].revents & POLLIN) != 0 && !Drain()) Restart();
-}
-
-}  // namespace sys
