@@ -181,7 +181,24 @@ bool WatchOpenedDirectory(const std::string& dir, int fd, const sys::DirectoryVe
 }
 
 void EndWatches() {
-  Close();
+  const int fd = g_inotify;
+  g_inotify = -1;
+  if (fd >= 0 && !g_watches.empty()) {
+    // The close of a descriptor that holds watches waits for the kernel to end them, a
+    // grace period of its own (often 10 ms and more, whatever the run did): a child that
+    // holds nothing else closes it in its own time, so the tool's end waits for none of
+    // it. It takes no signal of the tool's (the handlers would discard what the tool
+    // made) and keeps no stream open (a pipe's reader would wait for it).
+    const pid_t child = fork();
+    if (child == 0) {
+      for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) signal(sig, SIG_IGN);
+      if (fd > 0) close_range(0, static_cast<unsigned>(fd) - 1, 0);
+      close_range(static_cast<unsigned>(fd) + 1, ~0u, 0);
+      close(fd);
+      _exit(0);
+    }
+  }
+  if (fd >= 0) close(fd);  // without a child (none could be had): the wait is the tool's
   if (g_mounts >= 0) close(g_mounts);
   g_mounts = -1;
 }
@@ -196,7 +213,9 @@ int WatchCount() { return static_cast<int>(g_watches.size()); }
 
 void ResetWatches() {
   DropAll();
-  EndWatches();
+  Close();
+  if (g_mounts >= 0) close(g_mounts);
+  g_mounts = -1;
   g_unwatchable.clear();
   g_noMoreWatches = false;
   g_state = State::Unknown;
