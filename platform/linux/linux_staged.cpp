@@ -62,6 +62,13 @@ bool Holds(const char* name, dev_t device, ino_t inode) {
   return lstat(name, &now) == 0 && now.st_dev == device && now.st_ino == inode;
 }
 
+// A name goes only while a look just before shows it holding the file the stage means
+// (the one it made, or the earlier file): whatever another program put there meanwhile is
+// left to it. Safe in a signal handler.
+void UnlinkIfHolds(const char* name, dev_t device, ino_t inode) {
+  if (Holds(name, device, inode)) (void)unlink(name);  // ENOENT: gone meanwhile, as wanted
+}
+
 // The file a stage writes into, aside from its name; -1 with errno when there is none.
 int OpenAside(const sys::Target& t, Staged& s) {
   s.temp[0] = 0;
@@ -103,14 +110,16 @@ bool LinkAtTemp(Staged& s, const char* proc) {
   return false;
 }
 
-// Moves a temporary name to a name that held nothing, unless something has taken it since.
-bool MoveToFreeName(const char* temp, const char* target) {
+// Moves the temporary name to a name that held nothing, unless something has taken it since.
+bool MoveToFreeName(const Staged& s) {
+  const char* temp = s.temp;
+  const char* target = s.target;
   if (renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   // A file system that cannot rename so: a link, which never replaces, then the
   // temporary name goes; one without links either is asked just before the rename.
   if (link(temp, target) == 0) {
-    unlink(temp);
+    UnlinkIfHolds(temp, s.device, s.inode);
     return true;
   }
   if (errno == EEXIST) return false;
@@ -128,10 +137,10 @@ bool MoveToFreeName(const char* temp, const char* target) {
 // checked and then renamed over (a file put there between the two is replaced).
 bool ExchangeOver(Staged& s) {
   if (renameat2(AT_FDCWD, s.temp, AT_FDCWD, s.target, RENAME_EXCHANGE) != 0) {
-    if (errno == ENOENT) return MoveToFreeName(s.temp, s.target);  // the name holds nothing now
+    if (errno == ENOENT) return MoveToFreeName(s);  // the name holds nothing now
     if (errno != EINVAL && errno != ENOSYS) return false;
     struct stat now {};
-    if (lstat(s.target, &now) != 0) return errno == ENOENT && MoveToFreeName(s.temp, s.target);
+    if (lstat(s.target, &now) != 0) return errno == ENOENT && MoveToFreeName(s);
     if (now.st_dev != s.oldDevice || now.st_ino != s.oldInode) {
       errno = EEXIST;
       return false;
@@ -141,18 +150,26 @@ bool ExchangeOver(Staged& s) {
   }
   Step(2);
   struct stat back {};
-  if (lstat(s.temp, &back) != 0 ? errno == ENOENT : back.st_dev == s.oldDevice && back.st_ino == s.oldInode) {
-    (void)unlink(s.temp);  // the earlier file, replaced (or already gone)
+  if (lstat(s.temp, &back) != 0) {
+    if (errno == ENOENT) {  // the earlier file gone already (another run's sweep)
+      s.temp[0] = 0;
+      return true;
+    }
+  } else if (back.st_dev == s.oldDevice && back.st_ino == s.oldInode) {
+    (void)unlink(s.temp);  // the earlier file, replaced (ENOENT: swept meanwhile, as wanted)
     s.temp[0] = 0;
     return true;
   }
   // Another program's file, or one that cannot be told (a failed lstat): its name back,
-  // and the temporary name holds this one again.
+  // and the temporary name holds this one again, unless another program changed the name
+  // between the two exchanges: the temporary name then holds that program's file, which
+  // stays there (Place removes it only while it holds this copy).
+  Step(3);
   if (renameat2(AT_FDCWD, s.temp, AT_FDCWD, s.target, RENAME_EXCHANGE) != 0) {
     // Could not be undone: the other file keeps the temporary name rather than being lost,
-    // and this one, under the name, goes.
+    // and this one goes from the name, while the name still holds it.
     s.temp[0] = 0;
-    (void)unlink(s.target);
+    UnlinkIfHolds(s.target, s.device, s.inode);
   }
   errno = EEXIST;
   return false;
@@ -171,12 +188,14 @@ bool Place(Staged& s) {
     if (!LinkAtTemp(s, proc)) return false;
   }
   Step(1);
-  if (s.replaces ? ExchangeOver(s) : MoveToFreeName(s.temp, s.target)) {
+  if (s.replaces ? ExchangeOver(s) : MoveToFreeName(s)) {
     s.temp[0] = 0;
     return true;
   }
   const int error = errno;
-  if (s.temp[0] != 0) unlink(s.temp);
+  // This copy's temporary name, while it holds this copy: the exchange back may have
+  // brought another program's file there (one it put under the name between the two).
+  if (s.temp[0] != 0) UnlinkIfHolds(s.temp, s.device, s.inode);
   s.temp[0] = 0;
   errno = error;
   return false;
@@ -186,7 +205,7 @@ bool Place(Staged& s) {
 // name, while the name still holds it. Safe in a signal handler.
 void RemoveMade(const Staged& s) {
   if (s.temp[0] != 0) {
-    (void)unlink(s.temp);
+    UnlinkIfHolds(s.temp, s.device, s.inode);
   } else if (s.inPlace && Holds(s.target, s.device, s.inode)) {
     (void)unlink(s.target);  // a partial copy under the name, as a full disk leaves none
   }

@@ -60,7 +60,8 @@ void FailWriteOut(int nth, int error);
 // as FUSE with direct I/O or a network file system may.
 void CapReads(size_t bytes);
 // Runs action(step) between the steps of every commit over a name from now on (1: the new
-// file has its temporary name; 2: the names just exchanged, or about to be renamed over),
+// file has its temporary name; 2: the names just exchanged, or about to be renamed over;
+// 3: what came back is not the earlier file, and the names are about to be exchanged back),
 // as another program or a kill could come between them (nullptr: no more).
 void AtCommitSteps(std::function<void(int step)> action);
 // The clock that judges whether a directory has been left alone long enough for its

@@ -3,6 +3,8 @@
 // next copy does not remove, a signal never writes a line twice and never runs beside the
 // tool on another thread.
 #include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -53,6 +55,20 @@ class Staged : public EmulationTest {
     EXPECT_EQ(std::rename("out/theirs", "out/D.BIN"), 0);
   }
 
+  static void Rename(const char* from, const char* to) { EXPECT_EQ(std::rename(from, to), 0) << from; }
+
+  static void Exchange(const char* one, const char* other) {
+    EXPECT_EQ(renameat2(AT_FDCWD, one, AT_FDCWD, other, RENAME_EXCHANGE), 0) << one;
+  }
+
+  // The temporary name a commit gave its copy in out/ ("" while there is none).
+  static std::string TempName() {
+    for (const std::string& name : Names()) {
+      if (name.find(".prjdup-") != std::string::npos) return "out/" + name;
+    }
+    return "";
+  }
+
   // Runs f in a child process; gives its wait status.
   static int InChild(const std::function<void()>& f) {
     std::fflush(nullptr);
@@ -84,6 +100,64 @@ TEST_F(Staged, AFileReplacedJustBeforeTheCommitIsKept) {
     EXPECT_EQ(Read("out/D.BIN"), "theirs") << unnamed;
     EXPECT_EQ(Names(), std::vector<std::string>{"D.BIN"}) << unnamed;
     emutest::AtCommitSteps(nullptr);
+  }
+}
+
+// Another program acts twice around the commit's two exchanges: it exchanges the earlier
+// file with one of its own just before the first (so that its file comes back), then, just
+// before the exchange back, changes the name again. Whatever the temporary name or the name
+// then holds, no file of that program and not the earlier file is removed: the copy fails,
+// and only the copy itself may go.
+TEST_F(Staged, AFileChangedBetweenTheTwoExchangesIsNeverRemoved) {
+  Write("src.bin", std::string(10000, 's'));
+  MakeDir("out");
+  struct Case {
+    const char* name;
+    std::function<void()> second;  // just before the exchange back
+    const char* atName;            // what the name holds at the end
+  };
+  const Case cases[] = {
+      // A file of its own renamed over the name: the exchange back takes it to the
+      // temporary name.
+      {"renamed over", [] { Rename("out/NEWEST", "out/D.BIN"); }, "theirs"},
+      // Its exchange done again: the earlier file comes to the temporary name.
+      {"exchanged again", [] { Exchange("out/D.BIN", "out/SIDE"); }, "theirs"},
+      // Its file moved away from the temporary name, and another renamed over the name:
+      // the exchange back fails, and the name holds that program's file.
+      {"not to be undone",
+       [] {
+         Rename(TempName().c_str(), "out/MOVED");
+         Rename("out/NEWEST", "out/D.BIN");
+       },
+       "newest"},
+  };
+  for (const bool unnamed : {true, false}) {
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.name) + (unnamed ? ", unnamed" : ", named");
+      emutest::UseUnnamedFiles(unnamed);
+      Write("out/D.BIN", "earlier");
+      Write("out/SIDE", "theirs");
+      Write("out/NEWEST", "newest");
+      emutest::AtCommitSteps([&c](int step) {
+        if (step == 1) Exchange("out/D.BIN", "out/SIDE");
+        if (step == 3) c.second();
+      });
+      EXPECT_EQ(CopyIt(), 2) << what;
+      EXPECT_NE(ErrorCode, 0) << what;
+      emutest::AtCommitSteps(nullptr);
+      EXPECT_EQ(Read("out/D.BIN"), c.atName) << what;
+      // Every file of the other program and the earlier one, wherever it is now; the copy
+      // may stay where the other program took it.
+      std::vector<std::string> held;
+      for (const std::string& name : Names()) {
+        const std::string bytes = Read("out/" + name);
+        if (bytes != std::string(10000, 's')) held.push_back(bytes);
+      }
+      std::sort(held.begin(), held.end());
+      EXPECT_EQ(held, (std::vector<std::string>{"earlier", "newest", "theirs"})) << what;
+      for (const std::string& name : Names()) EXPECT_EQ(unlink(("out/" + name).c_str()), 0);
+      emutest::Reset();
+    }
   }
 }
 
