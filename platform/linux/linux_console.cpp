@@ -22,10 +22,21 @@ bool g_haveSaved = false;
 volatile bool g_raw = false;
 termios g_saved{};
 
+// Until fd takes output again: one that whoever started the tool made non-blocking says
+// EAGAIN while its reader lags, which loses no line.
+void WaitWritable(int fd) {
+  pollfd p{fd, POLLOUT, 0};
+  (void)poll(&p, 1, -1);
+}
+
 void WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     const ssize_t put = write(fd, data, size);
     if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      WaitWritable(fd);
+      continue;
+    }
     if (put <= 0) return;  // a failed write is ignored, as the console writer wants
     data += put;
     size -= static_cast<size_t>(put);

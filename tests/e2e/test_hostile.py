@@ -4,6 +4,7 @@ compares the digest of every file before and after: the sources unchanged, nothi
 outside the destination."""
 
 import errno
+import fcntl
 import hashlib
 import os
 import platform
@@ -15,7 +16,9 @@ import select
 import shutil
 import signal
 import stat
+import struct
 import subprocess
+import termios
 import threading
 import time
 import unittest
@@ -1437,6 +1440,69 @@ class Interruptions(ScratchTest):
             "  Copying SRC\\M.FRM to DST\\M.FRM", "Copying SRC\\Q.MAK       ",
             "  Copying SRC\\Q.MAK        to DST\\Q.MAK       ", "  Copying SRC\\M.FRM to DST\\M.FRM"))
         self.assertTreeChanged(before, added=["dst/P.MAK", "dst/Q.MAK", "dst/M.FRM"])
+
+
+class SlowReaders(ScratchTest):
+    """Standard output a pipe of one page whose reader lags or never reads: a run of many
+    members fills it long before its end."""
+
+    MEMBERS = ["M%03d.FRM" % i for i in range(300)]
+
+    def setUp(self):
+        super().setUp()
+        for d in ("ref", "run"):
+            self.project(d + "/src/p.mak", *self.MEMBERS)
+            for m in self.MEMBERS:
+                self.write(d + "/src/" + m.lower(), m)
+            os.makedirs(self.path(d + "/dst"))
+        # What the run shows when its output is read as it comes.
+        self.shown, rc = self.run_tool(PRJDUP, "src\\p", "dst", cwd=self.path("ref"))
+        self.assertEqual(rc, 0)
+        self.assertGreater(len(self.shown), 2 * 4096)
+
+    def start(self, blocking):
+        """Starts the run in run/ with its output into a pipe of one page; gives the process
+        and the pipe's reading end, once the pipe is full (no room for another line) and the
+        run sleeps, or the run has ended."""
+        r, w = os.pipe()
+        try:
+            fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, 4096)
+            os.set_blocking(w, blocking)
+            proc = subprocess.Popen(command(PRJDUP, "src\\p", "dst"), cwd=self.path("run"), stdout=w,
+                                    stderr=subprocess.DEVNULL, preexec_fn=limited(None, 0))
+        finally:
+            os.close(w)
+        self.addCleanup(os.close, r)
+        deadline = time.time() + 60
+        while proc.poll() is None:
+            held = struct.unpack("i", fcntl.ioctl(r, termios.FIONREAD, b"\0" * 4))[0]
+            try:
+                with open("/proc/%d/stat" % proc.pid) as f:
+                    sleeping = f.read().rsplit(")", 1)[1].split()[0] == "S"
+            except OSError:
+                sleeping = False
+            if held > 4096 - 100 and sleeping:
+                break
+            self.assertLess(time.time(), deadline, "the pipe never filled")
+            time.sleep(0.01)
+        return proc, r
+
+    @staticmethod
+    def drain(r):
+        got = b""
+        while True:
+            block = os.read(r, 65536)
+            if not block:
+                return got
+            got += block
+
+    @linux_only("a non-blocking descriptor")
+    def test_a_non_blocking_pipe_read_late_gets_every_line(self):
+        proc, r = self.start(blocking=False)
+        got = self.drain(r)
+        self.assertEqual(proc.wait(timeout=60), 0)
+        self.assertEqual(got, self.shown)
+        self.assertEqual(sorted(os.listdir(self.path("run/dst"))), sorted(self.MEMBERS + ["P.MAK"]))
 
 
 if __name__ == "__main__":
