@@ -1458,7 +1458,8 @@ class SlowReaders(ScratchTest):
         # What the run shows when its output is read as it comes.
         self.shown, rc = self.run_tool(PRJDUP, "src\\p", "dst", cwd=self.path("ref"))
         self.assertEqual(rc, 0)
-        self.assertGreater(len(self.shown), 2 * 4096)
+        if len(self.shown) < 2 * os.sysconf("SC_PAGE_SIZE"):
+            self.skipTest("a page is larger than twice what the run shows")
 
     def start(self, blocking):
         """Starts the run in run/ with its output into a pipe of one page; gives the process
@@ -1466,7 +1467,7 @@ class SlowReaders(ScratchTest):
         run sleeps, or the run has ended."""
         r, w = os.pipe()
         try:
-            fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, 4096)
+            size = fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, 4096)
             os.set_blocking(w, blocking)
             proc = subprocess.Popen(command(PRJDUP, "src\\p", "dst"), cwd=self.path("run"), stdout=w,
                                     stderr=subprocess.DEVNULL, preexec_fn=limited(None, 0))
@@ -1481,7 +1482,7 @@ class SlowReaders(ScratchTest):
                     sleeping = f.read().rsplit(")", 1)[1].split()[0] == "S"
             except OSError:
                 sleeping = False
-            if held > 4096 - 100 and sleeping:
+            if held > size - 100 and sleeping:
                 break
             self.assertLess(time.time(), deadline, "the pipe never filled")
             time.sleep(0.01)
@@ -1503,6 +1504,28 @@ class SlowReaders(ScratchTest):
         self.assertEqual(proc.wait(timeout=60), 0)
         self.assertEqual(got, self.shown)
         self.assertEqual(sorted(os.listdir(self.path("run/dst"))), sorted(self.MEMBERS + ["P.MAK"]))
+
+    @linux_only("signals")
+    def test_a_signal_ends_a_run_whose_output_nobody_reads(self):
+        # The run waits in a write of its output, inside the step that a signal waits for:
+        # the signal still ends it, and what the pipe holds is the start of what it showed,
+        # no line twice. Each copy is whole or not made: no temporary is left.
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig):
+                proc, r = self.start(blocking=True)
+                self.assertIsNone(proc.poll(), "the run ended before the pipe filled")
+                proc.send_signal(sig)
+                try:
+                    rc = proc.wait(timeout=30)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+                    self.fail("the signal did not end the run")
+                self.assertEqual(rc, -sig)
+                got = self.drain(r)
+                self.assertGreater(len(got), 0)
+                self.assertTrue(self.shown.startswith(got), "the start of what the run shows")
+                self.assertLess(set(os.listdir(self.path("run/dst"))), set(self.MEMBERS + ["P.MAK"]))
 
 
 if __name__ == "__main__":

@@ -4,9 +4,9 @@
 // tool on another thread.
 #include <dirent.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -230,6 +230,64 @@ TEST_F(Staged, ASignalDuringAFlushWritesNoLineTwice) {
   close(pipe_[0]);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
   EXPECT_EQ(got, "  Copying SRC\\P.MAK to OUT\\P.MAK\r\n");
+}
+
+// A signal while the held output waits for a reader, the kernel having taken a part of it:
+// the write ends, and the handler writes out exactly the part not taken, once the reader
+// reads again.
+TEST_F(Staged, ASignalDuringAWriteThatWaitsWritesTheRestOnce) {
+  int pipe_[2];
+  ASSERT_EQ(pipe(pipe_), 0);
+  const int capacity = fcntl(pipe_[1], F_SETPIPE_SZ, 4096);
+  ASSERT_GT(capacity, 0);
+  std::string shown;
+  for (int i = 0; shown.size() < static_cast<size_t>(capacity) + 2000; ++i) {
+    shown += "  Copying SRC\\M" + std::to_string(i) + ".FRM to OUT\\M" + std::to_string(i) + ".FRM\r\n";
+  }
+  ASSERT_LE(shown.size(), sys::kMostOutput);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipe_[1], 1);
+    close(pipe_[0]);
+    emutest::CaptureOutput(nullptr);
+    lnx::StartHost();
+    sys::Lock();  // all of it held, then written in one piece
+    emu::WriteOutput(reinterpret_cast<const uint8_t*>(shown.data()), shown.size());
+    sys::Unlock();
+    emu::FlushOutput();
+    _exit(0);
+  }
+  close(pipe_[1]);
+  // Where the child waits: in its write into the full pipe, then, after the signal, in the
+  // handler's wait for room (nothing read meanwhile, so the kernel took only what it had).
+  const auto waitsIn = [pid](const std::string& where) {
+    for (int i = 0; i < 10000; ++i) {
+      std::string now;
+      if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/wchan").c_str(), "r")) {
+        char name[64] = {};
+        if (std::fscanf(f, "%63s", name) == 1) now = name;
+        std::fclose(f);
+      }
+      if (now.find(where) != std::string::npos) return true;
+      usleep(1000);
+    }
+    return false;
+  };
+  const bool writing = waitsIn("pipe_write");
+  if (!writing) kill(pid, SIGKILL);
+  ASSERT_TRUE(writing) << "the write never waited (or /proc/PID/wchan names no function here)";
+  kill(pid, SIGTERM);
+  EXPECT_TRUE(waitsIn("poll")) << "the handler never waited for the reader";
+  std::string got;
+  char block[4096];
+  for (ssize_t n; (n = read(pipe_[0], block, sizeof block)) > 0;) got.append(block, static_cast<size_t>(n));
+  close(pipe_[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(got.size(), shown.size());
+  EXPECT_EQ(got, shown);
 }
 
 std::atomic<int> g_handled{0};
