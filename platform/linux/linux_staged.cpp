@@ -3,6 +3,7 @@
 // failure or a signal removes only what it made.
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -247,6 +248,9 @@ Status Stage(const Target& t, uint16_t attributes, uint64_t expected, int slot, 
   s.oldDevice = old.st_dev;
   s.oldInode = old.st_ino;
   int fd = inPlace ? -1 : lnx::OpenAside(t, s);
+  // Held locked until the commit ends: another run's sweep of the directory then knows the
+  // temporary name it is given for a live commit's (a kill lets the lock go).
+  if (fd >= 0) (void)flock(fd, LOCK_EX | LOCK_NB);
   if (fd < 0 && t.exists && (inPlace || errno == EACCES || errno == EPERM)) {
     // A directory that takes no new name (or no new file in this one's place), holding a
     // file the tool may write: written in place, as on DOS.

@@ -189,6 +189,51 @@ TEST_F(Staged, TheNextCopyRemovesTheTemporaryAKillLeft) {
   }
 }
 
+// Another run copying into the same directory sweeps it while this one commits: before the
+// exchange the temporary name holds this run's new file, which it holds locked, and stays;
+// after it, the earlier file, which may go. Either way the copy takes its name and nothing
+// is left beside it.
+TEST_F(Staged, AnotherRunsSweepLeavesALiveCommitAlone) {
+  Write("src.bin", std::string(10000, 's'));
+  MakeDir("out");
+  for (const bool unnamed : {true, false}) {
+    for (const int step : {1, 2}) {
+      emutest::UseUnnamedFiles(unnamed);
+      Write("out/D.BIN", "earlier");
+      emutest::AtCommitSteps([step](int at) {
+        if (at != step) return;
+        lnx::ForgetSweeps();  // as a run of its own would
+        lnx::SweepLeftovers("out");
+      });
+      EXPECT_EQ(CopyIt(), 2) << step << unnamed;
+      EXPECT_EQ(ErrorCode, 0) << step << unnamed;
+      emutest::AtCommitSteps(nullptr);
+      EXPECT_EQ(Read("out/D.BIN"), std::string(10000, 's')) << step << unnamed;
+      EXPECT_EQ(Names(), std::vector<std::string>{"D.BIN"}) << step << unnamed;
+      emutest::Reset();
+    }
+  }
+}
+
+// A file with another name is a user's, even under a temporary name whose digits are those
+// of it and the file at its name: the sweep leaves it.
+TEST_F(Staged, TheSweepLeavesAFileWithAnotherName) {
+  Write("src.bin", std::string(10000, 's'));
+  MakeDir("out");
+  Write("out/D.BIN", "earlier");
+  Write("out/MINE", "a user's file");
+  char temp[PATH_MAX];
+  ASSERT_TRUE(lnx::ProvenName("out/D.BIN", Stat("out/MINE").st_dev, Stat("out/MINE").st_ino,
+                              Stat("out/D.BIN").st_ino, temp));
+  ASSERT_EQ(link("out/MINE", temp), 0);
+  const std::string linked = std::string(temp).substr(4);
+  EXPECT_EQ(CopyIt(), 2);
+  EXPECT_EQ(ErrorCode, 0);
+  EXPECT_EQ(Read("out/D.BIN"), std::string(10000, 's'));
+  EXPECT_EQ(Names(), (std::vector<std::string>{linked, "D.BIN", "MINE"}));
+  EXPECT_EQ(Read(temp), "a user's file");
+}
+
 // A signal between two steps of a commit waits for its end: the handler never finds a name
 // half given, and so never removes another program's file that the exchange brought back.
 TEST_F(Staged, ASignalDuringACommitWaitsForItsEnd) {
