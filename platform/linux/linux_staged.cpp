@@ -203,12 +203,14 @@ bool Place(Staged& s) {
 }
 
 // What the stage made goes: its temporary name, or the partial copy written under the
-// name, while the name still holds it. Safe in a signal handler.
+// name, while the name still holds it. A partial copy that the directory will not let go
+// is emptied, so that nothing like a copy stays. Safe in a signal handler.
 void RemoveMade(const Staged& s) {
   if (s.temp[0] != 0) {
     UnlinkIfHolds(s.temp, s.device, s.inode);
   } else if (s.inPlace && Holds(s.target, s.device, s.inode)) {
-    (void)unlink(s.target);  // a partial copy under the name, as a full disk leaves none
+    // A partial copy under the name, as a full disk leaves none.
+    if (unlink(s.target) != 0 && errno != ENOENT) (void)ftruncate(s.fd, 0);
   }
 }
 

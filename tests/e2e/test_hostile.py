@@ -617,7 +617,8 @@ class OrdinaryUser(ScratchTest):
     def test_a_directory_that_takes_no_new_names_has_its_files_written_in_place(self):
         # Root's directory, which nobody may not write into, holding files nobody may write.
         # Whole: the file as the source, longer earlier bytes gone. Cut short by the file-size
-        # limit: the error, and the file holds no more than the start of the new bytes.
+        # limit: the error, and the file, which the directory will not let go, is left empty:
+        # nothing that looks like a copy stays.
         nobody = pwd.getpwnam("nobody").pw_uid
         for limit in (None, 8192):
             with self.subTest(file_size_limit=limit):
@@ -634,8 +635,7 @@ class OrdinaryUser(ScratchTest):
                     self.assertEqual(after, self.new)
                 else:
                     self.assertEqual((out, rc), (self.copied(name) + lines(FAILED), 0))
-                    self.assertLessEqual(len(after), limit)
-                    self.assertEqual(after, self.new[:len(after)], "no earlier byte is left in the file")
+                    self.assertEqual(after, b"", "emptied")
 
     def test_a_sticky_directory(self):
         # A sticky directory lets its owner replace another's file there, and anyone else
@@ -707,37 +707,46 @@ class Refusals(ScratchTest):
     def test_a_signal_during_a_copy_written_in_place_removes_it(self):
         # As above, the directory refuses new names; the run's second write into the file
         # written in place waits (the whole file system with it) until the signal has been
-        # sent. The handler deletes the partial copy, as it removes one written aside.
-        reached, release = threading.Event(), threading.Event()
-        writes = []
-
-        def no_new_names_then_wait(request, path, caller):
-            if path is None or not path.startswith("dst/"):
-                return 0
-            if request == "write" and path == "dst/A.FRM":
-                writes.append(path)
-                if len(writes) == 2:
-                    reached.set()
-                    release.wait(timeout=60)
-            return errno.EACCES if request in ("create", "mknod", "mkdir", "link", "rename") else 0
-
+        # sent. The handler deletes the partial copy, as it removes one written aside; where
+        # the directory refuses that too, it empties it: nothing that looks like a copy stays.
         new = bytes((i * 29 + i // 263) % 256 for i in range(300_000))
         self.write("src/a.frm", new)
-        for f, data in (("P.MAK", b"older project"), ("A.FRM", b"o" * 1000)):
-            self.write("back/dst/" + f, data)
-        self.mount_fuse("f", self.path("back"), fail=no_new_names_then_wait)
-        with open(self.path("log.txt"), "wb") as log:
-            proc = subprocess.Popen(command(PRJDUP, "src\\p", "f\\dst"), cwd=self.dir, stdout=log,
-                                    stderr=subprocess.DEVNULL, preexec_fn=limited(None, 0))
-            try:
-                self.assertTrue(reached.wait(timeout=30), "the copy never wrote twice")
-                proc.send_signal(signal.SIGTERM)
-            finally:
-                release.set()
-            self.assertEqual(proc.wait(timeout=30), -signal.SIGTERM)
-        self.assertEqual(self.read("log.txt"), self.copied())
-        self.assertEqual(sorted(os.listdir(self.path("back/dst"))), ["P.MAK"], "no partial copy")
-        self.assertEqual(self.read("back/dst/P.MAK"), self.read("src/p.mak"))
+        for deletes in (True, False):
+            with self.subTest(deletes=deletes):
+                reached, release = threading.Event(), threading.Event()
+                writes = []
+                refused = ("create", "mknod", "mkdir", "link", "rename") + (() if deletes else ("unlink",))
+
+                def no_new_names_then_wait(request, path, caller):
+                    if path is None or not path.startswith("dst/"):
+                        return 0
+                    if request == "write" and path == "dst/A.FRM":
+                        writes.append(path)
+                        if len(writes) == 2:
+                            reached.set()
+                            release.wait(timeout=60)
+                    return errno.EACCES if request in refused else 0
+
+                back, mnt, log_name = ("back%d" % deletes, "f%d" % deletes, "log%d.txt" % deletes)
+                for f, data in (("P.MAK", b"older project"), ("A.FRM", b"o" * 1000)):
+                    self.write(back + "/dst/" + f, data)
+                self.mount_fuse(mnt, self.path(back), fail=no_new_names_then_wait)
+                with open(self.path(log_name), "wb") as log:
+                    proc = subprocess.Popen(command(PRJDUP, "src\\p", mnt + "\\dst"), cwd=self.dir, stdout=log,
+                                            stderr=subprocess.DEVNULL, preexec_fn=limited(None, 0))
+                    try:
+                        self.assertTrue(reached.wait(timeout=30), "the copy never wrote twice")
+                        proc.send_signal(signal.SIGTERM)
+                    finally:
+                        release.set()
+                    self.assertEqual(proc.wait(timeout=30), -signal.SIGTERM)
+                self.assertEqual(self.read(log_name), self.copied().replace(b"F\\DST", mnt.upper().encode() + b"\\DST"))
+                if deletes:
+                    self.assertEqual(sorted(os.listdir(self.path(back + "/dst"))), ["P.MAK"], "no partial copy")
+                else:
+                    self.assertEqual(sorted(os.listdir(self.path(back + "/dst"))), ["A.FRM", "P.MAK"])
+                    self.assertEqual(self.read(back + "/dst/A.FRM"), b"", "emptied")
+                self.assertEqual(self.read(back + "/dst/P.MAK"), self.read("src/p.mak"))
 
     @linux_only("the Windows build takes a name whose look-up fails for one that holds nothing")
     @unittest.skipUnless(platform.machine() == "x86_64", "the stat calls are known by their x86-64 numbers")
