@@ -71,18 +71,18 @@ def this_build_name():
     return "this build (%s%s)" % (head, "+changes" if changed else "")
 
 
-def before_build(spec):
-    """The directory of the build before and its name: spec is a build directory or a revision.
+def before_build(given):
+    """The directory of the build before and its name: given is a build directory or a revision.
 
     A revision is exported from the repository into a temporary tree, configured with that
     revision's own default preset and only its two programs built; they are kept by full
     commit id under build/bench/before/, so a second run builds nothing."""
-    if os.path.isfile(os.path.join(spec, "prjdup")):
-        return os.path.abspath(spec), "before (%s)" % os.path.basename(os.path.abspath(spec).rstrip("/"))
+    if os.path.isfile(os.path.join(given, "prjdup")):
+        return os.path.abspath(given), "before (%s)" % os.path.basename(os.path.abspath(given).rstrip("/"))
     try:
-        commit = git("rev-parse", "--verify", spec + "^{commit}")
+        commit = git("rev-parse", "--verify", given + "^{commit}")
     except subprocess.CalledProcessError:
-        sys.exit("bench: --before %s is neither a build directory holding prjdup nor a revision" % spec)
+        sys.exit("bench: --before %s is neither a build directory holding prjdup nor a revision" % given)
     name = "before (%s)" % commit[:7]
     kept = os.path.join(BUILD, "bench", "before", commit)
     if all(os.path.isfile(os.path.join(kept, p)) for p in ("prjdup", "prjzap")):

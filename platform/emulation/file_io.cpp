@@ -38,6 +38,31 @@ Handle* FileFor(plat::Regs& r, uint8_t lastSub) {
   return h;
 }
 
+// Files larger than a megabyte are guarded: for a smaller one the guard and the clone cost
+// more than writing its bytes (measured on xfs).
+constexpr uint64_t kGuardedFrom = 1 << 20;
+
+// Whether the bytes of a write to a staged file are, at the same offset, the bytes the last
+// read took from the one file open for reading, which the system guards: whole, from what
+// was read ahead of it, compared. The system may then copy them from there.
+bool RangeOf(const Handle& dest, const uint8_t* bytes, size_t count, sys::Range& range) {
+  const Handle* source = nullptr;
+  for (int i = kFirstFileHandle; i < kMaxHandles; ++i) {
+    const Handle* h = GetHandle(static_cast<uint16_t>(i));
+    if (h == nullptr || h->access != dos::kOpenRead) continue;
+    if (source != nullptr) return false;
+    source = h;
+  }
+  if (source == nullptr || !source->guarded || source->aheadAt < count) return false;
+  const uint64_t at = source->readTo - source->aheadLength + (source->aheadAt - count);
+  if (at != dest.readTo || std::memcmp(bytes, source->ahead.get() + (source->aheadAt - count), count) != 0) {
+    return false;
+  }
+  range.source = source->native;
+  range.at = at;
+  return true;
+}
+
 // What a staged file's writes hold back goes out before any other call on it (stop: and
 // nothing is held after it).
 sys::Status Settled(uint16_t number, const Handle& h, bool stop) {
@@ -63,6 +88,12 @@ void Read(plat::Regs& r) {
         if (h->ahead == nullptr) h->ahead.reset(new uint8_t[kReadAhead]);  // not cleared: read into
         h->aheadAt = 0;
         size_t got = 0;
+        if (!h->guardAsked) {
+          // Before anything is read: what is read from then on is what the guard covers.
+          h->guardAsked = true;
+          h->guarded = h->access == dos::kOpenRead && h->info.kind == sys::FileInfo::Kind::File &&
+                       h->info.size > kGuardedFrom && sys::GuardSource(native);
+        }
         sys::Status status = Settled(r.bx, *h, true);
         if (status.Ok()) status = sys::ReadFile(native, h->ahead.get(), kReadAhead, got);
         h->aheadLength = status.Ok() ? got : 0;
@@ -123,7 +154,9 @@ void Write(plat::Regs& r) {
   }
   const size_t wanted = g_testHooks != nullptr ? g_testHooks->WriteLength(r.cx) : r.cx;
   size_t done = 0;
-  const sys::Status written = h->placing.active ? sys::WriteStaged(r.bx, in, wanted, done)
+  sys::Range range;
+  const bool ranged = h->placing.active && RangeOf(*h, in, wanted, range);
+  const sys::Status written = h->placing.active ? sys::WriteStaged(r.bx, in, wanted, done, ranged ? &range : nullptr)
                                                 : sys::WriteFile(h->native, in, wanted, done);
   if (!Check(r, written, true)) return;
   h->readTo += done;
@@ -180,17 +213,20 @@ void FileTime(plat::Regs& r) {
     }
     PackFileTime(modified, r.cx, r.dx);
     try {
-      g_dos.exactTimes[(static_cast<uint32_t>(r.dx) << 16) | r.cx] = modified;
+      g_dos.exactTimes[(static_cast<uint32_t>(r.dx) << 16) | r.cx] = {modified, h->info.accessed, h->hasInfo};
     } catch (const std::bad_alloc&) {
       // The copy then gets the time to the two seconds DOS keeps.
     }
     return Succeed(r, 0);
   }
   const auto known = g_dos.exactTimes.find((static_cast<uint32_t>(r.dx) << 16) | r.cx);
-  const sys::ExactTime when =
-      known != g_dos.exactTimes.end() ? known->second : sys::FromLocalTime(UnpackDosTime(r.cx, r.dx));
+  const bool exact = known != g_dos.exactTimes.end();
+  const sys::ExactTime when = exact ? known->second.modified : sys::FromLocalTime(UnpackDosTime(r.cx, r.dx));
+  const sys::ExactTime* accessed = exact && known->second.accessedKnown ? &known->second.accessed : nullptr;
   // After the last write-out: it would change the file's time.
-  if (!Check(r, Settled(r.bx, *h, false), true) || !Check(r, sys::SetFileTime(h->native, when), true)) return;
+  if (!Check(r, Settled(r.bx, *h, false), true) || !Check(r, sys::SetFileTime(h->native, when, accessed), true)) {
+    return;
+  }
   Succeed(r, 0);
 }
 

@@ -44,6 +44,10 @@ struct Handle {
   size_t aheadAt = 0;
   uint64_t readTo = 0;  // where the file's position is: the end of what was read ahead
   bool atEnd = false;   // a read of a plain file has reached its end: nothing more is there
+  // Asked before the first read ahead of a file open for reading: the system guards it,
+  // so that a write of bytes read from it can be a range of it (sys::Range).
+  bool guardAsked = false;
+  bool guarded = false;
   Placing placing;
   size_t Buffered() const { return aheadLength - aheadAt; }
 };

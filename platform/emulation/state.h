@@ -93,8 +93,13 @@ struct State {
   unsigned raised = 0;
 
   // The file calls (files.cpp). The exact modification time behind each packed DOS date
-  // and time read from a handle, so that a copy gets the source's time to the nanosecond.
-  std::map<uint32_t, sys::ExactTime> exactTimes;
+  // and time read from a handle, so that a copy gets the source's time to the nanosecond,
+  // and that file's access time where its open gave it.
+  struct ExactTimes {
+    sys::ExactTime modified, accessed;
+    bool accessedKnown = false;
+  };
+  std::map<uint32_t, ExactTimes> exactTimes;
   // The identities (identities.cpp). A created file takes its name by replacing the file
   // that held it, and so comes with an identity of its own; the run record keeps the one
   // the name had. The file that took a name is known by the identity of the file it

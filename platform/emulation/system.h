@@ -38,6 +38,8 @@ struct FileInfo {
   bool system = false;
   uint64_t size = 0;
   ExactTime modified;
+  // Its last access, where the system gives a copy the source's (Linux, as cp -p does).
+  ExactTime accessed;
   uint64_t volume = 0, index = 0;  // the file's identity: equal pairs, one file
 };
 
@@ -144,8 +146,16 @@ constexpr int kStagedSlots = 20;
 // likely reach (0: not known), for a system that holds writes back.
 Status Stage(const Target& target, uint16_t attributes, uint64_t expected, int slot, Native& native,
              FileInfo& info);
-// A write to it (a full disk is no failure: done is then short of count).
-Status WriteStaged(int slot, const uint8_t* bytes, size_t count, size_t& done);
+// Bytes of a write that are, at the same offset (at), the bytes just read from a file that
+// the system guards (GuardSource): a system may have its file system copy them from there
+// instead, while it can show that the file has not changed since they were read.
+struct Range {
+  Native source = kNoNative;
+  uint64_t at = 0;
+};
+// A write to it (a full disk is no failure: done is then short of count); range: where
+// its bytes were read from, or nullptr.
+Status WriteStaged(int slot, const uint8_t* bytes, size_t count, size_t& done, const Range* range);
 // What its writes hold back, written out, before any other call on the file (stop: and
 // nothing is held after it).
 Status SettleStaged(int slot, bool stop);
@@ -163,13 +173,18 @@ Status DiscardStaged(int slot, bool withTarget);
 void DiscardStagedNow(int slot);
 
 Status ReadFile(Native native, uint8_t* bytes, size_t count, size_t& got);
+// Before the first read of a file open for reading: true when the system can tell, until
+// the file is closed, whether anything may have changed it since (what a Range needs).
+bool GuardSource(Native native);
 // A full disk is no failure: done is then short of count.
 Status WriteFile(Native native, const uint8_t* bytes, size_t count, size_t& done);
 Status TruncateFile(Native native);  // at the current position
 Status SeekFile(Native native, int64_t offset, int origin, int64_t& position);
 Status DeleteFile(const Target& target);
 Status FileTimeOf(Native native, ExactTime& time);
-Status SetFileTime(Native native, const ExactTime& time);
+// The file's modification time; accessed: its access time too (nullptr: not known, and the
+// system gives what it gives a copy without one).
+Status SetFileTime(Native native, const ExactTime& modified, const ExactTime* accessed);
 // Device information (4400h) of a handle the emulation has no device of its own for; info
 // is what its open gave, or nullptr for a standard stream.
 uint16_t DeviceInformation(Native native, const FileInfo* info);

@@ -34,6 +34,15 @@ class TestHooks {
   virtual bool FailWriteOut(int& error) = 0;
   // A DOS write answered before its bytes reached the file.
   virtual void NoteHeldWrite() = 0;
+  // Just before held bytes are copied from the file they were read from; true when this
+  // copy is to fail, with error as its errno; then how many bytes
+  // such a copy put in the file.
+  virtual void BeforeCopy() = 0;
+  // Whether ranges are taken on every file system of the write-behind, not only where the
+  // file system clones them.
+  virtual bool CopyEverywhere() = 0;
+  virtual bool FailCopy(int& error) = 0;
+  virtual void NoteCopied(size_t bytes) = 0;
   // Whether new files may be made unnamed, where the file system can.
   virtual bool UnnamedFiles() = 0;
   // How many of the wanted bytes one read of a file asks for.

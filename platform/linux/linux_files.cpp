@@ -2,6 +2,7 @@
 // reads, writes, seeks, deletes, times and what a handle is.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -89,13 +90,21 @@ Status FileTimeOf(Native native, ExactTime& time) {
   return Status();
 }
 
-Status SetFileTime(Native native, const ExactTime& time) {
+Status SetFileTime(Native native, const ExactTime& modified, const ExactTime* accessed) {
+  // Both times, as cp -p gives them: the access time the source had when it was opened
+  // (else now). Some FUSE file systems (bindfs, exfat-fuse, fusefat) take an access time
+  // left as it is (UTIME_OMIT) for one set to now, and set the modification time to now too.
   timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = static_cast<time_t>(time.seconds);
-  times[1].tv_nsec = time.nanoseconds;
+  if (accessed != nullptr) {
+    times[0].tv_sec = static_cast<time_t>(accessed->seconds);
+    times[0].tv_nsec = accessed->nanoseconds;
+  } else if (clock_gettime(CLOCK_REALTIME, &times[0]) != 0) {
+    times[0].tv_nsec = UTIME_NOW;
+  }
+  times[1].tv_sec = static_cast<time_t>(modified.seconds);
+  times[1].tv_nsec = modified.nanoseconds;
   if (futimens(lnx::Fd(native), times) != 0) return lnx::StatusOf(errno, true);
+  lnx::NoteTimes(lnx::Fd(native), times);
   return Status();
 }
 

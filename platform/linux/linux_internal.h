@@ -80,6 +80,11 @@ struct Writes {
   int64_t reserved = 0;   // space is reserved up to here
   int64_t expected = 0;   // the size the file will likely reach
   size_t held = 0;
+  // Every byte held is, at its offset, a byte just read from this guarded file, which the
+  // write-out may then copy (-1: not every one); copies: ranges are taken, where the file
+  // system clones them, until it refuses one.
+  int source = -1;
+  bool copies = false;
   bool lost = false;      // a write-out failed: the file holds less than its writes said
   std::unique_ptr<uint8_t[]> buffer;
 };
@@ -102,7 +107,13 @@ struct Staged {
   char temp[PATH_MAX];    // the temporary name while the file has one, else empty
   char target[PATH_MAX];
   Writes writes;
+  bool timed = false;     // its times were set, to these (access, modification)
+  timespec times[2] = {};
 };
+
+// The times just set on a file by its descriptor: a staged file's are set again after its
+// commit where taking its name changed them (linux_staged.cpp).
+void NoteTimes(int fd, const timespec times[2]);
 
 // How a stage opens the file it writes, aside or (where it must) under its name.
 constexpr int kOpenFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -119,7 +130,7 @@ bool SignalWaiting();
 // held after it), and the file's end (lost: bytes its writes were told were written never
 // reached it).
 void StartWriting(Staged& file, uint64_t expected);
-sys::Status Write(Staged& file, const uint8_t* bytes, size_t count, size_t& done);
+sys::Status Write(Staged& file, const uint8_t* bytes, size_t count, size_t& done, const sys::Range* range);
 sys::Status Settle(Staged& file, bool stop);
 sys::Status StopWriting(Staged& file, bool& lost);
 // Every staged record's writes forgotten, and what the stages remember of the run (tests).
@@ -127,6 +138,19 @@ void ResetWrites();
 void ForgetSweeps();
 // A write of all of count bytes but for a full disk, after which done is short.
 sys::Status WriteWhole(int fd, const uint8_t* bytes, size_t count, size_t& done);
+// The held bytes of a write-out whose every byte is one of w.source at the same offset
+// (linux_ranges.cpp): copied from there by the file system while the guard shows the source
+// unchanged, else written; true when all of them reached the file, else done says how many.
+bool CopyHeld(int fd, Writes& w, size_t held, size_t& done);
+
+// Permissions at a stage (linux_permissions.cpp): what a create in place would refuse of
+// the name target names (old: what it holds; inPlace: it must be written in place, its
+// directory taking no new file in its place); the owner and permissions of the file a new
+// one replaces, given to it where the tool may; the write bits cleared, where the file
+// system keeps them (st: as the file then is).
+sys::Status MayCreate(const sys::Target& t, struct stat& old, bool& inPlace);
+void TakeOver(int fd, const struct stat& old, struct stat& st);
+void MakeReadOnly(int fd, struct stat& st);
 
 // Temporary names (linux_leftovers.cpp). A commit over a name that holds a file links the
 // new file at a temporary name beside it for the moment of the exchange; that name is

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <new>
 #include <string>
 #include <vector>
@@ -69,6 +70,77 @@ bool StatEntry(const std::string& dir, const std::string& name, Found& f) {
   return f.stated;
 }
 
+// Whether a directory finds its entries by any case spelling of their names (vfat,
+// exfat-fuse, a case-insensitive FUSE server): there a name as written names an entry
+// whatever the case it is listed in, and a spelling the directory does not list may be
+// another inode of the same file with a cache of its own (which keeps old bytes after an
+// edit in place). So a name found as written is taken only where the directory tells case
+// apart; elsewhere the listing gives the name. Asked once of each directory, by a look at
+// another spelling of a name found there: found too, the directory may fold case.
+struct CaseRule {
+  std::string dir;
+  uint64_t volume = 0, index = 0;  // the directory's identity when it was known, else 0
+  bool folds = false;
+};
+std::vector<CaseRule> g_caseRules;
+constexpr size_t kMostCaseRules = 64;
+
+const CaseRule* RuleOf(const Dir& d) {
+  for (const CaseRule& r : g_caseRules) {
+    if (r.dir != d.path) continue;
+    if (d.known && r.index != 0 && (r.volume != d.version.volume || r.index != d.version.index)) continue;
+    return &r;
+  }
+  return nullptr;
+}
+
+bool KnownToFold(const Dir& d) {
+  const CaseRule* rule = RuleOf(d);
+  return rule != nullptr && rule->folds;
+}
+
+void RememberRule(const Dir& d, bool folds) noexcept try {
+  if (g_caseRules.size() >= kMostCaseRules) g_caseRules.erase(g_caseRules.begin());
+  g_caseRules.push_back({d.path, d.known ? d.version.volume : 0, d.known ? d.version.index : 0, folds});
+} catch (const std::bad_alloc&) {
+  g_caseRules.clear();
+}
+
+// Whether an entry found by the name as written is listed under that name.
+bool ListedAsWritten(const Dir& d, const std::string& written) {
+  std::string other = written;
+  bool letters = false;
+  for (char& ch : other) {
+    const char up = static_cast<char>(ch & ~0x20);
+    if (up < 'A' || up > 'Z') continue;
+    ch = static_cast<char>(ch ^ 0x20);
+    letters = true;
+  }
+  if (!letters) return true;  // the one spelling there is
+  if (const CaseRule* rule = RuleOf(d)) return !rule->folds;
+  struct stat st {};
+  if (lstat(Join(d.path, other).c_str(), &st) == 0) {
+    RememberRule(d, true);  // or two entries whose names differ in case: the listing decides
+    return false;
+  }
+  const int error = errno;
+  NoAnswerWithout(error);
+  if (error != ENOENT) return false;  // no answer: the listing decides, this once
+  RememberRule(d, false);
+  return true;
+}
+
+// The entry a name names as written, where the directory lists it so.
+bool AsWritten(const Dir& d, const Component& c, Found& f) {
+  if (KnownToFold(d) || !StatEntry(d.path, c.written, f)) return false;
+  if (!ListedAsWritten(d, c.written)) {
+    f = Found();
+    return false;
+  }
+  f.name = c.written;
+  return true;
+}
+
 // The entry a name chose, whatever it is, decides: an entry that is a link exists only when
 // what it names does (a dangling link is a name for nothing), so a link is looked through
 // even where the call wants no details. A listing and the probe answer alike.
@@ -121,10 +193,16 @@ bool TakeEntry(const Dir& d, const std::string& name, const struct stat& entry, 
 // written if there is such an entry (of any kind: a dangling link there means no file,
 // as in a listing), else its spellings that differ in case only, tried in byte order of
 // the names (capitals sort first), the first that exists.
-bool Probe(const Dir& d, const Component& c, Found& f) {
+// listed false: the name as written is found, but the directory may fold case, so only its
+// listing can say what it is listed as.
+bool Probe(const Dir& d, const Component& c, Found& f, bool& listed) {
   const bool settled = emu::Settled(d.version);  // before the first look
   struct stat entry {};
-  if (lstat(Join(d.path, c.written).c_str(), &entry) == 0) return TakeEntry(d, c.written, entry, f);
+  listed = true;
+  if (lstat(Join(d.path, c.written).c_str(), &entry) == 0) {
+    listed = ListedAsWritten(d, c.written);
+    return listed && TakeEntry(d, c.written, entry, f);
+  }
   std::string spelling = c.written;
   size_t letters[12];
   int count = 0;
@@ -163,10 +241,7 @@ bool Large(const Dir& d, const Component& c, bool showable) {
 
 bool FindEntry(Dir& d, const Component& c, bool onTheWay, bool wantStat, Found& f) {
   const bool showable = !emu::DosNameOfEntry(c.written).empty();
-  if (onTheWay && showable && StatEntry(d.path, c.written, f)) {
-    f.name = c.written;
-    return true;
-  }
+  if (onTheWay && showable && AsWritten(d, c, f)) return true;
   if (const emu::Listing* watched = emu::WatchedListing(d.path)) return FromListing(*watched, d, c, wantStat, f);
   if (!onTheWay && WatchTo(d.path) && sys::Look(d) && !Large(d, c, showable)) {
     // The kernel keeps a listing read now current: one read answers every later call.
@@ -183,20 +258,24 @@ bool FindEntry(Dir& d, const Component& c, bool onTheWay, bool wantStat, Found& 
       return StatEntry(d.path, f.name, f);
     }
   }
-  if (!onTheWay && showable && StatEntry(d.path, c.written, f)) {
-    f.name = c.written;
-    return true;
-  }
+  if (!onTheWay && showable && AsWritten(d, c, f)) return true;
   if (!sys::Look(d)) return false;
   const int letters = Letters(c.written);
   const auto size = static_cast<off_t>(d.info.size);
-  if (showable && letters <= kMaxProbedLetters &&
+  if (showable && letters <= kMaxProbedLetters && !KnownToFold(d) &&
       (size > kLargeDirectory ||
        ((off_t{1} << letters) * kBytesPerSpelling <= size && !emu::Settled(d.version)))) {
-    return Probe(d, c, f);
+    bool listed = true;
+    const bool found = Probe(d, c, f, listed);
+    if (listed) return found;
   }
   const emu::Listing* listing = emu::ListDirectory(d.path, d.version);
-  return listing != nullptr && FromListing(*listing, d, c, wantStat, f);
+  if (listing != nullptr) return FromListing(*listing, d, c, wantStat, f);
+  // A directory that may be searched but not read: the name as written, where it names
+  // an entry, is all there is to go by.
+  if (!showable || !StatEntry(d.path, c.written, f)) return false;
+  f.name = c.written;
+  return true;
 }
 
 }  // namespace
@@ -227,6 +306,7 @@ sys::FileInfo InfoOf(const struct stat& st) {
   info.readOnly = (st.st_mode & S_IWUSR) == 0;  // the owner's write bit, whoever runs the tool
   info.size = static_cast<uint64_t>(st.st_size);
   info.modified = {st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec)};
+  info.accessed = {st.st_atim.tv_sec, static_cast<uint32_t>(st.st_atim.tv_nsec)};
   info.volume = static_cast<uint64_t>(st.st_dev);
   info.index = static_cast<uint64_t>(st.st_ino);
   return info;
@@ -331,6 +411,7 @@ bool Identify(const Target& t, FileInfo& info) {
 void ResetSystem() {
   lnx::Cwd() = lnx::CurrentDirectory();
   lnx::g_probed.clear();
+  lnx::g_caseRules.clear();
   lnx::ResetWatches();
   lnx::ResetWrites();
 }

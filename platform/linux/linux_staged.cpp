@@ -35,29 +35,6 @@ bool CanLinkUnnamed() {
   return can && (emu::g_testHooks == nullptr || emu::g_testHooks->UnnamedFiles());
 }
 
-uid_t Me() {
-  static const uid_t me = geteuid();
-  return me;
-}
-
-// Whether a sticky directory lets the tool put a new file in place of the one a name
-// holds (a directory it may not write into refuses the new file itself).
-bool Replaceable(const std::string& dir, const struct stat& old) {
-  const uid_t me = Me();
-  if (me == 0 || old.st_uid == me) return true;
-  struct stat d {};
-  return stat(dir.c_str(), &d) == 0 && ((d.st_mode & S_ISVTX) == 0 || d.st_uid == me);
-}
-
-// Whether the tool may write a file, as a create in place would have to: asked of the
-// system unless it is the tool's own with its write bit set (a write-protected disk
-// refuses the new file beside it just the same).
-int MayWrite(const std::string& path, const struct stat& st) {
-  const uid_t me = Me();
-  if (me == 0 || (st.st_uid == me && (st.st_mode & S_IWUSR) != 0)) return 0;
-  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
-}
-
 bool Holds(const char* name, dev_t device, ino_t inode) {
   struct stat now {};
   return lstat(name, &now) == 0 && now.st_dev == device && now.st_ino == inode;
@@ -219,6 +196,19 @@ void Clear(Staged& s) {
   s.fd = -1;
   s.temp[0] = 0;
   s.writes = Writes();
+  s.timed = false;
+}
+
+// The copy's time once it has its name: a file system that stamps a rename on the file
+// it moves (fusefat) has put the time of the commit there. Set again by the descriptor, so
+// only on the file this stage made; a failure leaves the copy whole, with the time the file
+// system gave it.
+void KeepTimes(const Staged& s) {
+  if (!s.timed) return;
+  struct stat st {};
+  if (fstat(s.fd, &st) != 0) return;
+  if (st.st_mtim.tv_sec == s.times[1].tv_sec && st.st_mtim.tv_nsec == s.times[1].tv_nsec) return;
+  (void)futimens(s.fd, s.times);
 }
 
 }  // namespace
@@ -230,16 +220,8 @@ Status Stage(const Target& t, uint16_t attributes, uint64_t expected, int slot, 
   if (slot < 0 || slot >= kStagedSlots) return Status::Error(emu::kTooManyOpenFiles);
   struct stat old {};
   bool inPlace = false;
-  if (t.exists) {
-    // A link is not written through: the file it names may lie outside the destination.
-    if (lstat(t.path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return Status::Error(emu::kAccessDenied);
-    // Refused where a create in place would be: a file the tool may not write, a disk
-    // that is write-protected.
-    if (lnx::MayWrite(t.path, old) != 0) return lnx::StatusOf(errno, true);
-    inPlace = !lnx::Replaceable(t.dir, old);
-  } else if (lstat(t.path.c_str(), &old) == 0) {
-    return Status::Error(emu::kAccessDenied);  // a dangling link, say: the name is taken
-  }
+  const Status may = lnx::MayCreate(t, old, inPlace);
+  if (!may.Ok()) return may;
   lnx::Staged& s = lnx::g_staged[slot];
   lnx::Clear(s);
   if (t.path.size() >= sizeof s.target) return Status::Error(emu::kPathNotFound);
@@ -277,17 +259,13 @@ Status Stage(const Target& t, uint16_t attributes, uint64_t expected, int slot, 
   s.inode = st.st_ino;
   if (t.exists && !inPlace) {
     // The new file takes over what the old one was to others, as a file truncated in
-    // place stays: its owner where the tool may give it, and its permissions. Where they
-    // cannot be given it keeps its own, as it is then reported.
-    if (st.st_uid != old.st_uid || st.st_gid != old.st_gid) (void)fchown(fd, old.st_uid, old.st_gid);
-    if ((st.st_mode & 07777) != (old.st_mode & 0777) && fchmod(fd, old.st_mode & 0777) == 0) {
-      st.st_mode = (st.st_mode & ~07777) | (old.st_mode & 0777);
-    }
+    // place stays: its owner where the tool may give it, and its permissions.
+    lnx::TakeOver(fd, old, st);
   } else if (!t.exists && (attributes & dos::kAttrReadOnly) != 0) {
     // Read-only only where the bits could be cleared: a file system that keeps no
     // permissions (vfat mounted with fixed ones) makes a file that is writable, and the
     // create says what it made, as a DOS create on a disk that drops the attribute would.
-    if (fchmod(fd, st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) == 0) st.st_mode &= ~(S_IWUSR | S_IWGRP | S_IWOTH);
+    lnx::MakeReadOnly(fd, st);
   }
   info = lnx::InfoOf(st);
   lnx::StartWriting(s, expected);
@@ -295,10 +273,10 @@ Status Stage(const Target& t, uint16_t attributes, uint64_t expected, int slot, 
   return Status();
 }
 
-Status WriteStaged(int slot, const uint8_t* bytes, size_t count, size_t& done) {
+Status WriteStaged(int slot, const uint8_t* bytes, size_t count, size_t& done, const Range* range) {
   lnx::Staged* s = lnx::At(slot);
   if (s == nullptr) return Status::Error(emu::kInvalidHandle);
-  return lnx::Write(*s, bytes, count, done);
+  return lnx::Write(*s, bytes, count, done, range);
 }
 
 Status SettleStaged(int slot, bool stop) {
@@ -322,6 +300,7 @@ Status CommitStaged(int slot, bool& placed) {
   if (s == nullptr) return Status();
   placed = lnx::Place(*s);
   Status status;
+  if (placed) lnx::KeepTimes(*s);
   if (!placed) {
     // A copy that cannot take its name is no copy: the close fails as a device does when
     // it cannot write a directory entry, so the run reports it (a plain error of a close
@@ -357,6 +336,15 @@ void DiscardStagedNow(int slot) {
 }  // namespace sys
 
 namespace lnx {
+
+void NoteTimes(int fd, const timespec times[2]) {
+  for (Staged& s : g_staged) {
+    if (s.fd != fd || fd < 0) continue;
+    s.timed = true;
+    s.times[0] = times[0];
+    s.times[1] = times[1];
+  }
+}
 
 void ResetWrites() {
   for (Staged& s : g_staged) s.writes = Writes();

@@ -11,6 +11,10 @@
 // immutable or append-only meanwhile), loses bytes that DOS writes were told were written:
 // the call that meets it fails (a DOS write as a failed write, any other call with a write
 // fault), the reservation is given back, later writes fail, and the close removes the file.
+//
+// Held bytes that are all, at their offsets, the bytes just read from a guarded source
+// (a range) are copied from there by the file system instead (linux_ranges.cpp): the same
+// bytes, into the same reserved space, failing as a write-out fails.
 #include <fcntl.h>
 #include <linux/falloc.h>
 #include <linux/magic.h>
@@ -53,10 +57,15 @@ const sys::Status kWriteFault = sys::Status::Critical(dos::kCriticalWriteFault);
 
 // Asked of each file: a device number says nothing of the file system once another
 // mount has taken it over.
-bool Eligible(int fd) {
+// clones: the file system copies a range by sharing its blocks (xfs), rather than by a
+// copy inside the kernel, which costs more than writing bytes the tool holds already.
+bool Eligible(int fd, bool& clones) {
   struct statfs fs {};
-  return fstatfs(fd, &fs) == 0 &&
-         (fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC || fs.f_type == TMPFS_MAGIC);
+  clones = false;
+  if (fstatfs(fd, &fs) != 0) return false;
+  clones = fs.f_type == XFS_SUPER_MAGIC ||
+           (emu::g_testHooks != nullptr && emu::g_testHooks->CopyEverywhere());
+  return fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC || fs.f_type == TMPFS_MAGIC;
 }
 
 // The file-size limit (ulimit -f): space reserved past it is no use, since a write there
@@ -102,9 +111,12 @@ bool WriteOut(int fd, Writes& w) {
   int error = 0;
   if (emu::g_testHooks != nullptr && emu::g_testHooks->FailWriteOut(error)) {
     errno = error;
+  } else if (w.source >= 0) {
+    whole = CopyHeld(fd, w, held, done);
   } else {
     whole = WriteWhole(fd, w.buffer.get(), held, done).Ok() && done == held;
   }
+  w.source = -1;
   if (whole) return true;
   w.lost = true;
   w.position -= static_cast<int64_t>(held - done);  // where what reached the file ends
@@ -141,11 +153,11 @@ void StartWriting(Staged& file, uint64_t expected) {
   Writes& w = file.writes;
   w = Writes();
   w.on = true;
-  w.eligible = Eligible(file.fd);
+  w.eligible = Eligible(file.fd, w.copies);
   w.expected = expected > INT64_MAX ? 0 : static_cast<int64_t>(expected);
 }
 
-sys::Status Write(Staged& file, const uint8_t* bytes, size_t count, size_t& done) {
+sys::Status Write(Staged& file, const uint8_t* bytes, size_t count, size_t& done, const sys::Range* range) {
   const int fd = file.fd;
   Writes* w = &file.writes;
   done = 0;
@@ -183,6 +195,11 @@ sys::Status Write(Staged& file, const uint8_t* bytes, size_t count, size_t& done
   }
   w->behind = true;
   if (w->held + count > kBufferSize && !WriteOut(fd, *w)) return kFailedWrite;
+  // The bytes are held even when they are a range: they are what the file gets should the
+  // source change before the range is copied.
+  const int from = range != nullptr && w->copies && range->at == static_cast<uint64_t>(w->position)
+                       ? Fd(range->source) : -1;
+  w->source = w->held == 0 || w->source == from ? from : -1;
   std::memcpy(w->buffer.get() + w->held, bytes, count);
   w->held += count;
   w->position = end;

@@ -106,6 +106,12 @@ bool Hooks::FailWriteOut(int& error) {
   return true;
 }
 
+bool Hooks::FailCopy(int& error) {
+  if (failCopyFrom <= 0 || --failCopyFrom != 0) return false;
+  error = failCopyError;
+  return true;
+}
+
 size_t Hooks::ReadLength(size_t wanted) { return readCap > 0 && wanted > readCap ? readCap : wanted; }
 
 void Hooks::Reset() {
@@ -118,6 +124,10 @@ void Hooks::Reset() {
   refuseFrom = 0;
   failWriteOutFrom = 0;
   heldWrites = 0;
+  failCopyFrom = 0;
+  copiedBytes = 0;
+  copyAction = nullptr;
+  copyEverywhere = false;
   unnamed = true;
   readCap = 0;
   clockAhead = 0;

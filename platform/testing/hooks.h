@@ -27,6 +27,12 @@ class Hooks final : public emu::TestHooks {
   bool RefuseReservation() override;
   bool FailWriteOut(int& error) override;
   void NoteHeldWrite() override { ++heldWrites; }
+  void BeforeCopy() override {
+    if (copyAction) copyAction();
+  }
+  bool FailCopy(int& error) override;
+  bool CopyEverywhere() override { return copyEverywhere; }
+  void NoteCopied(size_t bytes) override { copiedBytes += bytes; }
   bool UnnamedFiles() override { return unnamed; }
   size_t ReadLength(size_t wanted) override;
   int64_t ClockAhead() override { return clockAhead; }
@@ -64,6 +70,11 @@ class Hooks final : public emu::TestHooks {
   int failWriteOutFrom = 0;  // the n-th write-out from now on fails (0: none)...
   int failWriteOutError = 0;  // ... with this errno
   int heldWrites = 0;
+  int failCopyFrom = 0;  // the n-th copy of a range from now on fails (0: none)...
+  int failCopyError = 0;  // ... with this errno
+  uint64_t copiedBytes = 0;
+  std::function<void()> copyAction;  // before each copy of a range
+  bool copyEverywhere = false;
   bool unnamed = true;  // false makes every new file a named one
   size_t readCap = 0;   // the most bytes a read gives (0: as many as asked)
   int64_t clockAhead = 0;  // nanoseconds

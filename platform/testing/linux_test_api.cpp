@@ -13,6 +13,15 @@ void FailWriteOut(int nth, int error) {
   Installed().failWriteOutError = error;
 }
 
+void FailCopy(int nth, int error) {
+  Installed().failCopyFrom = nth;
+  Installed().failCopyError = error;
+}
+
+uint64_t CopiedBytes() { return Installed().copiedBytes; }
+void BeforeCopy(std::function<void()> action) { Installed().copyAction = std::move(action); }
+void CopyEverywhere(bool on) { Installed().copyEverywhere = on; }
+
 void CapReads(size_t bytes) { Installed().readCap = bytes; }
 void ClockAhead(int64_t seconds) { Installed().clockAhead = seconds * 1000000000; }
 void ClockAheadBy(int64_t nanoseconds) { Installed().clockAhead = nanoseconds; }

@@ -56,6 +56,15 @@ void UseUnnamedFiles(bool unnamed);
 // The n-th write-out of held bytes from now on fails with this errno, before a byte of it
 // reaches the file.
 void FailWriteOut(int nth, int error);
+// The n-th copy of held bytes from the file they were read from (a range) fails from now
+// on with this errno, before it copies anything; and how many bytes were copied so.
+void FailCopy(int nth, int error);
+uint64_t CopiedBytes();
+// Runs action just before each copy of a range from now on (nullptr: no more), as another
+// program could change the source then.
+void BeforeCopy(std::function<void()> action);
+// Ranges taken on ext4 and tmpfs too, as on xfs, whose clones alone make them pay.
+void CopyEverywhere(bool on);
 // Every read of a file from now on gives at most this many bytes (0: as many as asked),
 // as FUSE with direct I/O or a network file system may.
 void CapReads(size_t bytes);

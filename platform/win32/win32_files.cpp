@@ -86,6 +86,9 @@ Status ReadFile(Native native, uint8_t* bytes, size_t count, size_t& got) {
   return Status();
 }
 
+// Nothing is copied from a file on Windows: no guard is needed.
+bool GuardSource(Native) { return false; }
+
 Status WriteFile(Native native, const uint8_t* bytes, size_t count, size_t& done) {
   done = 0;
   while (done < count) {
@@ -147,7 +150,9 @@ Status FileTimeOf(Native native, ExactTime& time) {
   return Status();
 }
 
-Status SetFileTime(Native native, const ExactTime& time) {
+// The access time is left to the system: Windows file systems keep a modification time set
+// alone, and a FileInfo here carries no access time.
+Status SetFileTime(Native native, const ExactTime& time, const ExactTime*) {
   const FILETIME modified = win32::FileTimeOf(time);
   if (::SetFileTime(win32::Handle(native), nullptr, nullptr, &modified) == 0) {
     return win32::StatusOf(GetLastError(), true);

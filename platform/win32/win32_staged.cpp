@@ -236,7 +236,8 @@ Status Stage(const Target& t, uint16_t attributes, uint64_t, int slot, Native& n
   return Status();
 }
 
-Status WriteStaged(int slot, const uint8_t* bytes, size_t count, size_t& done) {
+// Every write is written: Windows is given no range to copy.
+Status WriteStaged(int slot, const uint8_t* bytes, size_t count, size_t& done, const Range*) {
   win32::Staged* w = win32::At(slot);
   if (w == nullptr) return Status::Error(emu::kInvalidHandle);
   return WriteFile(win32::Native(w->h), bytes, count, done);

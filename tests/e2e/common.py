@@ -127,18 +127,20 @@ class ScratchTest(unittest.TestCase):
 
     def mount_small(self, size="64k", kind="tmpfs"):
         """A small file system of its own below the scratch directory, as root can mount one:
-        a tmpfs, or an ext4 or ext2 image in a loop file (its image kept outside the scratch
-        tree; the ext2 one has 128-byte inodes, which keep times to the second)."""
+        a tmpfs, or an ext4, ext2 or xfs image in a loop file (its image kept outside the
+        scratch tree; the ext2 one has 128-byte inodes, which keep times to the second; xfs
+        wants 300 MiB at least)."""
         if os.geteuid() != 0:
             self.skipTest("mounting a small file system needs root")
         mnt = self.path("small")
         os.makedirs(mnt)
-        if kind in ("ext4", "ext2"):
+        if kind in ("ext4", "ext2", "xfs"):
             image = tempfile.mktemp(prefix="prjimg.")
             self.images.append(image)
-            made = subprocess.run(["truncate", "-s", size, image]).returncode == 0 and \
-                subprocess.run(["mkfs." + kind, "-q", "-F", "-m", "0", *(["-I", "128"] if kind == "ext2" else []),
-                                image], stdout=subprocess.DEVNULL,
+            options = ["-q", "-f"] if kind == "xfs" else ["-q", "-F", "-m", "0", *(["-I", "128"] if kind == "ext2" else [])]
+            mkfs = shutil.which("mkfs." + kind) or shutil.which("mkfs." + kind, path="/usr/sbin:/sbin")
+            made = mkfs is not None and subprocess.run(["truncate", "-s", size, image]).returncode == 0 and \
+                subprocess.run([mkfs, *options, image], stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL).returncode == 0
             mounted = made and subprocess.run(["mount", "-o", "loop", image, mnt],
                                               stderr=subprocess.DEVNULL).returncode == 0

@@ -225,16 +225,13 @@ SETATTR_IN = struct.Struct("<IIQQQQQQIIIIIIII")
 libc = ctypes.CDLL(None, use_errno=True)
 
 
-def real_attr(st):
-    """struct fuse_attr of what lstat or fstat gave."""
+def real_attr(st, ino=None):
+    """struct fuse_attr of what lstat or fstat gave (ino: another inode number to show)."""
     seconds = [ns // 10**9 for ns in (st.st_atime_ns, st.st_mtime_ns, st.st_ctime_ns)]
     nanoseconds = [ns % 10**9 for ns in (st.st_atime_ns, st.st_mtime_ns, st.st_ctime_ns)]
-    return struct.pack("<QQQQQQIIIIIIIIII", st.st_ino, st.st_size, st.st_blocks, *seconds, *nanoseconds,
+    return struct.pack("<QQQQQQIIIIIIIIII", st.st_ino if ino is None else ino, st.st_size, st.st_blocks,
+                       *seconds, *nanoseconds,
                        st.st_mode, st.st_nlink, st.st_uid, st.st_gid, st.st_rdev & 0xFFFFFFFF, st.st_blksize, 0)
-
-
-def entry(nodeid, st):
-    return struct.pack("<QQQQII", nodeid, 0, 0, 0, 0, 0) + real_attr(st)  # nothing cached
 
 
 def checked(result):
@@ -254,10 +251,22 @@ class Passthrough(Server):
     errno to answer the request with instead, or 0. Each such answer is kept in failures, as
     (name, path, errno).
     Node ids stand for names (a new file under a name is a new node); stat shows the
-    backing files' own inode numbers."""
+    backing files' own inode numbers.
 
-    def __init__(self, backing, mountpoint, fail=None):
+    Faults of real FUSE servers, on request: lone_mtime_is_now, a modification time set
+    with the access time left as it is (UTIME_OMIT) lands as the time of the request
+    (bindfs, exfat-fuse); rename_stamps, a rename gives the file it moves (both, for an
+    exchange) the time of the rename (fusefat); folds_case, a name finds the entry listed
+    under any case spelling of it, and a spelling the directory does not list (in any
+    component of a path) is another node with another inode number and a cache of its own:
+    its reads give the bytes it first read as long as the file keeps their size, as the
+    page cache of such a node keeps old bytes after an edit in place (exfat-fuse)."""
+
+    def __init__(self, backing, mountpoint, fail=None, lone_mtime_is_now=False, rename_stamps=False,
+                 folds_case=False):
         self.backing, self.fail = os.path.realpath(backing), fail
+        self.lone_mtime_is_now, self.rename_stamps, self.folds_case = lone_mtime_is_now, rename_stamps, folds_case
+        self.cached = {}  # the bytes a node of a spelling not listed keeps, by node id
         self.failures = []
         self.holding(None, False)
         self.ids, self.paths = {"": ROOT}, {ROOT: ""}  # name to node id and back (None: no name)
@@ -266,7 +275,39 @@ class Passthrough(Server):
         self.start(mountpoint)
 
     def real(self, path):
-        return os.path.join(self.backing, path)
+        return os.path.join(self.backing, self.as_listed(path) if self.folds_case else path)
+
+    def as_listed(self, path):
+        """A path as its directories list it: each name that is not listed as it is spelt
+        stands for the first listed one that differs from it in case only, if any."""
+        parts = []
+        for part in path.split("/") if path else []:
+            here = os.path.join(self.backing, *parts)
+            if not os.path.lexists(os.path.join(here, part)) and os.path.isdir(here):
+                part = next((n for n in sorted(os.listdir(here)) if n.upper() == part.upper()), part)
+            parts.append(part)
+        return "/".join(parts)
+
+    def attr(self, nodeid, st):
+        """struct fuse_attr of a node: a spelling not listed shows an inode number of its own."""
+        path = self.paths.get(nodeid)
+        unlisted = self.folds_case and path is not None and self.as_listed(path) != path
+        return real_attr(st, st.st_ino ^ nodeid << 32 if unlisted else st.st_ino)
+
+    def entry(self, nodeid, st):
+        return struct.pack("<QQQQII", nodeid, 0, 0, 0, 0, 0) + self.attr(nodeid, st)  # nothing cached
+
+    def read_of(self, fh, offset, size):
+        """What a read gives: the file's bytes, or those that a node of a spelling not listed
+        keeps while the file has their size."""
+        nodeid = self.fds.get(fh)
+        path = self.paths.get(nodeid)
+        if not self.folds_case or path is None or self.as_listed(path) == path:
+            return os.pread(fh, size, offset)
+        kept = self.cached.get(nodeid)
+        if kept is None or len(kept) != os.fstat(fh).st_size:
+            kept = self.cached[nodeid] = os.pread(fh, os.fstat(fh).st_size, 0)
+        return kept[offset:offset + size]
 
     def named(self, path):
         """The node id of a name, a new one for a name not seen before."""
@@ -327,11 +368,11 @@ class Passthrough(Server):
             if path is None:
                 return errno.ENOENT, b""
             st = os.lstat(self.real(path))
-            return 0, entry(self.named(path), st)
+            return 0, self.entry(self.named(path), st)
         if opcode == GETATTR:
             flags, _, fh = struct.unpack_from("<IIQ", body)
             st = os.fstat(fh) if flags & 1 and fh in self.fds else self.stat_of(nodeid)
-            return 0, struct.pack("<QII", 0, 0, 0) + real_attr(st)
+            return 0, struct.pack("<QII", 0, 0, 0) + self.attr(nodeid, st)
         if opcode == SETATTR:
             (valid, _, fh, size, _, atime, mtime, _, atimensec, mtimensec, _, mode, _, uid, gid,
              _) = SETATTR_IN.unpack_from(body)
@@ -348,23 +389,25 @@ class Passthrough(Server):
                 for bit, at_now, seconds, ns, old in ((FATTR_ATIME, FATTR_ATIME_NOW, atime, atimensec, st.st_atime_ns),
                                                       (FATTR_MTIME, FATTR_MTIME_NOW, mtime, mtimensec, st.st_mtime_ns)):
                     times.append((now if valid & at_now else seconds * 10**9 + ns) if valid & bit else old)
+                if self.lone_mtime_is_now and not valid & FATTR_ATIME:
+                    times[1] = now
                 os.utime(target, ns=tuple(times))
             st = os.fstat(target) if isinstance(target, int) else os.lstat(target)
-            return 0, struct.pack("<QII", 0, 0, 0) + real_attr(st)
+            return 0, struct.pack("<QII", 0, 0, 0) + self.attr(nodeid, st)
         if opcode == CREATE:
             flags, mode, _, _ = struct.unpack_from("<IIII", body)
             fd = os.open(self.real(path), (flags & ~os.O_NOCTTY) | os.O_CLOEXEC, stat.S_IMODE(mode))
             nodeid = self.named(path)
             self.fds[fd] = nodeid
-            return 0, entry(nodeid, os.fstat(fd)) + struct.pack("<QII", fd, 0, 0)
+            return 0, self.entry(nodeid, os.fstat(fd)) + struct.pack("<QII", fd, 0, 0)
         if opcode == MKNOD:
             mode, rdev, _, _ = struct.unpack_from("<IIII", body)
             os.mknod(self.real(path), mode, rdev)
-            return 0, entry(self.named(path), os.lstat(self.real(path)))
+            return 0, self.entry(self.named(path), os.lstat(self.real(path)))
         if opcode == MKDIR:
             mode, _ = struct.unpack_from("<II", body)
             os.mkdir(self.real(path), stat.S_IMODE(mode))
-            return 0, entry(self.named(path), os.lstat(self.real(path)))
+            return 0, self.entry(self.named(path), os.lstat(self.real(path)))
         if opcode in (UNLINK, RMDIR):
             (os.unlink if opcode == UNLINK else os.rmdir)(self.real(path))
             self.gone(path)
@@ -375,6 +418,10 @@ class Passthrough(Server):
             old = os.path.join(where, names[0].decode("latin-1")).lstrip("/")
             checked(libc.renameat2(AT_FDCWD, self.real(old).encode("latin-1"), AT_FDCWD,
                                    self.real(path).encode("latin-1"), ctypes.c_uint(flags)))
+            if self.rename_stamps:
+                for moved in (path, old) if flags & RENAME_EXCHANGE else (path,):
+                    os.utime(self.real(moved), ns=(os.lstat(self.real(moved)).st_atime_ns, time_ns()),
+                             follow_symlinks=False)
             if flags & RENAME_EXCHANGE:
                 self.moved(old, "\0")
                 self.moved(path, old)
@@ -388,7 +435,7 @@ class Passthrough(Server):
             if old is None:
                 return errno.ENOENT, b""
             os.link(self.real(old), self.real(path), follow_symlinks=False)
-            return 0, entry(self.named(path), os.lstat(self.real(path)))
+            return 0, self.entry(self.named(path), os.lstat(self.real(path)))
         if opcode == OPEN:
             flags = struct.unpack_from("<I", body)[0] & ~(os.O_CREAT | os.O_EXCL | os.O_NOCTTY)
             fd = os.open(self.real(where), flags | os.O_CLOEXEC)
@@ -396,10 +443,11 @@ class Passthrough(Server):
             return 0, struct.pack("<QII", fd, 0, 0)
         if opcode == READ:
             fh, offset, size = READ_IN.unpack_from(body)
-            return 0, os.pread(fh, size, offset)
+            return 0, self.read_of(fh, offset, size)
         if opcode == WRITE:
             fh, offset, size, _, _, _, _ = WRITE_IN.unpack_from(body)
             written = os.pwrite(fh, body[WRITE_IN.size:WRITE_IN.size + size], offset)
+            self.cached.pop(self.fds.get(fh), None)
             return 0, struct.pack("<II", written, 0)
         if opcode in (RELEASE, RELEASEDIR):
             fh = struct.unpack_from("<Q", body)[0]

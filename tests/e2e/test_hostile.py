@@ -793,6 +793,73 @@ class Refusals(ScratchTest):
                 self.assertEqual(self.read("src/a.frm"), b"new bytes" * 1000)
 
 
+class ServerFaults(ScratchTest):
+    """Copies through the tests' own FUSE file system answering as some real FUSE servers
+    do, where an ordinary file system shows nothing wrong."""
+
+    # A source time with nanoseconds, and an access time after it and after the change time
+    # that setting it gives, which a read under relatime leaves as it is.
+    MODIFIED = 1_234_567_890_123_456_789
+    ACCESSED = (int(time.time()) + 3600) * 10**9 + 987_654_321
+    EARLIER = 1_111_111_111_000_000_001
+
+    @linux_only("the Windows build leaves the access time to the system")
+    def test_copies_keep_both_times_where_the_server_stamps_them(self):
+        # Each way a copy is made: a new file under a free name, one that replaces an earlier
+        # copy, and an identical copy that is only given the time. The copy has the source's
+        # modification time to the nanosecond and, as cp -p gives it, its access time, whether
+        # the server takes a time set alone for now or stamps a rename.
+        faults = (("plain", {}), ("bindfs", {"lone_mtime_is_now": True}), ("fusefat", {"rename_stamps": True}),
+                  ("both", {"lone_mtime_is_now": True, "rename_stamps": True}))
+        self.project("src/p.mak", "NEW.FRM", "OLD.FRM", "SAME.FRM")
+        for name, data in (("new.frm", b"a new form"), ("old.frm", b"a changed form" * 500), ("same.frm", b"same")):
+            self.write("src/" + name, data)
+        for name in ("p.mak", "new.frm", "old.frm", "same.frm"):
+            os.utime(self.path("src/" + name), ns=(self.ACCESSED, self.MODIFIED))
+        for case, options in faults:
+            with self.subTest(server=case):
+                self.write(case + "/dst/OLD.FRM", b"an earlier copy", mtime_ns=self.EARLIER)
+                self.write(case + "/dst/SAME.FRM", b"same", mtime_ns=self.EARLIER)
+                self.mount_fuse("f", self.path(case), **options)
+                out, rc = self.run_tool(PRJDUP, "src\\p", "f\\dst")
+                self.unmount(self.path("f"))
+                if os.stat(self.path("src/p.mak")).st_atime_ns != self.ACCESSED:
+                    self.skipTest("a read here changes the access time")
+                self.assertEqual((out, rc), (lines(
+                    "Copying SRC\\P.MAK       ", "  Copying SRC\\P.MAK        to F\\DST\\P.MAK       ",
+                    "  Copying SRC\\NEW.FRM to F\\DST\\NEW.FRM", "  Copying SRC\\OLD.FRM to F\\DST\\OLD.FRM",
+                    "  Copying SRC\\SAME.FRM to F\\DST\\SAME.FRM"), 0))
+                self.assertEqual(sorted(os.listdir(self.path(case + "/dst"))),
+                                 ["NEW.FRM", "OLD.FRM", "P.MAK", "SAME.FRM"])
+                for name in ("P.MAK", "NEW.FRM", "OLD.FRM", "SAME.FRM"):
+                    st = os.stat(self.path(case + "/dst/" + name))
+                    self.assertEqual(self.read(case + "/dst/" + name), self.read("src/" + name.lower()))
+                    self.assertEqual((st.st_mtime_ns, st.st_atime_ns), (self.MODIFIED, self.ACCESSED), name)
+
+    @linux_only("Wine itself takes a name as it is spelt wherever the Unix file system answers to it")
+    def test_a_file_is_read_under_the_name_its_directory_lists(self):
+        # The project and its member sit on a server that finds any case spelling of a name,
+        # where a spelling the directory does not list keeps its own old bytes. The member
+        # is edited in place between two runs, keeping its size: the second run copies the
+        # new bytes, read under the names the directories list, in lower case, where the
+        # names as the tool spells them, read once before the edit, still give the old ones.
+        old, new = b"the first form " * 300, b"the other form " * 300
+        self.project("back/src/p.mak", "A.FRM")
+        self.write("back/src/a.frm", old)
+        self.mount_fuse("f", self.path("back"), folds_case=True)
+        os.makedirs(self.path("dst"))
+        copied = lines("Copying F\\SRC\\P.MAK       ", "  Copying F\\SRC\\P.MAK        to DST\\P.MAK       ",
+                       "  Copying F\\SRC\\A.FRM to DST\\A.FRM")
+        for data in (old, new):
+            with open(self.path("back/src/a.frm"), "r+b") as f:
+                f.write(data)
+            self.assertEqual(self.run_tool(PRJDUP, "f\\src\\p", "dst"), (copied, 0))
+            self.assertEqual(self.read("dst/A.FRM"), data)
+            self.assertEqual(self.read("dst/P.MAK"), self.read("back/src/p.mak"))
+            self.assertEqual(self.read("f/SRC/A.FRM"), old, "a spelling not listed keeps its bytes")
+        self.assertEqual(self.read("f/src/a.frm"), new)
+
+
 class Limits(ScratchTest):
     """Kernel limits give the tools' own answers, never a death by signal or a no-op."""
 

@@ -6,8 +6,8 @@ import shutil
 import subprocess
 import unittest
 
-from common import (BUILD, PRJDUP, PRJZAP, ROOT_DRIVE, ScratchTest, command, lines, linux_only, same_time,
-                    windows_only)
+from common import (BUILD, EMULATED, PRJDUP, PRJZAP, ROOT_DRIVE, ScratchTest, command, lines, linux_only,
+                    same_time, windows_only)
 
 USAGE = "Format is 'PRJDUP sourcefile destpath'"
 T1 = 1_600_000_000_123_456_789
@@ -381,6 +381,47 @@ class Copy(ScratchTest):
         for name, ns in when.items():
             self.assertEqual(self.read("backup/" + name), name.encode())
             self.assertEqual(os.stat(self.path("backup/" + name)).st_mtime_ns, same_time(ns), name)
+
+    @unittest.skipIf(EMULATED, "256 MiB through qemu-user takes too long")
+    @linux_only("the file system copies what is read as it was read")
+    def test_members_of_every_size_keep_their_bytes_and_times(self):
+        # 50 members of 1 KiB to 1 MiB and one of 256 MiB mostly holes, with data blocks at
+        # odd places and a last block not whole, here and on xfs, where the file system
+        # clones what the tool read of each large one: every copy has its member's bytes and
+        # exact time.
+        for place in ("here", "xfs"):
+            with self.subTest(place=place):
+                top = "" if place == "here" else os.path.relpath(self.mount_small("1g", "xfs"), self.dir) + "/"
+                self.copy_members_of_every_size(top)
+
+    def copy_members_of_every_size(self, top):
+        sizes = {"M%02d.FRM" % i: int(1024 * 1024 ** (i / 49)) for i in range(50)}
+        self.project(top + "p.mak", *sizes, "HUGE.FRM")
+        for i, (name, size) in enumerate(sizes.items()):
+            self.write(top + name.lower(), os.urandom(size), mtime_ns=T1 + i * 1_000_001)
+        huge = (256 << 20) + 4321
+        with open(self.path(top + "huge.frm"), "wb") as f:
+            f.truncate(huge)
+            for at in range(3 << 20, huge, 37 << 20):
+                f.seek(at + 1234)
+                f.write(os.urandom(1 << 20))
+            f.seek(huge - 100)
+            f.write(os.urandom(100))
+        os.utime(self.path(top + "huge.frm"), ns=(T2, T2))
+        os.makedirs(self.path(top + "backup"))
+        out, rc = self.run_tool(PRJDUP, "p", "backup", cwd=self.path(top))
+        self.assertEqual(rc, 0)
+        self.assertEqual(out.count(b"  Copying "), 52)
+        for name in [*sizes, "HUGE.FRM", "P.MAK"]:
+            with open(self.path(top + name.lower()), "rb") as a, open(self.path(top + "backup/" + name), "rb") as b:
+                while True:
+                    one, other = a.read(1 << 22), b.read(1 << 22)
+                    self.assertTrue(one == other, name)
+                    if not one:
+                        break
+            if name != "P.MAK":
+                self.assertEqual(os.stat(self.path(top + "backup/" + name)).st_mtime_ns,
+                                 os.stat(self.path(top + name.lower())).st_mtime_ns, name)
 
     def test_projects_in_directory_order(self):
         self.write("m.frm")
