@@ -41,6 +41,9 @@ void WriteOutput(const uint8_t* bytes, size_t count) {
     if (length == sizeof g_pending) {
       FlushOutput();
       length = g_pendingLength;
+      // Nothing taken: an interruption came while the write waited for a reader, and ends
+      // the run at the lock's end, its handler writing out what is held.
+      if (length == sizeof g_pending) return;
     }
     size_t take = sizeof g_pending - length;
     if (take > count) take = count;
@@ -76,6 +79,12 @@ void ResetOutput() { g_pendingLength = 0; }
 void EndProcess(uint8_t code) {
   sys::Lock();  // kept: an interruption that comes now waits for the end
   FlushOutput();
+  // Unless it came while the last output waited for a reader, which it ended: then it ends
+  // the run now, its handler writing out what is held (every copy is done by now).
+  if (g_pendingLength != 0) {
+    sys::Unlock();
+    sys::Lock();
+  }
   sys::RestoreConsole();
   CloseAllFiles();
   if (g_testHooks != nullptr) {

@@ -48,7 +48,8 @@ class TestHooks {
   // How many of the wanted bytes one read of a file asks for.
   virtual size_t ReadLength(size_t wanted) = 0;
   // Between two steps of a commit over a name (1: the new file has its temporary name; 2:
-  // the names are exchanged, or about to be renamed over).
+  // the names are exchanged, or about to be renamed over; 3: what came back is not the
+  // earlier file, and the names are about to be exchanged back).
   virtual void CommitStep(int step) = 0;
   // How far ahead of the system's clock the clock that judges a directory settled runs, in
   // nanoseconds.

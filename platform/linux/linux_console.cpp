@@ -1,11 +1,17 @@
 // The Linux console: the raw write of the output the emulation holds back, the keyboard of
 // a terminal in raw mode, keys from a pipe or a file, and the console's width.
+#include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include "platform/emulation/output.h"
@@ -22,14 +28,74 @@ bool g_haveSaved = false;
 volatile bool g_raw = false;
 termios g_saved{};
 
-void WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t put = write(fd, data, size);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;  // a failed write is ignored, as the console writer wants
-    data += put;
-    size -= static_cast<size_t>(put);
+// The write of the output and a signal. A write that waits for a reader ends when a signal
+// comes (the handlers do not restart calls): the writer then keeps, as not written, only
+// what the kernel did not take, and the signal, held back by sys::Lock, is raised at the
+// lock's end; its handler writes the rest. The handler never waits for a reader for ever:
+// it makes standard output non-blocking and gives a reader kEndingWaitMs in all.
+constexpr int kEndingWaitMs = 1000;
+volatile sig_atomic_t g_writing = 0;  // the main thread is in its write of the output
+volatile sig_atomic_t g_ending = 0;   // the handler writes out what is held
+volatile sig_atomic_t g_flagsBefore = -1;  // standard output's flags before a signal changed them
+timespec g_endBy{};
+
+// Safe in a signal handler.
+void MakeOutputNonBlocking() {
+  if (g_flagsBefore >= 0) return;
+  const int flags = fcntl(1, F_GETFL);
+  if (flags < 0) return;
+  g_flagsBefore = flags;
+  if ((flags & O_NONBLOCK) == 0) (void)fcntl(1, F_SETFL, flags | O_NONBLOCK);
+}
+
+int EndingMsLeft() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const int64_t ms = (static_cast<int64_t>(g_endBy.tv_sec) - now.tv_sec) * 1000 + (g_endBy.tv_nsec - now.tv_nsec) / 1000000;
+  return ms <= 0 ? 0 : static_cast<int>(ms);
+}
+
+// Until standard output takes output again (one that whoever started the tool made
+// non-blocking says EAGAIN while its reader lags, which loses no line); false when the
+// handler's time for it is up. The handled signals are blocked from the look at a waiting
+// one to the wait, which lets them in: one that comes between the two ends the wait.
+bool WaitWritable() {
+  pollfd p{1, POLLOUT, 0};
+  if (g_ending) {
+    const int left = EndingMsLeft();
+    return left > 0 && (poll(&p, 1, left) >= 0 || errno == EINTR);
   }
+  sigset_t handled, before;
+  HandledSignals(handled);
+  pthread_sigmask(SIG_BLOCK, &handled, &before);
+  if (!SignalWaiting()) (void)ppoll(&p, 1, nullptr, &before);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return true;
+}
+
+// How many of the bytes the kernel took: all of them (a failed write is ignored, as the
+// console writer wants), or those before a signal came.
+size_t WriteAll(const char* data, size_t size) {
+  size_t done = 0;
+  g_writing = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  while (done < size) {
+    if (!g_ending && SignalWaiting()) break;  // the rest is the handler's
+    const ssize_t put = write(1, data + done, size - done);
+    if (put > 0) {
+      done += static_cast<size_t>(put);
+      continue;
+    }
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (WaitWritable()) continue;
+      break;  // the handler's time is up: a reader that takes nothing loses the rest
+    }
+    done = size;
+  }
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_writing = 0;
+  return done;
 }
 
 void EnterRaw() {
@@ -126,19 +192,43 @@ void RestoreTerminalNow() {
   if (g_raw) tcsetattr(0, TCSANOW, &g_saved);  // async-signal-safe
 }
 
+void SignalHeldBack() {
+  if (g_writing) MakeOutputNonBlocking();  // a write about to start returns at once
+}
+
+void StartEndingOutput() {
+  clock_gettime(CLOCK_MONOTONIC, &g_endBy);
+  g_endBy.tv_sec += kEndingWaitMs / 1000;
+  g_endBy.tv_nsec += (kEndingWaitMs % 1000) * 1000000L;
+  if (g_endBy.tv_nsec >= 1000000000L) {
+    g_endBy.tv_sec += 1;
+    g_endBy.tv_nsec -= 1000000000L;
+  }
+  g_ending = 1;
+  MakeOutputNonBlocking();
+}
+
+void RestoreOutputNow() {
+  const int flags = g_flagsBefore;
+  if (flags >= 0 && (flags & O_NONBLOCK) == 0) (void)fcntl(1, F_SETFL, flags);
+  g_flagsBefore = -1;
+}
+
 }  // namespace lnx
 
 namespace sys {
 
 size_t PutOutput(const char* bytes, size_t count) {
-  lnx::WriteAll(1, bytes, count);  // async-signal-safe
-  return count;
+  return lnx::WriteAll(bytes, count);  // async-signal-safe
 }
 
 bool ShowsOutputAtOnce() { return lnx::IsTerminal(1); }
 
 // A signal's handler runs in place of the tool, which it never returns to: no lock.
-void RestoreConsole() { lnx::RestoreTerminal(); }
+void RestoreConsole() {
+  lnx::RestoreOutputNow();
+  lnx::RestoreTerminal();
+}
 
 bool KeyWaiting() {
   if (!lnx::IsTerminal(0)) return false;  // keys from a pipe or file are answers, never typed ahead

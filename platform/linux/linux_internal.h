@@ -63,6 +63,13 @@ bool IsTerminal(int fd);
 void RestoreTerminal();
 // Safe in a signal handler: puts the terminal back.
 void RestoreTerminalNow();
+// The write of the output and a signal (safe in a signal handler): a signal held back by
+// sys::Lock, which ends a write of the output that waits for a reader; the handler's own
+// write of what is held, which waits for a reader a bounded time only; standard output's
+// flags as they were before either.
+void SignalHeldBack();
+void StartEndingOutput();
+void RestoreOutputNow();
 
 // What the write-behind holds of a file being created (linux_writes.cpp).
 struct Writes {
@@ -114,6 +121,8 @@ constexpr int kOpenFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 // The signals the tool handles (linux_platform.cpp): held back inside sys::Lock, and
 // blocked in every thread but the main one.
 void HandledSignals(sigset_t& set);
+// Whether a signal waits for the end of sys::Lock.
+bool SignalWaiting();
 
 // Write-behind of a staged file (linux_writes.cpp): the file's start (once its record
 // holds its fd; expected: the size it will likely reach, 0 when not known), each DOS

@@ -2,10 +2,12 @@
 // commit left behind and that can be proved its own.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -76,12 +78,34 @@ bool RandomName(const char* target, char* out) {
   return TempName(target, random, out);
 }
 
+// Opens a temporary to be removed, checked to be the file a look at its name found;
+// -1 when it cannot be (a file of no permissions, one put there since).
+int OpenFound(int dir, const char* name, const struct stat& found) {
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  int fd = openat(dir, name, O_RDONLY | kFlags);
+  if (fd < 0 && errno == EACCES) fd = openat(dir, name, O_WRONLY | kFlags);
+  if (fd < 0) return -1;
+  struct stat opened {};
+  if (fstat(fd, &opened) != 0 || opened.st_dev != found.st_dev || opened.st_ino != found.st_ino) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // A kill between the link of a new file at its temporary name and the end of the commit
 // leaves that name holding one of the commit's two files (the new one before the exchange,
 // the old one after it) while its name holds the other. Such a temporary is removed: a
-// plain file of the tool's user, whose digits are those of it and the plain file at its
-// name. Nothing else is touched: a file whose digits do not match is no proof, and a
-// random name (a file written under a temporary name from the start) proves nothing.
+// plain file of the tool's user, with no other name, whose digits are those of it and the
+// plain file at its name, and which no live commit holds. Nothing else is touched: a file
+// whose digits do not match is no proof, a random name (a file written under a temporary
+// name from the start) proves nothing, and a file with another name is a user's.
+//
+// A live commit (another run's, into the same directory) holds its new file locked from
+// before its temporary name is given until the end: that temporary goes only while this
+// sweep holds the file's lock, so never while the commit runs. After the exchange the
+// temporary holds the earlier file, which the commit no longer needs and does not hold:
+// it may go then, and the commit takes it as gone.
 void SweepLeftovers(const std::string& dir) {
   if (g_swept.count(dir) != 0) return;
   try {
@@ -111,13 +135,23 @@ void SweepLeftovers(const std::string& dir) {
     memcpy(target, name + 1, targetLength);
     target[targetLength] = 0;
     struct stat temp {}, there {};
-    if (fstatat(fd, name, &temp, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(temp.st_mode) || temp.st_uid != me) continue;
+    if (fstatat(fd, name, &temp, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(temp.st_mode) || temp.st_uid != me ||
+        temp.st_nlink != 1) {
+      continue;
+    }
     if (fstatat(fd, target, &there, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(there.st_mode)) continue;
     if (temp.st_dev != there.st_dev) continue;
     char digits[kDigits + 1];
     snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(PairDigits(temp.st_dev, temp.st_ino, there.st_ino)));
     if (memcmp(digits, mark + markLength, kDigits) != 0) continue;
-    (void)unlinkat(fd, name, 0);  // a failure leaves it, as before
+    const int candidate = OpenFound(fd, name, temp);
+    if (candidate < 0) continue;
+    struct stat now {};
+    if (flock(candidate, LOCK_EX | LOCK_NB) == 0 && fstatat(fd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == temp.st_dev && now.st_ino == temp.st_ino) {
+      (void)unlinkat(fd, name, 0);  // a failure leaves it, as before
+    }
+    close(candidate);  // and the lock with it
   }
   closedir(d);
 }

@@ -33,18 +33,25 @@ volatile sig_atomic_t g_deferred = 0;
 // finds the output and the staged files each as one whole step left them.
 void OnSignal(int sig) {
   if (g_lockDepth > 0) {
+    const int error = errno;  // the code it interrupts may be about to read it
     g_deferred = sig;
+    SignalHeldBack();
+    errno = error;
     return;
   }
   emu::DiscardOnInterruption();
   EndWatchesNow();
+  StartEndingOutput();
   emu::WritePendingOutput();
+  RestoreOutputNow();
   RestoreTerminalNow();
   signal(sig, SIG_DFL);
   raise(sig);
 }
 
 }  // namespace
+
+bool SignalWaiting() { return g_deferred != 0; }
 
 void HandledSignals(sigset_t& set) {
   sigemptyset(&set);
@@ -68,6 +75,7 @@ void StartHost() {
     if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
     struct sigaction action {};
     action.sa_handler = OnSignal;
+    action.sa_flags = 0;  // no SA_RESTART: a write that waits for a reader ends at the signal
     HandledSignals(action.sa_mask);
     sigaction(sig, &action, nullptr);
   }

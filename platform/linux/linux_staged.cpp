@@ -3,6 +3,7 @@
 // failure or a signal removes only what it made.
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +38,13 @@ bool CanLinkUnnamed() {
 bool Holds(const char* name, dev_t device, ino_t inode) {
   struct stat now {};
   return lstat(name, &now) == 0 && now.st_dev == device && now.st_ino == inode;
+}
+
+// A name goes only while a look just before shows it holding the file the stage means
+// (the one it made, or the earlier file): whatever another program put there meanwhile is
+// left to it. Safe in a signal handler.
+void UnlinkIfHolds(const char* name, dev_t device, ino_t inode) {
+  if (Holds(name, device, inode)) (void)unlink(name);  // ENOENT: gone meanwhile, as wanted
 }
 
 // The file a stage writes into, aside from its name; -1 with errno when there is none.
@@ -80,14 +88,16 @@ bool LinkAtTemp(Staged& s, const char* proc) {
   return false;
 }
 
-// Moves a temporary name to a name that held nothing, unless something has taken it since.
-bool MoveToFreeName(const char* temp, const char* target) {
+// Moves the temporary name to a name that held nothing, unless something has taken it since.
+bool MoveToFreeName(const Staged& s) {
+  const char* temp = s.temp;
+  const char* target = s.target;
   if (renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   // A file system that cannot rename so: a link, which never replaces, then the
   // temporary name goes; one without links either is asked just before the rename.
   if (link(temp, target) == 0) {
-    unlink(temp);
+    UnlinkIfHolds(temp, s.device, s.inode);
     return true;
   }
   if (errno == EEXIST) return false;
@@ -105,10 +115,10 @@ bool MoveToFreeName(const char* temp, const char* target) {
 // checked and then renamed over (a file put there between the two is replaced).
 bool ExchangeOver(Staged& s) {
   if (renameat2(AT_FDCWD, s.temp, AT_FDCWD, s.target, RENAME_EXCHANGE) != 0) {
-    if (errno == ENOENT) return MoveToFreeName(s.temp, s.target);  // the name holds nothing now
+    if (errno == ENOENT) return MoveToFreeName(s);  // the name holds nothing now
     if (errno != EINVAL && errno != ENOSYS) return false;
     struct stat now {};
-    if (lstat(s.target, &now) != 0) return errno == ENOENT && MoveToFreeName(s.temp, s.target);
+    if (lstat(s.target, &now) != 0) return errno == ENOENT && MoveToFreeName(s);
     if (now.st_dev != s.oldDevice || now.st_ino != s.oldInode) {
       errno = EEXIST;
       return false;
@@ -118,18 +128,26 @@ bool ExchangeOver(Staged& s) {
   }
   Step(2);
   struct stat back {};
-  if (lstat(s.temp, &back) != 0 ? errno == ENOENT : back.st_dev == s.oldDevice && back.st_ino == s.oldInode) {
-    (void)unlink(s.temp);  // the earlier file, replaced (or already gone)
+  if (lstat(s.temp, &back) != 0) {
+    if (errno == ENOENT) {  // the earlier file gone already (another run's sweep)
+      s.temp[0] = 0;
+      return true;
+    }
+  } else if (back.st_dev == s.oldDevice && back.st_ino == s.oldInode) {
+    (void)unlink(s.temp);  // the earlier file, replaced (ENOENT: swept meanwhile, as wanted)
     s.temp[0] = 0;
     return true;
   }
   // Another program's file, or one that cannot be told (a failed lstat): its name back,
-  // and the temporary name holds this one again.
+  // and the temporary name holds this one again, unless another program changed the name
+  // between the two exchanges: the temporary name then holds that program's file, which
+  // stays there (Place removes it only while it holds this copy).
+  Step(3);
   if (renameat2(AT_FDCWD, s.temp, AT_FDCWD, s.target, RENAME_EXCHANGE) != 0) {
     // Could not be undone: the other file keeps the temporary name rather than being lost,
-    // and this one, under the name, goes.
+    // and this one goes from the name, while the name still holds it.
     s.temp[0] = 0;
-    (void)unlink(s.target);
+    UnlinkIfHolds(s.target, s.device, s.inode);
   }
   errno = EEXIST;
   return false;
@@ -148,24 +166,28 @@ bool Place(Staged& s) {
     if (!LinkAtTemp(s, proc)) return false;
   }
   Step(1);
-  if (s.replaces ? ExchangeOver(s) : MoveToFreeName(s.temp, s.target)) {
+  if (s.replaces ? ExchangeOver(s) : MoveToFreeName(s)) {
     s.temp[0] = 0;
     return true;
   }
   const int error = errno;
-  if (s.temp[0] != 0) unlink(s.temp);
+  // This copy's temporary name, while it holds this copy: the exchange back may have
+  // brought another program's file there (one it put under the name between the two).
+  if (s.temp[0] != 0) UnlinkIfHolds(s.temp, s.device, s.inode);
   s.temp[0] = 0;
   errno = error;
   return false;
 }
 
 // What the stage made goes: its temporary name, or the partial copy written under the
-// name, while the name still holds it. Safe in a signal handler.
+// name, while the name still holds it. A partial copy that the directory will not let go
+// is emptied, so that nothing like a copy stays. Safe in a signal handler.
 void RemoveMade(const Staged& s) {
   if (s.temp[0] != 0) {
-    (void)unlink(s.temp);
+    UnlinkIfHolds(s.temp, s.device, s.inode);
   } else if (s.inPlace && Holds(s.target, s.device, s.inode)) {
-    (void)unlink(s.target);  // a partial copy under the name, as a full disk leaves none
+    // A partial copy under the name, as a full disk leaves none.
+    if (unlink(s.target) != 0 && errno != ENOENT) (void)ftruncate(s.fd, 0);
   }
 }
 
@@ -210,6 +232,9 @@ Status Stage(const Target& t, uint16_t attributes, uint64_t expected, int slot, 
   s.oldDevice = old.st_dev;
   s.oldInode = old.st_ino;
   int fd = inPlace ? -1 : lnx::OpenAside(t, s);
+  // Held locked until the commit ends: another run's sweep of the directory then knows the
+  // temporary name it is given for a live commit's (a kill lets the lock go).
+  if (fd >= 0) (void)flock(fd, LOCK_EX | LOCK_NB);
   if (fd < 0 && t.exists && (inPlace || errno == EACCES || errno == EPERM)) {
     // A directory that takes no new name (or no new file in this one's place), holding a
     // file the tool may write: written in place, as on DOS.

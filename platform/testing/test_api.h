@@ -76,7 +76,8 @@ void CopyEverywhere(bool on);
 // as FUSE with direct I/O or a network file system may.
 void CapReads(size_t bytes);
 // Runs action(step) between the steps of every commit over a name from now on (1: the new
-// file has its temporary name; 2: the names just exchanged, or about to be renamed over),
+// file has its temporary name; 2: the names just exchanged, or about to be renamed over;
+// 3: what came back is not the earlier file, and the names are about to be exchanged back),
 // as another program or a kill could come between them (nullptr: no more).
 void AtCommitSteps(std::function<void(int step)> action);
 // Directories watched where the kernel can report their changes (true, the default), or

@@ -4,6 +4,7 @@ compares the digest of every file before and after: the sources unchanged, nothi
 outside the destination."""
 
 import errno
+import fcntl
 import hashlib
 import os
 import platform
@@ -15,7 +16,9 @@ import select
 import shutil
 import signal
 import stat
+import struct
 import subprocess
+import termios
 import threading
 import time
 import unittest
@@ -614,7 +617,8 @@ class OrdinaryUser(ScratchTest):
     def test_a_directory_that_takes_no_new_names_has_its_files_written_in_place(self):
         # Root's directory, which nobody may not write into, holding files nobody may write.
         # Whole: the file as the source, longer earlier bytes gone. Cut short by the file-size
-        # limit: the error, and the file holds no more than the start of the new bytes.
+        # limit: the error, and the file, which the directory will not let go, is left empty:
+        # nothing that looks like a copy stays.
         nobody = pwd.getpwnam("nobody").pw_uid
         for limit in (None, 8192):
             with self.subTest(file_size_limit=limit):
@@ -631,8 +635,7 @@ class OrdinaryUser(ScratchTest):
                     self.assertEqual(after, self.new)
                 else:
                     self.assertEqual((out, rc), (self.copied(name) + lines(FAILED), 0))
-                    self.assertLessEqual(len(after), limit)
-                    self.assertEqual(after, self.new[:len(after)], "no earlier byte is left in the file")
+                    self.assertEqual(after, b"", "emptied")
 
     def test_a_sticky_directory(self):
         # A sticky directory lets its owner replace another's file there, and anyone else
@@ -704,37 +707,46 @@ class Refusals(ScratchTest):
     def test_a_signal_during_a_copy_written_in_place_removes_it(self):
         # As above, the directory refuses new names; the run's second write into the file
         # written in place waits (the whole file system with it) until the signal has been
-        # sent. The handler deletes the partial copy, as it removes one written aside.
-        reached, release = threading.Event(), threading.Event()
-        writes = []
-
-        def no_new_names_then_wait(request, path, caller):
-            if path is None or not path.startswith("dst/"):
-                return 0
-            if request == "write" and path == "dst/A.FRM":
-                writes.append(path)
-                if len(writes) == 2:
-                    reached.set()
-                    release.wait(timeout=60)
-            return errno.EACCES if request in ("create", "mknod", "mkdir", "link", "rename") else 0
-
+        # sent. The handler deletes the partial copy, as it removes one written aside; where
+        # the directory refuses that too, it empties it: nothing that looks like a copy stays.
         new = bytes((i * 29 + i // 263) % 256 for i in range(300_000))
         self.write("src/a.frm", new)
-        for f, data in (("P.MAK", b"older project"), ("A.FRM", b"o" * 1000)):
-            self.write("back/dst/" + f, data)
-        self.mount_fuse("f", self.path("back"), fail=no_new_names_then_wait)
-        with open(self.path("log.txt"), "wb") as log:
-            proc = subprocess.Popen(command(PRJDUP, "src\\p", "f\\dst"), cwd=self.dir, stdout=log,
-                                    stderr=subprocess.DEVNULL, preexec_fn=limited(None, 0))
-            try:
-                self.assertTrue(reached.wait(timeout=30), "the copy never wrote twice")
-                proc.send_signal(signal.SIGTERM)
-            finally:
-                release.set()
-            self.assertEqual(proc.wait(timeout=30), -signal.SIGTERM)
-        self.assertEqual(self.read("log.txt"), self.copied())
-        self.assertEqual(sorted(os.listdir(self.path("back/dst"))), ["P.MAK"], "no partial copy")
-        self.assertEqual(self.read("back/dst/P.MAK"), self.read("src/p.mak"))
+        for deletes in (True, False):
+            with self.subTest(deletes=deletes):
+                reached, release = threading.Event(), threading.Event()
+                writes = []
+                refused = ("create", "mknod", "mkdir", "link", "rename") + (() if deletes else ("unlink",))
+
+                def no_new_names_then_wait(request, path, caller):
+                    if path is None or not path.startswith("dst/"):
+                        return 0
+                    if request == "write" and path == "dst/A.FRM":
+                        writes.append(path)
+                        if len(writes) == 2:
+                            reached.set()
+                            release.wait(timeout=60)
+                    return errno.EACCES if request in refused else 0
+
+                back, mnt, log_name = ("back%d" % deletes, "f%d" % deletes, "log%d.txt" % deletes)
+                for f, data in (("P.MAK", b"older project"), ("A.FRM", b"o" * 1000)):
+                    self.write(back + "/dst/" + f, data)
+                self.mount_fuse(mnt, self.path(back), fail=no_new_names_then_wait)
+                with open(self.path(log_name), "wb") as log:
+                    proc = subprocess.Popen(command(PRJDUP, "src\\p", mnt + "\\dst"), cwd=self.dir, stdout=log,
+                                            stderr=subprocess.DEVNULL, preexec_fn=limited(None, 0))
+                    try:
+                        self.assertTrue(reached.wait(timeout=30), "the copy never wrote twice")
+                        proc.send_signal(signal.SIGTERM)
+                    finally:
+                        release.set()
+                    self.assertEqual(proc.wait(timeout=30), -signal.SIGTERM)
+                self.assertEqual(self.read(log_name), self.copied().replace(b"F\\DST", mnt.upper().encode() + b"\\DST"))
+                if deletes:
+                    self.assertEqual(sorted(os.listdir(self.path(back + "/dst"))), ["P.MAK"], "no partial copy")
+                else:
+                    self.assertEqual(sorted(os.listdir(self.path(back + "/dst"))), ["A.FRM", "P.MAK"])
+                    self.assertEqual(self.read(back + "/dst/A.FRM"), b"", "emptied")
+                self.assertEqual(self.read(back + "/dst/P.MAK"), self.read("src/p.mak"))
 
     @linux_only("the Windows build takes a name whose look-up fails for one that holds nothing")
     @unittest.skipUnless(platform.machine() == "x86_64", "the stat calls are known by their x86-64 numbers")
@@ -1504,6 +1516,92 @@ class Interruptions(ScratchTest):
             "  Copying SRC\\M.FRM to DST\\M.FRM", "Copying SRC\\Q.MAK       ",
             "  Copying SRC\\Q.MAK        to DST\\Q.MAK       ", "  Copying SRC\\M.FRM to DST\\M.FRM"))
         self.assertTreeChanged(before, added=["dst/P.MAK", "dst/Q.MAK", "dst/M.FRM"])
+
+
+class SlowReaders(ScratchTest):
+    """Standard output a pipe of one page whose reader lags or never reads: a run of many
+    members fills it long before its end."""
+
+    MEMBERS = ["M%03d.FRM" % i for i in range(300)]
+
+    def setUp(self):
+        super().setUp()
+        for d in ("ref", "run"):
+            self.project(d + "/src/p.mak", *self.MEMBERS)
+            for m in self.MEMBERS:
+                self.write(d + "/src/" + m.lower(), m)
+            os.makedirs(self.path(d + "/dst"))
+        # What the run shows when its output is read as it comes.
+        self.shown, rc = self.run_tool(PRJDUP, "src\\p", "dst", cwd=self.path("ref"))
+        self.assertEqual(rc, 0)
+        if len(self.shown) < 2 * os.sysconf("SC_PAGE_SIZE"):
+            self.skipTest("a page is larger than twice what the run shows")
+
+    def start(self, blocking):
+        """Starts the run in run/ with its output into a pipe of one page; gives the process
+        and the pipe's reading end, once the pipe is full (no room for another line) and the
+        run sleeps, or the run has ended."""
+        r, w = os.pipe()
+        try:
+            size = fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, 4096)
+            os.set_blocking(w, blocking)
+            proc = subprocess.Popen(command(PRJDUP, "src\\p", "dst"), cwd=self.path("run"), stdout=w,
+                                    stderr=subprocess.DEVNULL, preexec_fn=limited(None, 0))
+        finally:
+            os.close(w)
+        self.addCleanup(os.close, r)
+        deadline = time.time() + 60
+        while proc.poll() is None:
+            held = struct.unpack("i", fcntl.ioctl(r, termios.FIONREAD, b"\0" * 4))[0]
+            try:
+                with open("/proc/%d/stat" % proc.pid) as f:
+                    sleeping = f.read().rsplit(")", 1)[1].split()[0] == "S"
+            except OSError:
+                sleeping = False
+            if held > size - 100 and sleeping:
+                break
+            self.assertLess(time.time(), deadline, "the pipe never filled")
+            time.sleep(0.01)
+        return proc, r
+
+    @staticmethod
+    def drain(r):
+        got = b""
+        while True:
+            block = os.read(r, 65536)
+            if not block:
+                return got
+            got += block
+
+    @linux_only("a non-blocking descriptor")
+    def test_a_non_blocking_pipe_read_late_gets_every_line(self):
+        proc, r = self.start(blocking=False)
+        got = self.drain(r)
+        self.assertEqual(proc.wait(timeout=60), 0)
+        self.assertEqual(got, self.shown)
+        self.assertEqual(sorted(os.listdir(self.path("run/dst"))), sorted(self.MEMBERS + ["P.MAK"]))
+
+    @linux_only("signals")
+    def test_a_signal_ends_a_run_whose_output_nobody_reads(self):
+        # The run waits in a write of its output, inside the step that a signal waits for:
+        # the signal still ends it, and what the pipe holds is the start of what it showed,
+        # no line twice. Each copy is whole or not made: no temporary is left.
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig):
+                proc, r = self.start(blocking=True)
+                self.assertIsNone(proc.poll(), "the run ended before the pipe filled")
+                proc.send_signal(sig)
+                try:
+                    rc = proc.wait(timeout=30)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+                    self.fail("the signal did not end the run")
+                self.assertEqual(rc, -sig)
+                got = self.drain(r)
+                self.assertGreater(len(got), 0)
+                self.assertTrue(self.shown.startswith(got), "the start of what the run shows")
+                self.assertLess(set(os.listdir(self.path("run/dst"))), set(self.MEMBERS + ["P.MAK"]))
 
 
 if __name__ == "__main__":

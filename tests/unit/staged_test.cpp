@@ -3,8 +3,10 @@
 // next copy does not remove, a signal never writes a line twice and never runs beside the
 // tool on another thread.
 #include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +55,20 @@ class Staged : public EmulationTest {
     EXPECT_EQ(std::rename("out/theirs", "out/D.BIN"), 0);
   }
 
+  static void Rename(const char* from, const char* to) { EXPECT_EQ(std::rename(from, to), 0) << from; }
+
+  static void Exchange(const char* one, const char* other) {
+    EXPECT_EQ(renameat2(AT_FDCWD, one, AT_FDCWD, other, RENAME_EXCHANGE), 0) << one;
+  }
+
+  // The temporary name a commit gave its copy in out/ ("" while there is none).
+  static std::string TempName() {
+    for (const std::string& name : Names()) {
+      if (name.find(".prjdup-") != std::string::npos) return "out/" + name;
+    }
+    return "";
+  }
+
   // Runs f in a child process; gives its wait status.
   static int InChild(const std::function<void()>& f) {
     std::fflush(nullptr);
@@ -87,6 +103,64 @@ TEST_F(Staged, AFileReplacedJustBeforeTheCommitIsKept) {
   }
 }
 
+// Another program acts twice around the commit's two exchanges: it exchanges the earlier
+// file with one of its own just before the first (so that its file comes back), then, just
+// before the exchange back, changes the name again. Whatever the temporary name or the name
+// then holds, no file of that program and not the earlier file is removed: the copy fails,
+// and only the copy itself may go.
+TEST_F(Staged, AFileChangedBetweenTheTwoExchangesIsNeverRemoved) {
+  Write("src.bin", std::string(10000, 's'));
+  MakeDir("out");
+  struct Case {
+    const char* name;
+    std::function<void()> second;  // just before the exchange back
+    const char* atName;            // what the name holds at the end
+  };
+  const Case cases[] = {
+      // A file of its own renamed over the name: the exchange back takes it to the
+      // temporary name.
+      {"renamed over", [] { Rename("out/NEWEST", "out/D.BIN"); }, "theirs"},
+      // Its exchange done again: the earlier file comes to the temporary name.
+      {"exchanged again", [] { Exchange("out/D.BIN", "out/SIDE"); }, "theirs"},
+      // Its file moved away from the temporary name, and another renamed over the name:
+      // the exchange back fails, and the name holds that program's file.
+      {"not to be undone",
+       [] {
+         Rename(TempName().c_str(), "out/MOVED");
+         Rename("out/NEWEST", "out/D.BIN");
+       },
+       "newest"},
+  };
+  for (const bool unnamed : {true, false}) {
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.name) + (unnamed ? ", unnamed" : ", named");
+      emutest::UseUnnamedFiles(unnamed);
+      Write("out/D.BIN", "earlier");
+      Write("out/SIDE", "theirs");
+      Write("out/NEWEST", "newest");
+      emutest::AtCommitSteps([&c](int step) {
+        if (step == 1) Exchange("out/D.BIN", "out/SIDE");
+        if (step == 3) c.second();
+      });
+      EXPECT_EQ(CopyIt(), 2) << what;
+      EXPECT_NE(ErrorCode, 0) << what;
+      emutest::AtCommitSteps(nullptr);
+      EXPECT_EQ(Read("out/D.BIN"), c.atName) << what;
+      // Every file of the other program and the earlier one, wherever it is now; the copy
+      // may stay where the other program took it.
+      std::vector<std::string> held;
+      for (const std::string& name : Names()) {
+        const std::string bytes = Read("out/" + name);
+        if (bytes != std::string(10000, 's')) held.push_back(bytes);
+      }
+      std::sort(held.begin(), held.end());
+      EXPECT_EQ(held, (std::vector<std::string>{"earlier", "newest", "theirs"})) << what;
+      for (const std::string& name : Names()) EXPECT_EQ(unlink(("out/" + name).c_str()), 0);
+      emutest::Reset();
+    }
+  }
+}
+
 // A kill between two steps of a commit over an earlier file leaves the temporary name holding
 // one of the two files; the next copy into the directory removes it, as it can prove it a
 // commit's own. A file that only looks like a temporary is left alone.
@@ -113,6 +187,51 @@ TEST_F(Staged, TheNextCopyRemovesTheTemporaryAKillLeft) {
     EXPECT_EQ(Read("out/.D.BIN.prjdup-00000000"), "not ours") << step;
     emutest::Reset();
   }
+}
+
+// Another run copying into the same directory sweeps it while this one commits: before the
+// exchange the temporary name holds this run's new file, which it holds locked, and stays;
+// after it, the earlier file, which may go. Either way the copy takes its name and nothing
+// is left beside it.
+TEST_F(Staged, AnotherRunsSweepLeavesALiveCommitAlone) {
+  Write("src.bin", std::string(10000, 's'));
+  MakeDir("out");
+  for (const bool unnamed : {true, false}) {
+    for (const int step : {1, 2}) {
+      emutest::UseUnnamedFiles(unnamed);
+      Write("out/D.BIN", "earlier");
+      emutest::AtCommitSteps([step](int at) {
+        if (at != step) return;
+        lnx::ForgetSweeps();  // as a run of its own would
+        lnx::SweepLeftovers("out");
+      });
+      EXPECT_EQ(CopyIt(), 2) << step << unnamed;
+      EXPECT_EQ(ErrorCode, 0) << step << unnamed;
+      emutest::AtCommitSteps(nullptr);
+      EXPECT_EQ(Read("out/D.BIN"), std::string(10000, 's')) << step << unnamed;
+      EXPECT_EQ(Names(), std::vector<std::string>{"D.BIN"}) << step << unnamed;
+      emutest::Reset();
+    }
+  }
+}
+
+// A file with another name is a user's, even under a temporary name whose digits are those
+// of it and the file at its name: the sweep leaves it.
+TEST_F(Staged, TheSweepLeavesAFileWithAnotherName) {
+  Write("src.bin", std::string(10000, 's'));
+  MakeDir("out");
+  Write("out/D.BIN", "earlier");
+  Write("out/MINE", "a user's file");
+  char temp[PATH_MAX];
+  ASSERT_TRUE(lnx::ProvenName("out/D.BIN", Stat("out/MINE").st_dev, Stat("out/MINE").st_ino,
+                              Stat("out/D.BIN").st_ino, temp));
+  ASSERT_EQ(link("out/MINE", temp), 0);
+  const std::string linked = std::string(temp).substr(4);
+  EXPECT_EQ(CopyIt(), 2);
+  EXPECT_EQ(ErrorCode, 0);
+  EXPECT_EQ(Read("out/D.BIN"), std::string(10000, 's'));
+  EXPECT_EQ(Names(), (std::vector<std::string>{linked, "D.BIN", "MINE"}));
+  EXPECT_EQ(Read(temp), "a user's file");
 }
 
 // A signal between two steps of a commit waits for its end: the handler never finds a name
@@ -156,6 +275,64 @@ TEST_F(Staged, ASignalDuringAFlushWritesNoLineTwice) {
   close(pipe_[0]);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
   EXPECT_EQ(got, "  Copying SRC\\P.MAK to OUT\\P.MAK\r\n");
+}
+
+// A signal while the held output waits for a reader, the kernel having taken a part of it:
+// the write ends, and the handler writes out exactly the part not taken, once the reader
+// reads again.
+TEST_F(Staged, ASignalDuringAWriteThatWaitsWritesTheRestOnce) {
+  int pipe_[2];
+  ASSERT_EQ(pipe(pipe_), 0);
+  const int capacity = fcntl(pipe_[1], F_SETPIPE_SZ, 4096);
+  ASSERT_GT(capacity, 0);
+  std::string shown;
+  for (int i = 0; shown.size() < static_cast<size_t>(capacity) + 2000; ++i) {
+    shown += "  Copying SRC\\M" + std::to_string(i) + ".FRM to OUT\\M" + std::to_string(i) + ".FRM\r\n";
+  }
+  ASSERT_LE(shown.size(), sys::kMostOutput);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipe_[1], 1);
+    close(pipe_[0]);
+    emutest::CaptureOutput(nullptr);
+    lnx::StartHost();
+    sys::Lock();  // all of it held, then written in one piece
+    emu::WriteOutput(reinterpret_cast<const uint8_t*>(shown.data()), shown.size());
+    sys::Unlock();
+    emu::FlushOutput();
+    _exit(0);
+  }
+  close(pipe_[1]);
+  // Where the child waits: in its write into the full pipe, then, after the signal, in the
+  // handler's wait for room (nothing read meanwhile, so the kernel took only what it had).
+  const auto waitsIn = [pid](const std::string& where) {
+    for (int i = 0; i < 10000; ++i) {
+      std::string now;
+      if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/wchan").c_str(), "r")) {
+        char name[64] = {};
+        if (std::fscanf(f, "%63s", name) == 1) now = name;
+        std::fclose(f);
+      }
+      if (now.find(where) != std::string::npos) return true;
+      usleep(1000);
+    }
+    return false;
+  };
+  const bool writing = waitsIn("pipe_write");
+  if (!writing) kill(pid, SIGKILL);
+  ASSERT_TRUE(writing) << "the write never waited (or /proc/PID/wchan names no function here)";
+  kill(pid, SIGTERM);
+  EXPECT_TRUE(waitsIn("poll")) << "the handler never waited for the reader";
+  std::string got;
+  char block[4096];
+  for (ssize_t n; (n = read(pipe_[0], block, sizeof block)) > 0;) got.append(block, static_cast<size_t>(n));
+  close(pipe_[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(got.size(), shown.size());
+  EXPECT_EQ(got, shown);
 }
 
 std::atomic<int> g_handled{0};
