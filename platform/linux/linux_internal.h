@@ -159,6 +159,12 @@ void MakeReadOnly(int fd, struct stat& st);
 // of one commit) and remove it. A fresh random name otherwise (false: too long).
 bool ProvenName(const char* target, dev_t device, ino_t one, ino_t other, char* out);
 bool RandomName(const char* target, char* out);
+
+// The commit (linux_commit.cpp): whether a name holds the file of that identity; its
+// removal only while it does (safe in a signal handler); a staged file put under its name.
+bool Holds(const char* name, dev_t device, ino_t inode);
+void UnlinkIfHolds(const char* name, dev_t device, ino_t inode);
+bool Place(Staged& s);
 void SweepLeftovers(const std::string& dir);
 
 // Runs work(from, to) over [0, count): on several threads when the count is large and the
