@@ -188,10 +188,12 @@ void EndWatches() {
     // grace period of its own (often 10 ms and more, whatever the run did): a child that
     // holds nothing else closes it in its own time, so the tool's end waits for none of
     // it. It takes no signal of the tool's (the handlers would discard what the tool
-    // made) and keeps no stream open (a pipe's reader would wait for it).
+    // made), keeps no stream open (a pipe's reader would wait for it) and leaves the
+    // working directory (an unmount right after the run would find it busy).
     const pid_t child = fork();
     if (child == 0) {
       for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) signal(sig, SIG_IGN);
+      (void)!chdir("/");
       if (fd > 0) close_range(0, static_cast<unsigned>(fd) - 1, 0);
       close_range(static_cast<unsigned>(fd) + 1, ~0u, 0);
       close(fd);

@@ -890,6 +890,24 @@ class Limits(ScratchTest):
         end = next(i for i, c in enumerate(calls) if c.startswith("exit_group("))
         self.assertIn("close(%d)" % started[0], [c.split(" ")[0] for c in calls[at:end]])
 
+    @linux_only("the watches of directories")
+    def test_a_file_system_the_run_worked_in_can_be_unmounted_at_once(self):
+        # Copied from inside a file system of its own (a USB stick, say), which a script
+        # unmounts as soon as the tool has ended: nothing of the run keeps it busy, neither
+        # the watches' end nor the working directory.
+        for attempt in range(10):
+            small = self.mount_small("1m")
+            self.project("small/proj/p.mak", "A.FRM")
+            self.write("small/proj/a.frm", "a")
+            os.makedirs(self.path("small/dest"))
+            out, rc = self.run_tool(PRJDUP, "proj\\p", "dest", cwd=small)
+            self.assertEqual(rc, 0)
+            self.assertIn(b"to DEST\\A.FRM", out)
+            r = subprocess.run(["umount", small], stderr=subprocess.PIPE)
+            self.assertEqual(r.returncode, 0, (attempt, r.stderr))
+            self.mounts.remove(small)
+            os.rmdir(small)
+
     @linux_only("the file-size limit")
     def test_file_size_limit_is_a_full_disk(self):
         self.project("p.mak", "BIG.FRM")

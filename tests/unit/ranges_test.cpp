@@ -116,6 +116,9 @@ TEST_F(Ranges, ARefusedRangeIsWrittenAndAFailedOneFailsTheCopy) {
 // that opens nothing for writing leaves the ranges to be copied; a source already open for
 // writing (here mapped writable) is never copied from.
 TEST_F(Ranges, ASourceChangedBeforeItsRangeIsCopiedGivesTheBytesRead) {
+#ifdef PRJ_UNDER_EMULATOR
+  GTEST_SKIP() << "qemu-user does not deliver the signal that breaks a lease to the process whose own open waits for it";
+#endif
   const std::string bytes = Pattern(kBig, 3);
   const std::string other = Pattern(kBig, 99);
   void* mapped = MAP_FAILED;
