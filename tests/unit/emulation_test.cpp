@@ -25,14 +25,6 @@ namespace {
 
 class EmulatedDos : public EmulationTest {
  protected:
-  plat::Regs Call(uint16_t ax, const char* path, uint16_t cx = 0) {
-    plat::Regs r;
-    r.ax = ax;
-    r.cx = cx;
-    r.ptr = path;
-    plat::Int21(r);
-    return r;
-  }
   // 40h: count bytes to a handle.
   static plat::Regs WriteTo(uint16_t handle, const void* bytes, uint16_t count) {
     plat::Regs w;
@@ -63,21 +55,6 @@ class EmulatedDos : public EmulationTest {
       n = r.carry ? "" : dta_.name;
     }
     return names;
-  }
-  // The first bytes of a file opened by its DOS path, or "error N" when the open fails.
-  std::string Contents(const std::string& path) {
-    const plat::Regs r = Call(0x3D00, path.c_str());
-    if (r.carry) return "error " + std::to_string(r.ax);
-    char got[8] = {};
-    plat::Regs rd;
-    rd.ax = 0x3F00;
-    rd.bx = r.ax;
-    rd.cx = 7;
-    rd.ptr = got;
-    plat::Int21(rd);
-    rd.ax = 0x3E00;
-    plat::Int21(rd);
-    return std::string(got);
   }
   dos::FindData dta_ = {};
 };

@@ -200,3 +200,27 @@ std::string WrittenAside(const std::string& dir, const std::string& name) {
   }
   return found;
 }
+
+plat::Regs EmulationTest::Call(uint16_t ax, const char* path, uint16_t cx) {
+  plat::Regs r;
+  r.ax = ax;
+  r.cx = cx;
+  r.ptr = path;
+  plat::Int21(r);
+  return r;
+}
+
+std::string EmulationTest::Contents(const std::string& path) {
+  const plat::Regs r = Call(0x3D00, path.c_str());
+  if (r.carry) return "error " + std::to_string(r.ax);
+  char got[8] = {};
+  plat::Regs rd;
+  rd.ax = 0x3F00;
+  rd.bx = r.ax;
+  rd.cx = 7;
+  rd.ptr = got;
+  plat::Int21(rd);
+  rd.ax = 0x3E00;
+  plat::Int21(rd);
+  return std::string(got);
+}

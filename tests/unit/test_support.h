@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/platform.h"
 #include "platform/testing/test_api.h"
 #include "shared/bytes.h"
 
@@ -33,6 +34,12 @@ class EmulationTest : public ::testing::Test {
   static struct stat Stat(const std::string& path);
   static void Fault(uint8_t function, int nth, emutest::FaultKind kind, uint16_t code,
                     uint16_t extended = 0);
+
+  // A DOS call that takes a path (DS:DX), with CX.
+  static plat::Regs Call(uint16_t ax, const char* path, uint16_t cx = 0);
+  // The first bytes of a file opened by its DOS path, or "error N" when the open fails; a
+  // file step of its own when it succeeds (it ends with the close).
+  static std::string Contents(const std::string& path);
 
   std::string out;  // what the tool wrote to its standard output
 

@@ -26,30 +26,6 @@ namespace {
 
 class Watches : public EmulationTest {
  public:  // the rows of the tables call them too
-  plat::Regs Call(uint16_t ax, const char* path, uint16_t cx = 0) {
-    plat::Regs r;
-    r.ax = ax;
-    r.cx = cx;
-    r.ptr = path;
-    plat::Int21(r);
-    return r;
-  }
-  // The first bytes of a file opened by its DOS path, or "error N"; a file step of its own
-  // when the open succeeds (it ends with the close).
-  std::string Contents(const std::string& path) {
-    const plat::Regs r = Call(0x3D00, path.c_str());
-    if (r.carry) return "error " + std::to_string(r.ax);
-    char got[8] = {};
-    plat::Regs rd;
-    rd.ax = 0x3F00;
-    rd.bx = r.ax;
-    rd.cx = 7;
-    rd.ptr = got;
-    plat::Int21(rd);
-    rd.ax = 0x3E00;
-    plat::Int21(rd);
-    return std::string(got);
-  }
   // Every name a search of the pattern gives, joined by spaces.
   std::string Found(const std::string& pattern) {
     plat::Regs r;
