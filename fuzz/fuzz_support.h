@@ -29,6 +29,10 @@ inline void FuzzStart() {
 // Before every input: a fresh DOS view and a console as a redirected run has it.
 inline void FuzzReset(const char* module) {
   emutest::Reset();
+  // Without watches: ending one input's watches waits for the kernel's grace period (often
+  // 10 ms), which would take most of the fuzzing time; the inputs are command lines and
+  // project files, whose paths the rule of time answers alike.
+  emutest::UseWatches(false);
   emutest::CaptureOutput(&FuzzOutput());
   emutest::SetExitHook([](int code) { throw ToolEnded{code}; });
   FuzzOutput().clear();
