@@ -17,12 +17,7 @@ namespace {
 char g_pending[sys::kMostOutput];
 volatile size_t g_pendingLength = 0;
 
-struct Locked {
-  Locked() { sys::Lock(); }
-  ~Locked() { sys::Unlock(); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-};
+using sys::Locked;
 
 }  // namespace
 

@@ -12,12 +12,7 @@ bool InRange(int slot) { return slot >= 0 && slot < sys::kStagedSlots; }
 
 // Under the system's lock: where an interruption is a signal, none lands between two steps
 // of a commit or a discard, so none finds a name half given.
-struct Locked {
-  Locked() { sys::Lock(); }
-  ~Locked() { sys::Unlock(); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-};
+using sys::Locked;
 
 }  // namespace
 

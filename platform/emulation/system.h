@@ -231,6 +231,13 @@ bool ShowsOutputAtOnce();
 // lock. Cheap enough to be taken for each byte written.
 void Lock();
 void Unlock();
+// The lock held for as long as one lives.
+struct Locked {
+  Locked() { Lock(); }
+  ~Locked() { Unlock(); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+};
 
 // The keyboard and the screen, for int 16h and 10h: whether a key typed ahead is waiting
 // (a system that throws such keys away itself says no), the next key as int 16h 00h gives

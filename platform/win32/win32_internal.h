@@ -63,12 +63,7 @@ bool LookAtDirectory(const std::wstring& dir, sys::FileInfo& info, sys::Director
 // again by the thread that holds it, it nests (win32_platform.cpp; sys::Lock is this lock).
 void Lock();
 void Unlock();
-struct Locked {
-  Locked() { Lock(); }
-  ~Locked() { Unlock(); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-};
+using sys::Locked;  // sys::Lock is this lock
 
 // The console (win32_console.cpp).
 bool IsConsole(HANDLE handle);
