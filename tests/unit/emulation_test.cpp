@@ -414,32 +414,23 @@ TEST_F(EmulatedDos, ADirectoryIsSettledOnlyMoreThanTwoSecondsAfterItsChange) {
 // still settled after the change, which a change just made is not (another program's change
 // right after it could leave the version as it is, and the listing would hide it).
 TEST_F(EmulatedDos, AListingSettledBeforeTheToolsOwnChangeIsNotAtIt) {
+  const auto createAndClose = [this](const char* path) {
+    const plat::Regs r = Call(0x3C00, path);
+    ASSERT_FALSE(r.carry);
+    plat::Regs c;
+    c.ax = 0x3E00;
+    c.bx = r.ax;
+    plat::Int21(c);
+    EXPECT_FALSE(c.carry);
+  };
   struct Row {
     const char* what;
     std::function<void()> change;
   };
   const Row rows[] = {
       {"a delete", [this] { EXPECT_FALSE(Call(0x4100, "D\\E.FRM").carry); }},
-      {"a create",
-       [this] {
-         const plat::Regs r = Call(0x3C00, "D\\NEW.FRM");
-         ASSERT_FALSE(r.carry);
-         plat::Regs c;
-         c.ax = 0x3E00;
-         c.bx = r.ax;
-         plat::Int21(c);
-         EXPECT_FALSE(c.carry);
-       }},
-      {"a replacing create",
-       [this] {
-         const plat::Regs r = Call(0x3C00, "D\\E.FRM");
-         ASSERT_FALSE(r.carry);
-         plat::Regs c;
-         c.ax = 0x3E00;
-         c.bx = r.ax;
-         plat::Int21(c);
-         EXPECT_FALSE(c.carry);
-       }},
+      {"a create", [&] { createAndClose("D\\NEW.FRM"); }},
+      {"a replacing create", [&] { createAndClose("D\\E.FRM"); }},
   };
   for (const Row& row : rows) {
     for (const bool stillSettled : {false, true}) {
