@@ -45,6 +45,9 @@ class TestHooks {
   virtual void NoteCopied(size_t bytes) = 0;
   // Whether new files may be made unnamed, where the file system can.
   virtual bool UnnamedFiles() = 0;
+  // Whether an unnamed file may be linked by its descriptor (false: through /proc, as on a
+  // kernel that lets only a privileged caller do so).
+  virtual bool LinkByDescriptor() = 0;
   // How many of the wanted bytes one read of a file asks for.
   virtual size_t ReadLength(size_t wanted) = 0;
   // Between two steps of a commit over a name (1: the new file has its temporary name; 2:

@@ -34,15 +34,33 @@ void Step(int step) {
   if (emu::g_testHooks != nullptr) emu::g_testHooks->CommitStep(step);
 }
 
+// Whether an unnamed file is linked by its descriptor: the kernel lets the process that
+// opened it do so since 6.10 (before, only a privileged one, ENOENT to others), and that
+// costs no walk through /proc.
+bool g_byDescriptor = true;
+
+// Gives the unnamed file open at fd the name to, which must name nothing.
+bool LinkUnnamed(int fd, const char* to) {
+  if (g_byDescriptor && (emu::g_testHooks == nullptr || emu::g_testHooks->LinkByDescriptor())) {
+    if (linkat(fd, "", AT_FDCWD, to, AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT && errno != EPERM) return false;
+  }
+  char proc[32];
+  snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  if (linkat(AT_FDCWD, proc, AT_FDCWD, to, AT_SYMLINK_FOLLOW) != 0) return false;
+  g_byDescriptor = false;  // refused by descriptor, done through /proc: so from now on
+  return true;
+}
+
 // Links an unnamed file at a temporary name beside its own: the name that proves it the
 // commit's, else (taken) a random one.
-bool LinkAtTemp(Staged& s, const char* proc) {
+bool LinkAtTemp(Staged& s) {
   for (int attempt = 0; attempt < 64; ++attempt) {
     char temp[PATH_MAX];
     const bool named = attempt == 0 ? ProvenName(s.target, s.device, s.inode, s.oldInode, temp)
                                     : RandomName(s.target, temp);
     if (!named) return false;
-    if (linkat(AT_FDCWD, proc, AT_FDCWD, temp, AT_SYMLINK_FOLLOW) == 0) {
+    if (LinkUnnamed(s.fd, temp)) {
       std::memcpy(s.temp, temp, sizeof temp);
       return true;
     }
@@ -118,6 +136,8 @@ bool ExchangeOver(Staged& s) {
 
 }  // namespace
 
+void ResetLinking() { g_byDescriptor = true; }
+
 // Puts a staged file under its name, in one step: an unnamed file is linked straight to a
 // name that holds nothing, else to a temporary name first; the temporary name is then
 // moved to a free name without replacing what may have come there, or exchanged with the
@@ -125,10 +145,8 @@ bool ExchangeOver(Staged& s) {
 bool Place(Staged& s) {
   if (s.inPlace) return true;
   if (s.temp[0] == 0) {
-    char proc[32];
-    snprintf(proc, sizeof proc, "/proc/self/fd/%d", s.fd);
-    if (!s.replaces) return linkat(AT_FDCWD, proc, AT_FDCWD, s.target, AT_SYMLINK_FOLLOW) == 0;
-    if (!LinkAtTemp(s, proc)) return false;
+    if (!s.replaces) return LinkUnnamed(s.fd, s.target);
+    if (!LinkAtTemp(s)) return false;
   }
   Step(1);
   if (s.replaces ? ExchangeOver(s) : MoveToFreeName(s)) {

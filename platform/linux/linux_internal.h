@@ -165,6 +165,8 @@ bool RandomName(const char* target, char* out);
 bool Holds(const char* name, dev_t device, ino_t inode);
 void UnlinkIfHolds(const char* name, dev_t device, ino_t inode);
 bool Place(Staged& s);
+// How unnamed files are linked, tried anew (a reset of the system).
+void ResetLinking();
 void SweepLeftovers(const std::string& dir);
 
 // Runs work(from, to) over [0, count): on several threads when the count is large and the

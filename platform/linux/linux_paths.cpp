@@ -259,6 +259,7 @@ void ResetSystem() {
   lnx::ResetProbes();
   lnx::ResetWatches();
   lnx::ResetWrites();
+  lnx::ResetLinking();
 }
 
 }  // namespace sys

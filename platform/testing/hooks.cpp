@@ -129,6 +129,7 @@ void Hooks::Reset() {
   copyAction = nullptr;
   copyEverywhere = false;
   unnamed = true;
+  byDescriptor = true;
   readCap = 0;
   clockAhead = 0;
   commitAction = nullptr;

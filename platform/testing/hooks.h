@@ -34,6 +34,7 @@ class Hooks final : public emu::TestHooks {
   bool CopyEverywhere() override { return copyEverywhere; }
   void NoteCopied(size_t bytes) override { copiedBytes += bytes; }
   bool UnnamedFiles() override { return unnamed; }
+  bool LinkByDescriptor() override { return byDescriptor; }
   size_t ReadLength(size_t wanted) override;
   int64_t ClockAhead() override { return clockAhead; }
   void CommitStep(int step) override {
@@ -76,6 +77,7 @@ class Hooks final : public emu::TestHooks {
   std::function<void()> copyAction;  // before each copy of a range
   bool copyEverywhere = false;
   bool unnamed = true;  // false makes every new file a named one
+  bool byDescriptor = true;
   size_t readCap = 0;   // the most bytes a read gives (0: as many as asked)
   int64_t clockAhead = 0;  // nanoseconds
   std::function<void(int)> commitAction;  // at each step of each commit

@@ -7,6 +7,7 @@ namespace emutest {
 int HeldWrites() { return Installed().heldWrites; }
 void RefuseReservation(int nth) { Installed().refuseFrom = nth; }
 void UseUnnamedFiles(bool unnamed) { Installed().unnamed = unnamed; }
+void LinkUnnamedByDescriptor(bool by) { Installed().byDescriptor = by; }
 
 void FailWriteOut(int nth, int error) {
   Installed().failWriteOutFrom = nth;

@@ -60,6 +60,9 @@ void RefuseReservation(int nth);
 // New files written under a temporary name until they are whole, as where the file system
 // makes no unnamed files (false), or unnamed where it does (true, the default).
 void UseUnnamedFiles(bool unnamed);
+// Unnamed files linked to their names by their descriptors (true, the default), or through
+// /proc/self/fd, as a kernel before 6.10 makes an unprivileged caller do (false).
+void LinkUnnamedByDescriptor(bool by);
 // The n-th write-out of held bytes from now on fails with this errno, before a byte of it
 // reaches the file.
 void FailWriteOut(int nth, int error);

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,6 +83,36 @@ class Staged : public EmulationTest {
     return status;
   }
 };
+
+// An unnamed file gets its name by its descriptor where the kernel lets its opener do so,
+// else through /proc: either way, for the superuser and for an ordinary user, a new copy
+// and one over an earlier file take their names with their bytes, and nothing stays beside.
+TEST_F(Staged, AnUnnamedFileIsLinkedByItsDescriptorOrThroughProc) {
+  Write("src.bin", std::string(10000, 's'));
+  MakeDir("out");
+  ASSERT_EQ(chmod(".", 0755), 0);
+  ASSERT_EQ(chmod("out", 0777), 0);
+  for (const bool ordinary : {false, true}) {
+    const int status = InChild([ordinary] {
+      if (ordinary && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
+      int failed = 0;
+      for (const bool byDescriptor : {true, false}) {
+        for (const bool replaces : {false, true}) {
+          emutest::LinkUnnamedByDescriptor(byDescriptor);
+          (void)unlink("out/D.BIN");
+          if (replaces) Write("out/D.BIN", "earlier");
+          const bool copied = CopyIt() == 2 && ErrorCode == 0 && Read("out/D.BIN") == std::string(10000, 's') &&
+                              Names() == std::vector<std::string>{"D.BIN"};
+          failed = failed * 2 + (copied ? 0 : 1);
+          emutest::Reset();
+        }
+      }
+      _exit(failed);
+    });
+    EXPECT_TRUE(WIFEXITED(status)) << ordinary;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "ordinary " << ordinary << ": failed cases (bits) " << WEXITSTATUS(status);
+  }
+}
 
 // Between the new file's temporary name and the step that gives it the name, another program
 // replaces the earlier file with its own: the commit sees what it would replace and gives the
