@@ -108,9 +108,11 @@ Status Stage(const Target& t, uint16_t attributes, uint64_t expected, int slot, 
   s.oldDevice = old.st_dev;
   s.oldInode = old.st_ino;
   int fd = inPlace ? -1 : lnx::OpenAside(t, s);
-  // Held locked until the commit ends: another run's sweep of the directory then knows the
-  // temporary name it is given for a live commit's (a kill lets the lock go).
-  if (fd >= 0) (void)flock(fd, LOCK_EX | LOCK_NB);
+  // A file that has a temporary name, or will have one for its commit over the earlier
+  // file, is held locked until the commit ends: another run's sweep of the directory then
+  // knows that name for a live commit's (a kill lets the lock go). An unnamed file that
+  // takes a free name has none to sweep.
+  if (fd >= 0 && (s.temp[0] != 0 || s.replaces)) (void)flock(fd, LOCK_EX | LOCK_NB);
   if (fd < 0 && t.exists && (inPlace || errno == EACCES || errno == EPERM)) {
     // A directory that takes no new name (or no new file in this one's place), holding a
     // file the tool may write: written in place, as on DOS.
