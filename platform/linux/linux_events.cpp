@@ -91,17 +91,22 @@ void Apply(const inotify_event& e) {
   DropName(dir, name);
   if ((e.mask & (IN_DELETE | IN_MOVED_FROM | IN_CREATE | IN_MOVED_TO)) == 0) return;
   char dos[13];
-  if (!emu::DosNameOfEntry(name, dos)) return;  // no listing holds it
+  // A directory watched only as a step of the way keeps no listing to change.
+  if (!emu::DosNameOfEntry(name, dos) || emu::WatchedListing(dir) == nullptr) return;
   // An event says that a name changed, not what it holds now: an exchange of two names
   // (RENAME_EXCHANGE) reports the name that still holds a file as moved away after it was
   // moved to, and events of one rename can be split between two reads. So the name is
   // asked now, and the listing holds what the directory holds.
+  const std::string path = Join(dir, name);
   struct stat st {};
-  if (fstatat(AT_FDCWD, Join(dir, name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     emu::WatchedEntryGone(dir, name);
     return;
   }
-  emu::WatchedEntryMade(dir, name, S_ISDIR(st.st_mode) ? sys::FileInfo::Kind::Directory : sys::FileInfo::Kind::Other);
+  const sys::FileInfo info = InfoOf(st);
+  emu::WatchedEntryMade(dir, name, info.kind);  // a link is Other: looked through when used
+  // That look is the file the name holds now: a plain file's identity is kept, as a walk's.
+  if (S_ISREG(st.st_mode)) KeepIdentity(dir, path, info);
 }
 
 // The events queued so far, in order; false when the queue overflowed (or cannot be read).
@@ -178,6 +183,8 @@ void KeepIdentity(const std::string& dir, const std::string& path, const sys::Fi
 } catch (const std::bad_alloc&) {
   g_identities.clear();
 }
+
+void ForgetIdentity(const std::string& path) noexcept { g_identities.erase(path); }
 
 }  // namespace lnx
 

@@ -51,6 +51,7 @@ void KeepStep(const std::string& dir, const std::string& written, const std::str
               const struct stat& st) noexcept;
 bool KeptIdentity(const std::string& dir, const std::string& path, sys::FileInfo& info);
 void KeepIdentity(const std::string& dir, const std::string& path, const sys::FileInfo& info) noexcept;
+void ForgetIdentity(const std::string& path) noexcept;
 // The watches removed before the process ends (Now: safe in a signal handler), and all
 // forgotten (tests).
 void EndWatches();

@@ -60,7 +60,21 @@ bool FromListing(const emu::Listing& listing, const Dir& d, const Component& c, 
   f.name = listing.NameOf(*e);
   f.kind = e->kind;
   const bool lookThrough = wantStat || e->kind == sys::FileInfo::Kind::Other;  // a link, or unknown
-  return !lookThrough || StatEntry(d.path, f.name, f);
+  if (!lookThrough) return true;
+  if (listing.watched && e->kind == sys::FileInfo::Kind::File) {
+    // A plain file when the directory was read or last changed: looked at without following,
+    // which is the same look unless it has become a link since, and then also names the file
+    // whose identity is kept.
+    const std::string path = Join(d.path, f.name);
+    f.stated = lstat(path.c_str(), &f.st) == 0;
+    if (!f.stated) return false;
+    if (S_ISREG(f.st.st_mode)) {
+      KeepIdentity(d.path, path, InfoOf(f.st));
+      return true;
+    }
+    ForgetIdentity(path);  // no plain file now, whatever was kept of it
+  }
+  return StatEntry(d.path, f.name, f);
 }
 
 int Letters(const std::string& name) {

@@ -89,6 +89,24 @@ class Watches : public EmulationTest {
 
 // Another program's changes to a watched directory: between two calls of one step (the
 // first failed, which ends a step) and between two steps (after a close, after a line).
+// Within a step, before any event is taken, another program puts a link to a file
+// elsewhere in the place of a plain file of a watched listing: the look that details the
+// name follows the link, and the name's identity is the file the link names, never the link.
+TEST_F(Watches, APlainFileMadeALinkWithinAStepIsLookedThrough) {
+  MakeDir("d");
+  Write("d/a.frm", "a");
+  Write("other.frm", "other");
+  EXPECT_EQ(Found("D\\*.*"), "A.FRM");  // read once, under a watch
+  ASSERT_GT(emutest::WatchedDirectories(), 0);
+  EXPECT_FALSE(Call(0x4300, "D\\A.FRM").carry);  // the step's events taken
+  ASSERT_EQ(symlink("../other.frm", "d/a.new"), 0);
+  ASSERT_EQ(rename("d/a.new", "d/a.frm"), 0);
+  EXPECT_FALSE(Call(0x4300, "D\\A.FRM").carry);  // a call that ends no step
+  EXPECT_EQ(KeyOf("D\\A.FRM"), KeyOfHost("other.frm"));
+  EXPECT_EQ(Contents("D\\A.FRM"), "other");
+  EXPECT_EQ(KeyOf("D\\A.FRM"), KeyOfHost("other.frm"));  // and after the step's end
+}
+
 TEST_F(Watches, AnotherProgramsChangesAreSeenFromTheNextStep) {
   struct Row {
     const char* what;
