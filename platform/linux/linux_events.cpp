@@ -153,6 +153,7 @@ void DropAll() {
   g_paths.clear();
   g_steps.clear();
   g_identities.clear();
+  ForgetFileSystems();
 }
 
 const struct stat* KeptStep(const std::string& dir, const std::string& written, std::string& name) {

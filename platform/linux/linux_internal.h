@@ -41,6 +41,13 @@ std::string Join(const std::string& dir, const std::string& name);
 // watched, checked to be the one at version (none when version.index is 0).
 bool Watched(const std::string& dir);
 bool WatchTo(const std::string& dir);
+// The kind of file system (statfs's f_type) of the mount at a device, as asked of a file
+// there: kept while the mounts are watched, since only a change of them (the next check's)
+// can give that number to another file system.
+long FileSystemOf(int fd, dev_t device);
+// Whether a file system of that kind is one of the kernel's own local ones, which report
+// every change and keep a file's times as set when it is linked or renamed.
+bool KernelsOwn(long type);
 bool WatchBeforeOpen(const std::string& dir);
 bool WatchOpenedDirectory(const std::string& dir, int fd, const sys::DirectoryVersion& version);
 // Walk steps out of a watched directory (by the name as written: the entry it found and
@@ -105,6 +112,7 @@ struct Staged {
   ino_t oldInode = 0;
   dev_t device = 0;       // the new file
   ino_t inode = 0;
+  long fileSystem = -1;   // the kind of its file system, -1 where it could not be asked
   char temp[PATH_MAX];    // the temporary name while the file has one, else empty
   char target[PATH_MAX];
   Writes writes;

@@ -73,6 +73,7 @@ void Clear(Staged& s) {
   s.temp[0] = 0;
   s.writes = Writes();
   s.timed = false;
+  s.fileSystem = -1;
 }
 
 // The copy's time once it has its name: a file system that stamps a rename on the file
@@ -176,9 +177,12 @@ Status CommitStaged(int slot, bool& placed) {
   lnx::Staged* s = lnx::At(slot);
   placed = false;
   if (s == nullptr) return Status();
+  // An unnamed file linked to a free name is never renamed, and the kernel's own file
+  // systems leave a file's times as they are when it is linked.
+  const bool timesStay = s->temp[0] == 0 && !s->replaces && !s->inPlace && lnx::KernelsOwn(s->fileSystem);
   placed = lnx::Place(*s);
   Status status;
-  if (placed) lnx::KeepTimes(*s);
+  if (placed && !timesStay) lnx::KeepTimes(*s);
   if (!placed) {
     // A copy that cannot take its name is no copy: the close fails as a device does when
     // it cannot write a directory entry, so the run reports it (a plain error of a close

@@ -49,10 +49,17 @@ void Close() {
 
 namespace {
 
+// The kinds of file system of the devices asked so far (until the mounts change).
+std::map<dev_t, long> g_fileSystems;
+
 // The kernel's own kinds of local file system, which report every change to their
 // directories: anything else may change behind the kernel's back.
-bool Reports(const struct statfs& fs) {
-  switch (static_cast<unsigned long>(fs.f_type)) {
+bool Reports(const struct statfs& fs) { return KernelsOwn(static_cast<long>(fs.f_type)); }
+
+}  // namespace
+
+bool KernelsOwn(long type) {
+  switch (static_cast<unsigned long>(type)) {
     case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4 share it
     case XFS_SUPER_MAGIC:
     case BTRFS_SUPER_MAGIC:
@@ -67,6 +74,27 @@ bool Reports(const struct statfs& fs) {
       return false;  // FUSE, NFS, CIFS/SMB, 9p, ceph, overlayfs and every other
   }
 }
+
+long FileSystemOf(int fd, dev_t device) {
+  if (g_state == State::On) {
+    const auto kept = g_fileSystems.find(device);
+    if (kept != g_fileSystems.end()) return kept->second;
+  }
+  struct statfs fs {};
+  if (fstatfs(fd, &fs) != 0) return -1;
+  const long type = static_cast<long>(fs.f_type);
+  if (g_state == State::On) {
+    try {
+      g_fileSystems[device] = type;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  return type;
+}
+
+void ForgetFileSystems() { g_fileSystems.clear(); }
+
+namespace {
 
 // What changes a directory's names, or the directory itself. Nothing that happens to an
 // entry's own inode (IN_ATTRIB, IN_MODIFY): nothing kept depends on it (a listing keeps

@@ -36,5 +36,7 @@ void Close();
 // Everything kept goes: the listings the watches kept current, the steps, the identities
 // (linux_events.cpp).
 void DropAll();
+// The kinds of file system kept by device go (a change of the mounts; linux_watch.cpp).
+void ForgetFileSystems();
 
 }  // namespace lnx

@@ -55,17 +55,11 @@ std::unique_ptr<uint8_t[]> g_spare;
 const sys::Status kFailedWrite = sys::Status::Error(emu::kAccessDenied);
 const sys::Status kWriteFault = sys::Status::Critical(dos::kCriticalWriteFault);
 
-// Asked of each file: a device number says nothing of the file system once another
-// mount has taken it over.
 // clones: the file system copies a range by sharing its blocks (xfs), rather than by a
 // copy inside the kernel, which costs more than writing bytes the tool holds already.
-bool Eligible(int fd, bool& clones) {
-  struct statfs fs {};
-  clones = false;
-  if (fstatfs(fd, &fs) != 0) return false;
-  clones = fs.f_type == XFS_SUPER_MAGIC ||
-           (emu::g_testHooks != nullptr && emu::g_testHooks->CopyEverywhere());
-  return fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC || fs.f_type == TMPFS_MAGIC;
+bool Eligible(long type, bool& clones) {
+  clones = type == XFS_SUPER_MAGIC || (emu::g_testHooks != nullptr && emu::g_testHooks->CopyEverywhere());
+  return type == EXT4_SUPER_MAGIC || type == XFS_SUPER_MAGIC || type == TMPFS_MAGIC;
 }
 
 // The file-size limit (ulimit -f): space reserved past it is no use, since a write there
@@ -153,7 +147,8 @@ void StartWriting(Staged& file, uint64_t expected) {
   Writes& w = file.writes;
   w = Writes();
   w.on = true;
-  w.eligible = Eligible(file.fd, w.copies);
+  file.fileSystem = FileSystemOf(file.fd, file.device);
+  w.eligible = file.fileSystem != -1 && Eligible(file.fileSystem, w.copies);
   w.expected = expected > INT64_MAX ? 0 : static_cast<int64_t>(expected);
 }
 
