@@ -60,8 +60,6 @@ class TestHooks {
   // Whether directories may be watched (false: the time rule everywhere, as where the
   // kernel cannot report changes).
   virtual bool UseWatches() = 0;
-  // Whether a ring may tell the checks that nothing happened (false: each asks the kernel).
-  virtual bool UseRing() = 0;
 
  protected:
   ~TestHooks() = default;

@@ -138,8 +138,7 @@ void Restart() {
   while ((got = read(g_inotify, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
   }
   if (got < 0 && errno != EAGAIN) {
-    EndRing();  // it polls the descriptor that goes
-    Close();    // a descriptor that cannot be read: a new one
+    Close();  // a descriptor that cannot be read: a new one
     g_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (g_inotify < 0) g_state = State::Off;
   }
@@ -194,17 +193,10 @@ namespace sys {
 
 void CatchUp() {
   using namespace lnx;
-  bool mounts = false;
-  if (g_state != State::On || !MaybeChanged(mounts)) return;
+  if (g_state != State::On) return;
   pollfd fds[2] = {{g_inotify, POLLIN, 0}, {g_mounts, POLLPRI, 0}};
-  int ready;
-  while ((ready = poll(fds, 2, 0)) < 0 && errno == EINTR) {
-  }
-  if (ready < 0) {
-    Restart();  // what the ring said cannot be followed up: nothing kept is trusted
-    return;
-  }
-  if (mounts || (fds[1].revents & (POLLPRI | POLLERR)) != 0) {
+  if (poll(fds, 2, 0) <= 0) return;
+  if ((fds[1].revents & (POLLPRI | POLLERR)) != 0) {
     // A mount anywhere may cover a step of any walk: start over.
     g_unwatchable.clear();
     g_noMoreWatches = false;

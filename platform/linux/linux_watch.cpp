@@ -125,7 +125,6 @@ bool Start() {
     return false;
   }
   g_state = State::On;
-  StartRing(g_inotify, g_mounts);
   return true;
 }
 
@@ -210,7 +209,6 @@ bool WatchOpenedDirectory(const std::string& dir, int fd, const sys::DirectoryVe
 }
 
 void EndWatches() {
-  EndRing();  // its polls let go of the inotify descriptor while this process still holds it
   const int fd = g_inotify;
   g_inotify = -1;
   if (fd >= 0 && !g_watches.empty()) {
@@ -244,7 +242,6 @@ void EndWatchesNow() {
 int WatchCount() { return static_cast<int>(g_watches.size()); }
 
 void ResetWatches() {
-  EndRing();
   DropAll();
   Close();
   if (g_mounts >= 0) close(g_mounts);

@@ -33,15 +33,6 @@ extern bool g_noMoreWatches;                    // the kernel's limit was met
 // The inotify descriptor closed (linux_watch.cpp).
 void Close();
 
-// The ring that tells, without a system call, whether the watches may have something to
-// say (linux_ring.cpp): set for the inotify descriptor and mountinfo where the kernel gives
-// one; false from MaybeChanged when nothing can have happened since its last call (true
-// when there is no ring; mounts: the mounts changed, which mountinfo no longer tells);
-// given up.
-void StartRing(int inotify, int mounts);
-bool MaybeChanged(bool& mounts);
-void EndRing();
-
 // Everything kept goes: the listings the watches kept current, the steps, the identities
 // (linux_events.cpp).
 void DropAll();

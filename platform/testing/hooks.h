@@ -41,7 +41,6 @@ class Hooks final : public emu::TestHooks {
     if (commitAction) commitAction(step);
   }
   bool UseWatches() override { return watches; }
-  bool UseRing() override { return ring; }
 
   // Back to a clean run: no faults, actions or trace, no switch set (the capture and the
   // exit hook stay).
@@ -79,7 +78,6 @@ class Hooks final : public emu::TestHooks {
   bool copyEverywhere = false;
   bool unnamed = true;  // false makes every new file a named one
   bool byDescriptor = true;
-  bool ring = true;
   size_t readCap = 0;   // the most bytes a read gives (0: as many as asked)
   int64_t clockAhead = 0;  // nanoseconds
   std::function<void(int)> commitAction;  // at each step of each commit

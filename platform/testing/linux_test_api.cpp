@@ -25,7 +25,6 @@ void CopyEverywhere(bool on) { Installed().copyEverywhere = on; }
 
 void CapReads(size_t bytes) { Installed().readCap = bytes; }
 void UseWatches(bool watches) { Installed().watches = watches; }
-void UseRing(bool ring) { Installed().ring = ring; }
 int WatchedDirectories() { return lnx::WatchCount(); }
 
 void AtCommitSteps(std::function<void(int step)> action) { Installed().commitAction = std::move(action); }

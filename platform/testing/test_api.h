@@ -87,10 +87,6 @@ void AtCommitSteps(std::function<void(int step)> action);
 // never (false: listings kept by the rule of time alone, as on FUSE or NFS). Asked when a
 // run first takes a path after a reset.
 void UseWatches(bool watches);
-// Whether the checks for changes may be told by a ring that nothing happened (true, where the
-// kernel gives one), or ask the kernel each time (false). Asked when the watches start; kept
-// through resets until changed.
-void UseRing(bool ring);
 // How many directories are watched now.
 int WatchedDirectories();
 

@@ -24,15 +24,7 @@
 
 namespace {
 
-// Each test runs twice: with the ring that tells the checks when nothing happened, where the
-// kernel gives one, and with every check asking the kernel.
-class Watches : public EmulationTest, public ::testing::WithParamInterface<bool> {
- protected:
-  void SetUp() override {
-    EmulationTest::SetUp();
-    emutest::UseRing(GetParam());
-  }
-
+class Watches : public EmulationTest {
  public:  // the rows of the tables call them too
   // Every name a search of the pattern gives, joined by spaces.
   std::string Found(const std::string& pattern) {
@@ -89,7 +81,6 @@ class Watches : public EmulationTest, public ::testing::WithParamInterface<bool>
   }
   void TearDown() override {
     for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
-    emutest::UseRing(true);
     EmulationTest::TearDown();
   }
   dos::FindData dta_ = {};
@@ -101,7 +92,7 @@ class Watches : public EmulationTest, public ::testing::WithParamInterface<bool>
 // Within a step, before any event is taken, another program puts a link to a file
 // elsewhere in the place of a plain file of a watched listing: the look that details the
 // name follows the link, and the name's identity is the file the link names, never the link.
-TEST_P(Watches, APlainFileMadeALinkWithinAStepIsLookedThrough) {
+TEST_F(Watches, APlainFileMadeALinkWithinAStepIsLookedThrough) {
   MakeDir("d");
   Write("d/a.frm", "a");
   Write("other.frm", "other");
@@ -116,30 +107,7 @@ TEST_P(Watches, APlainFileMadeALinkWithinAStepIsLookedThrough) {
   EXPECT_EQ(KeyOf("D\\A.FRM"), KeyOfHost("other.frm"));  // and after the step's end
 }
 
-// More changes between two steps than the ring has room to tell of one by one: all are
-// seen from the next step, and so is every change after them.
-TEST_P(Watches, MoreChangesThanTheRingHoldsAreAllSeen) {
-  MakeDir("d");
-  EXPECT_EQ(Found("D\\*.*"), "");  // read once, under a watch
-  ASSERT_GT(emutest::WatchedDirectories(), 0);
-  std::string want;
-  for (int i = 0; i < 600; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "F%03d.FRM", i);
-    Write(std::string("d/") + name, "x");
-    want += (want.empty() ? "" : " ") + std::string(name);
-  }
-  Line();
-  EXPECT_EQ(Found("D\\*.*"), want);
-  for (const char* name : {"G1.FRM", "G2.FRM"}) {
-    Write(std::string("d/") + name, "x");
-    want += " " + std::string(name);
-    Line();
-    EXPECT_EQ(Found("D\\*.*"), want);
-  }
-}
-
-TEST_P(Watches, AnotherProgramsChangesAreSeenFromTheNextStep) {
+TEST_F(Watches, AnotherProgramsChangesAreSeenFromTheNextStep) {
   struct Row {
     const char* what;
     std::function<void()> change;
@@ -215,7 +183,7 @@ TEST_P(Watches, AnotherProgramsChangesAreSeenFromTheNextStep) {
 
 // What the current step cannot see yet is never overwritten: a file put at the name while
 // the copy is written keeps it, and the copy fails; the next step sees the file.
-TEST_P(Watches, WhatAStepCannotSeeIsNeverOverwritten) {
+TEST_F(Watches, WhatAStepCannotSeeIsNeverOverwritten) {
   Write("src.bin", std::string(5000, 's'));
   MakeDir("out");
   EXPECT_EQ(Copy("SRC.BIN", "OUT\\A.BIN"), 2);
@@ -230,7 +198,7 @@ TEST_P(Watches, WhatAStepCannotSeeIsNeverOverwritten) {
 
 // More events than the queue holds: everything kept is dropped and read anew, and the
 // changes made after the overflow, which no event reports, are seen all the same.
-TEST_P(Watches, AnOverflowedQueueDropsEveryWatchedListing) {
+TEST_F(Watches, AnOverflowedQueueDropsEveryWatchedListing) {
   MakeDir("d");
   MakeDir("e");
   Write("e/x.frm", "x");
@@ -258,7 +226,7 @@ TEST_P(Watches, AnOverflowedQueueDropsEveryWatchedListing) {
 // A watched directory that another takes the place of, or that is unmounted to show what
 // lay under it, is the new one from the next step on; so is a step of the walk that a
 // mount covers.
-TEST_P(Watches, ReplacedUnmountedAndCoveredDirectoriesAreSeen) {
+TEST_F(Watches, ReplacedUnmountedAndCoveredDirectoriesAreSeen) {
   if (!PrivateMounts()) GTEST_SKIP() << "no mount namespace of the test's own here";
   emutest::Reset();
   struct Row {
@@ -326,7 +294,7 @@ TEST_P(Watches, ReplacedUnmountedAndCoveredDirectoriesAreSeen) {
 // A step kept in a watched directory into one that is not (the root of another mount)
 // says where the walk goes, never how the directory it reaches is now: its version is
 // asked anew, so the rule of time still sees a change another program makes there.
-TEST_P(Watches, AStepIntoADirectoryThatIsNotWatchedAsksItsVersionAnew) {
+TEST_F(Watches, AStepIntoADirectoryThatIsNotWatchedAsksItsVersionAnew) {
   if (!PrivateMounts()) GTEST_SKIP() << "no mount namespace of the test's own here";
   emutest::Reset();
   for (const char* d : {"lower", "upper", "work", "o"}) MakeDir(d);
@@ -344,7 +312,7 @@ TEST_P(Watches, AStepIntoADirectoryThatIsNotWatchedAsksItsVersionAnew) {
   emutest::ClockAhead(0);
 }
 
-TEST_P(Watches, AnOverlayIsNotWatched) {
+TEST_F(Watches, AnOverlayIsNotWatched) {
   if (!PrivateMounts()) GTEST_SKIP() << "no mount namespace of the test's own here";
   emutest::Reset();
   for (const char* d : {"lower", "upper", "upper/s", "work", "o"}) MakeDir(d);
@@ -361,7 +329,7 @@ TEST_P(Watches, AnOverlayIsNotWatched) {
 
 // The watches hold two descriptors for the run: below 64 a run could need every one of
 // its own, and no watch is taken.
-TEST_P(Watches, NoWatchWhereDescriptorsAreScarce) {
+TEST_F(Watches, NoWatchWhereDescriptorsAreScarce) {
   struct rlimit was {};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &was), 0);
   for (const rlim_t limit : {rlim_t{63}, rlim_t{64}}) {
@@ -378,8 +346,5 @@ TEST_P(Watches, NoWatchWhereDescriptorsAreScarce) {
     ASSERT_EQ(system("rm -rf d"), 0);
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(Ring, Watches, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Ring" : "Polls"; });
 
 }  // namespace
