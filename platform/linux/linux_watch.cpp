@@ -52,12 +52,10 @@ namespace {
 // The kinds of file system of the devices asked so far (until the mounts change).
 std::map<dev_t, long> g_fileSystems;
 
-// The kernel's own kinds of local file system, which report every change to their
-// directories: anything else may change behind the kernel's back.
-bool Reports(const struct statfs& fs) { return KernelsOwn(static_cast<long>(fs.f_type)); }
-
 }  // namespace
 
+// The kernel's own kinds of local file system, which report every change to their
+// directories: anything else may change behind the kernel's back.
 bool KernelsOwn(long type) {
   switch (static_cast<unsigned long>(type)) {
     case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4 share it
@@ -137,10 +135,9 @@ void Unwatchable(const std::string& path) noexcept try {
 }
 
 bool WatchOpened(const std::string& path, int fd, const struct stat& st) {
-  struct statfs fs {};
   struct stat entry {};
   // A link on the way is not watched: what it names can change with no event on the way.
-  if (fstatfs(fd, &fs) != 0 || !Reports(fs) || lstat(path.c_str(), &entry) != 0 || !S_ISDIR(entry.st_mode) ||
+  if (!KernelsOwn(FileSystemOf(fd, st.st_dev)) || lstat(path.c_str(), &entry) != 0 || !S_ISDIR(entry.st_mode) ||
       entry.st_dev != st.st_dev || entry.st_ino != st.st_ino) {
     Unwatchable(path);
     return false;
