@@ -145,7 +145,15 @@ void ResetLinking() { g_byDescriptor = true; }
 bool Place(Staged& s) {
   if (s.inPlace) return true;
   if (s.temp[0] == 0) {
-    if (!s.replaces) return LinkUnnamed(s.fd, s.target);
+    if (!s.replaces) {
+      if (!LinkUnnamed(s.fd, s.target)) return false;
+      sys::FileInfo made;
+      made.kind = sys::FileInfo::Kind::File;
+      made.volume = static_cast<uint64_t>(s.device);
+      made.index = static_cast<uint64_t>(s.inode);
+      NoteOwnChange(s.target, &made);
+      return true;
+    }
     if (!LinkAtTemp(s)) return false;
   }
   Step(1);

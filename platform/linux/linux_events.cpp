@@ -15,6 +15,7 @@
 #include <map>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "platform/emulation/dos_names.h"
 #include "platform/emulation/listing.h"
@@ -22,6 +23,35 @@
 
 namespace lnx {
 namespace {
+
+// A change the tool itself has just made to a name of a watched directory, since the last
+// read of the events: a file it linked there (with its identity), or a name it removed.
+struct OwnChange {
+  std::string dir, name;
+  bool made;
+  sys::FileInfo info;
+};
+std::vector<OwnChange> g_own;
+
+// The tool's own change that an event reports, when it can be nothing else: the change
+// was made (so the name held nothing, or no longer held anything, as it returned), its
+// event is the first about the name since, and the queue, read to its end, holds no other
+// about the name: any later change to the name would be another event behind it.
+const OwnChange* OwnChangeOf(const inotify_event& e, const std::string& dir, const char* queue, ssize_t size) {
+  const uint32_t kind = e.mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO);
+  for (const OwnChange& own : g_own) {
+    if (own.dir != dir || own.name != e.name || kind != (own.made ? IN_CREATE : IN_DELETE)) continue;
+    int about = 0;
+    for (ssize_t at = 0; at < size;) {
+      const auto* other = reinterpret_cast<const inotify_event*>(queue + at);
+      const auto watched = g_paths.find(other->wd);
+      if (other->len != 0 && watched != g_paths.end() && watched->second == dir && own.name == other->name) ++about;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + other->len);
+    }
+    return about == 1 ? &own : nullptr;
+  }
+  return nullptr;
+}
 
 // A step of a walk, by the directory it starts from and the name as written.
 struct Step {
@@ -78,7 +108,8 @@ void DropName(const std::string& dir, const char* name) {
   if (g_watches.count(path) != 0) DropUnder(path, false);
 }
 
-void Apply(const inotify_event& e) {
+// queue (size bytes): the events read with it, when they are all there were, else null.
+void Apply(const inotify_event& e, const char* queue, ssize_t size) {
   const auto it = g_paths.find(e.wd);
   if (it == g_paths.end()) return;
   const std::string dir = it->second;  // a copy: dropping may erase it
@@ -98,6 +129,15 @@ void Apply(const inotify_event& e) {
   // moved to, and events of one rename can be split between two reads. So the name is
   // asked now, and the listing holds what the directory holds.
   const std::string path = Join(dir, name);
+  if (const OwnChange* own = queue != nullptr ? OwnChangeOf(e, dir, queue, size) : nullptr) {
+    if (!own->made) {
+      emu::WatchedEntryGone(dir, name);
+      return;
+    }
+    emu::WatchedEntryMade(dir, name, sys::FileInfo::Kind::File);
+    KeepIdentity(dir, path, own->info);
+    return;
+  }
   struct stat st {};
   if (fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     emu::WatchedEntryGone(dir, name);
@@ -115,15 +155,23 @@ bool Drain() {
   for (;;) {
     const ssize_t got = read(g_inotify, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno == EAGAIN;
-    for (ssize_t at = 0; at < got;) {
-      const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
-      if ((e->mask & IN_Q_OVERFLOW) != 0) return false;
-      Apply(*e);
-      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    if (got < 0) {
+      g_own.clear();
+      return errno == EAGAIN;
     }
     // A read that left room for more took all there was.
-    if (static_cast<size_t>(got) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer) return true;
+    const bool whole = static_cast<size_t>(got) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer;
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+      if ((e->mask & IN_Q_OVERFLOW) != 0) {
+        g_own.clear();
+        return false;
+      }
+      Apply(*e, whole && !g_own.empty() ? buffer : nullptr, got);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+    g_own.clear();  // what the read did not report as the tool's is asked as anyone's
+    if (whole) return true;
   }
 }
 
@@ -153,7 +201,18 @@ void DropAll() {
   g_paths.clear();
   g_steps.clear();
   g_identities.clear();
+  g_own.clear();
   ForgetFileSystems();
+}
+
+void NoteOwnChange(const std::string& path, const sys::FileInfo* made) noexcept try {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return;
+  const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+  if (!Watched(dir) || emu::WatchedListing(dir) == nullptr) return;
+  g_own.push_back(OwnChange{dir, path.substr(slash + 1), made != nullptr, made != nullptr ? *made : sys::FileInfo()});
+} catch (const std::bad_alloc&) {
+  g_own.clear();  // every event is then asked, as anyone's
 }
 
 const struct stat* KeptStep(const std::string& dir, const std::string& written, std::string& name) {

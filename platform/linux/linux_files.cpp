@@ -80,6 +80,7 @@ Status SeekFile(Native native, int64_t offset, int origin, int64_t& position) {
 
 Status DeleteFile(const Target& t) {
   if (unlink(t.path.c_str()) != 0) return lnx::StatusOf(errno, true);
+  lnx::NoteOwnChange(t.path, nullptr);
   return Status();
 }
 

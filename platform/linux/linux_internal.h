@@ -59,6 +59,10 @@ void KeepStep(const std::string& dir, const std::string& written, const std::str
 bool KeptIdentity(const std::string& dir, const std::string& path, sys::FileInfo& info);
 void KeepIdentity(const std::string& dir, const std::string& path, const sys::FileInfo& info) noexcept;
 void ForgetIdentity(const std::string& path) noexcept;
+// A name the tool has just changed in a directory that may be watched: a file linked at
+// path (made: its kind and identity), or path removed (made null). Its event then needs no
+// look where it can report nothing else (linux_events.cpp).
+void NoteOwnChange(const std::string& path, const sys::FileInfo* made) noexcept;
 // The watches removed before the process ends (Now: safe in a signal handler), and all
 // forgotten (tests).
 void EndWatches();

@@ -196,6 +196,55 @@ TEST_F(Watches, WhatAStepCannotSeeIsNeverOverwritten) {
   EXPECT_EQ(Found("OUT\\*.*"), "A.BIN B.BIN");
 }
 
+// The tool's own link of a new copy, and its own delete, are taken from their events
+// without a look only while nothing else happened to the name: a file another program puts
+// there after either is what the name holds from the next step on, with its identity. (The
+// copy stays under a second name, so that no new file can take its inode number.)
+TEST_F(Watches, AChangeAfterTheToolsOwnIsSeen) {
+  Write("src.bin", "ours");
+  MakeDir("out");
+  struct Row {
+    const char* what;
+    std::function<void()> after;
+    const char* want;
+  };
+  const auto keep = [] { ASSERT_EQ(link("out/B.BIN", "kept"), 0); };
+  const Row rows[] = {
+      {"nothing after", [] {}, "ours"},
+      {"removed and made anew",
+       [keep] {
+         keep();
+         ASSERT_EQ(unlink("out/B.BIN"), 0);
+         Write("out/B.BIN", "theirs");
+       },
+       "theirs"},
+      {"renamed over",
+       [] {
+         Write("out/new", "theirs");
+         ASSERT_EQ(rename("out/new", "out/B.BIN"), 0);
+       },
+       "theirs"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    emutest::Reset();
+    EXPECT_EQ(Found("OUT\\*.*"), "");  // read once, under a watch
+    ASSERT_GT(emutest::WatchedDirectories(), 0);
+    EXPECT_EQ(Copy("SRC.BIN", "OUT\\B.BIN"), 2);
+    row.after();
+    EXPECT_EQ(KeyOf("OUT\\B.BIN"), KeyOfHost("out/B.BIN"));
+    EXPECT_EQ(Contents("OUT\\B.BIN"), row.want);
+    EXPECT_EQ(Found("OUT\\*.*"), "B.BIN");
+    EXPECT_FALSE(Call(0x4100, "OUT\\B.BIN").carry);
+    EXPECT_EQ(Found("OUT\\*.*"), "");
+    EXPECT_TRUE(Call(0x4100, "OUT\\B.BIN").carry);  // gone: a second delete finds nothing
+    Write("out/B.BIN", "theirs");
+    EXPECT_EQ(Contents("OUT\\B.BIN"), "theirs");
+    EXPECT_EQ(Found("OUT\\*.*"), "B.BIN");
+    ASSERT_EQ(system("rm -rf out/* kept"), 0);
+  }
+}
+
 // More events than the queue holds: everything kept is dropped and read anew, and the
 // changes made after the overflow, which no event reports, are seen all the same.
 TEST_F(Watches, AnOverflowedQueueDropsEveryWatchedListing) {
