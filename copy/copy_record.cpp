@@ -6,10 +6,20 @@
 
 namespace {
 
+// The order of two keys, byte by byte; the equal words they begin with are passed over a
+// machine word at a time (the keys of one volume share its bytes).
 int Compare(const Str& a, const Str& b) {
+  using Word = uintptr_t __attribute__((may_alias, aligned(1)));
   const int n = a.Len() < b.Len() ? a.Len() : b.Len();
-  for (int i = 0; i < n; ++i) {
-    if (a.Data()[i] != b.Data()[i]) return a.Data()[i] < b.Data()[i] ? -1 : 1;
+  const uint8_t* p = a.Data();
+  const uint8_t* q = b.Data();
+  int i = 0;
+  while (n - i >= static_cast<int>(sizeof(Word)) &&
+         *reinterpret_cast<const Word*>(p + i) == *reinterpret_cast<const Word*>(q + i)) {
+    i += static_cast<int>(sizeof(Word));
+  }
+  for (; i < n; ++i) {
+    if (p[i] != q[i]) return p[i] < q[i] ? -1 : 1;
   }
   return a.Len() - b.Len();
 }

@@ -738,6 +738,10 @@ TEST_F(RunRecord, KeysInAnyOrderAndNamesThatArePrefixesOfOthers) {
       {"a prefix first", {"X", "X.FRM"}, {"X.", "X.FR", "X.FRMS", "W", "Y"}},
       {"a prefix last", {"X.FRM", "X"}, {"X.", "X.FR", "X.FRMS", "W", "Y"}},
       {"a key added again", {"B", "A", "B", "C", "A"}, {"AB", "BA"}},
+      // File keys: those of one volume begin with the same machine words.
+      {"sharing their first words",
+       {"VOLUME01K0003", "VOLUME01K0001", "VOLUME02K0001", "VOLUME01K0002", "VOLUME01", "VOLUME0"},
+       {"VOLUME01K000", "VOLUME01K0004", "VOLUME00K0001", "VOLUME01K00010", "VOLUME02", "VOLUMF01K0001"}},
   };
   for (const Case& c : cases) {
     KeyTable table;
