@@ -15,13 +15,18 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <new>
@@ -205,6 +210,25 @@ bool WatchOpenedDirectory(const std::string& dir, int fd, const sys::DirectoryVe
   return WatchOpened(dir, fd, st);
 }
 
+namespace {
+
+// The child that ends the watches shares the tool's memory, which a fork would copy (some
+// 0.1 ms), and uses none of it but a stack of its own, never freed (a second end, in the
+// tests, must not take the stack of a child still waiting): it makes raw system calls
+// only, and what they may leave in errno the ending tool no longer reads.
+constexpr size_t kEnderStack = 16384;
+
+int EndInChild(void* descriptor) {
+  const auto fd = static_cast<unsigned>(reinterpret_cast<uintptr_t>(descriptor));
+  (void)syscall(SYS_chdir, "/");
+  if (fd > 0) (void)syscall(SYS_close_range, 0u, fd - 1, 0u);
+  (void)syscall(SYS_close_range, fd + 1, ~0u, 0u);
+  (void)syscall(SYS_close, fd);
+  return 0;
+}
+
+}  // namespace
+
 void EndWatches() {
   const int fd = g_inotify;
   g_inotify = -1;
@@ -212,20 +236,20 @@ void EndWatches() {
     // The close of a descriptor that holds watches waits for the kernel to end them, a
     // grace period of its own (often 10 ms and more, whatever the run did): a child that
     // holds nothing else closes it in its own time, so the tool's end waits for none of
-    // it. It takes no signal of the tool's (the handlers would discard what the tool
-    // made), keeps no stream open (a pipe's reader would wait for it) and leaves the
-    // working directory (an unmount right after the run would find it busy).
-    const pid_t child = fork();
-    if (child == 0) {
-      for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) signal(sig, SIG_IGN);
-      (void)!chdir("/");
-      if (fd > 0) close_range(0, static_cast<unsigned>(fd) - 1, 0);
-      close_range(static_cast<unsigned>(fd) + 1, ~0u, 0);
-      close(fd);
-      _exit(0);
+    // it. It is made with every signal blocked, so that it never runs a handler of the
+    // tool's (they would discard what the tool made), keeps no stream open (a pipe's
+    // reader would wait for it) and leaves the working directory (an unmount right after
+    // the run would find it busy).
+    sigset_t all, before;
+    sigfillset(&all);
+    void* stack = mmap(nullptr, kEnderStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack != MAP_FAILED && pthread_sigmask(SIG_SETMASK, &all, &before) == 0) {
+      (void)clone(EndInChild, static_cast<char*>(stack) + kEnderStack, CLONE_VM | SIGCHLD,
+                  reinterpret_cast<void*>(static_cast<uintptr_t>(fd)));
+      pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
   }
-  if (fd >= 0) close(fd);  // without a child (none could be had): the wait is the tool's
+  if (fd >= 0) close(fd);  // the tool's own copy; without a child, the wait is the tool's
   if (g_mounts >= 0) close(g_mounts);
   g_mounts = -1;
 }
