@@ -80,7 +80,10 @@ bool FileKey(const char* path, uint8_t* key, uint16_t& length, uint16_t& failure
   } catch (const sys::LookFailed& failed) {
     failure = failed.error;
   }
-  g_dos.catchUp = true;  // as after a call that failed
+  // A look-up the system could not carry out ends the step, as a failed call does; a name
+  // that holds no file does not: the run record asks so of each copy's destination before
+  // the copy begins, and the step's calls follow.
+  if (failure != 0) g_dos.catchUp = true;
   return false;
 }
 
