@@ -124,11 +124,8 @@ void Apply(const inotify_event& e, const char* queue, ssize_t size) {
   char dos[13];
   // A directory watched only as a step of the way keeps no listing to change.
   if (!emu::DosNameOfEntry(name, dos) || emu::WatchedListing(dir) == nullptr) return;
-  // An event says that a name changed, not what it holds now: an exchange of two names
-  // (RENAME_EXCHANGE) reports the name that still holds a file as moved away after it was
-  // moved to, and events of one rename can be split between two reads. So the name is
-  // asked now, and the listing holds what the directory holds.
   const std::string path = Join(dir, name);
+  // The tool's own link or delete, which nothing followed, is what it did.
   if (const OwnChange* own = queue != nullptr ? OwnChangeOf(e, dir, queue, size) : nullptr) {
     if (!own->made) {
       emu::WatchedEntryGone(dir, name);
@@ -138,6 +135,10 @@ void Apply(const inotify_event& e, const char* queue, ssize_t size) {
     KeepIdentity(dir, path, own->info);
     return;
   }
+  // Any other event says that a name changed, not what it holds now: an exchange of two
+  // names (RENAME_EXCHANGE) reports the name that still holds a file as moved away after it
+  // was moved to, and events of one rename can be split between two reads. So the name is
+  // asked now, and the listing holds what the directory holds.
   struct stat st {};
   if (fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     emu::WatchedEntryGone(dir, name);
