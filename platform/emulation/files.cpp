@@ -54,6 +54,32 @@ void OpenDevice(plat::Regs& r, const FcbName& name, int access) {
   Succeed(r, static_cast<uint16_t>(n));
 }
 
+// The look of an open for writing: what a program opens so at a name is what it means to
+// create over next (a copy compares its destination first).
+void NoteLook(const sys::Target& t, bool found, const sys::FileInfo* info) noexcept try {
+  Look& look = g_dos.look;
+  look.active = true;
+  look.dir = t.dir;
+  look.dos = DosNameOf(t.last.fcb);
+  look.found = found;
+  look.known = info != nullptr;
+  if (info != nullptr) look.id = IdentityOf(*info);
+} catch (const std::bad_alloc&) {
+  g_dos.look = Look();
+}
+
+// Whether a create may replace the file the name now holds: not when the program's last
+// look at that name found no file there, or another file. Another program put it there
+// since, and the program never saw it: it could be anything, the file being copied
+// included (reached through a directory replaced by a link to its own).
+bool MayReplace(const sys::Target& t) {
+  const Look& look = g_dos.look;
+  if (!look.active || look.dir != t.dir || look.dos != DosNameOf(t.last.fcb)) return true;
+  if (!look.found || !look.known) return false;
+  sys::FileInfo now;
+  return sys::Identify(t, now) && IdentityOf(now) == look.id;
+}
+
 }  // namespace
 
 void Open(plat::Regs& r) {
@@ -63,6 +89,8 @@ void Open(plat::Regs& r) {
   if (!Resolve(r, access == dos::kOpenRead ? sys::Call::OpenToRead : sys::Call::Open, t)) return;
   if (!t.hasLast) return Fail(r, kPathNotFound);
   if (IsDeviceName(t.last.fcb)) return OpenDevice(r, t.last.fcb, access);
+  const bool writing = access != dos::kOpenRead;
+  if (writing) NoteLook(t, t.exists, nullptr);
   if (!t.exists) return Fail(r, kFileNotFound);
   // A socket cannot be opened as a file at all; it is refused like a directory. What the
   // directory says of the entry decides before the open, what the open finds after it.
@@ -80,6 +108,7 @@ void Open(plat::Regs& r) {
     (void)sys::CloseFile(opened.native);
     return Fail(r, kAccessDenied);
   }
+  if (writing) NoteLook(t, true, &opened.info);
   Show(opened.info);
   opened.open = true;
   opened.access = access;
@@ -98,6 +127,9 @@ void Create(plat::Regs& r) {
   if (IsDeviceName(t.last.fcb)) return OpenDevice(r, t.last.fcb, dos::kOpenReadWrite);
   // Anything but a plain file (a directory, a FIFO, a device node) is not replaced.
   if (t.exists && (t.info.kind != Kind::File || t.info.readOnly)) return Fail(r, kAccessDenied);
+  const bool mayReplace = !t.exists || MayReplace(t);
+  g_dos.look = Look();
+  if (!mayReplace) return Fail(r, kAccessDenied);
   const int n = FreeHandle();
   if (n < 0) return Fail(r, kTooManyOpenFiles);
   Handle created;

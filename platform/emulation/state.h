@@ -64,6 +64,16 @@ struct Aside {
 
 using Identity = std::pair<uint64_t, uint64_t>;  // volume, index
 
+// What the last open for writing found at its name (files.cpp): no file, or the file of
+// that identity (known: the open got that far).
+struct Look {
+  bool active = false;
+  std::string dir, dos;  // the system directory, and the name as DOS spells it
+  bool found = false;
+  bool known = false;
+  Identity id;
+};
+
 // Where standard input stands after a key (stream_keys.cpp).
 enum class LineEnd { None, AfterKey, AfterCr };
 
@@ -109,6 +119,9 @@ struct State {
   std::set<Identity> replaced;
   uint64_t freshIndex = UINT64_MAX;  // beyond any index a system gives
   Aside aside;
+  // A create replaces only what the program's own last look at the name found there
+  // (files.cpp).
+  Look look;
 
   // The process and the console (dispatch.cpp, stream_keys.cpp, platform_interface.cpp).
   uint8_t breakState = 0;

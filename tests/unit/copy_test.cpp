@@ -350,11 +350,61 @@ struct PrivateMounts {
   std::vector<std::string> mounts;
 };
 
+// Between the comparison and the create, another program puts a file at the destination's
+// name that the comparison never saw: where it found no file, or found another one. The
+// create refuses it, whatever it is: the copy fails and leaves it whole. Through a
+// destination directory replaced by a link to the source's own, that file is the source,
+// which a failed write's clean-up would otherwise delete.
+TEST_F(CopyService, TheCreateReplacesOnlyWhatTheComparisonSaw) {
+  struct Row {
+    const char* what;
+    const char* earlier;  // what the destination holds before the copy (null: nothing)
+    const char* dest;
+    std::function<void()> change;
+    const char* left;  // the file the name leads to afterwards, and what it holds
+    bool sourceThere;  // ... which is the source
+  };
+  const Row rows[] = {
+      {"a file put where there was none", nullptr, "OUT\\DEST.BIN", [] { Write("out/DEST.BIN", "theirs"); },
+       "out/DEST.BIN", false},
+      {"a link to the source put where there was none", nullptr, "OUT\\DEST.BIN",
+       [] { ASSERT_EQ(link("src.bin", "out/DEST.BIN"), 0); }, "out/DEST.BIN", true},
+      {"another file put in place of the one compared", "an older copy", "OUT\\DEST.BIN",
+       [] {
+         Write("out/new", "theirs");
+         ASSERT_EQ(rename("out/new", "out/DEST.BIN"), 0);
+       },
+       "out/DEST.BIN", false},
+      {"the directory made a link to the source's own", nullptr, "OUT\\SRC.BIN",
+       [] {
+         ASSERT_EQ(rename("out", "out.old"), 0);
+         ASSERT_EQ(symlink(".", "out"), 0);
+       },
+       "src.bin", true},
+  };
+  for (const Row& row : rows) {
+    for (const bool writeFails : {false, true}) {
+      const std::string what = std::string(row.what) + (writeFails ? ", a write failing" : "");
+      if (row.earlier != nullptr) Write("out/DEST.BIN", row.earlier);
+      const std::string before = row.sourceThere ? data_ : "theirs";
+      emutest::BeforeCall(0x3C, 1, row.change);
+      if (writeFails) Fault(0x40, 1, emutest::FaultKind::ShortWrite, 100);
+      Copy("SRC.BIN", row.dest);
+      EXPECT_NE(ErrorCode, 0) << what;
+      EXPECT_TRUE(Exists(row.left) && Read(row.left) == before) << what;
+      EXPECT_TRUE(Read("src.bin") == data_) << what;
+      ASSERT_EQ(system("rm -rf out out.old && mkdir out"), 0);
+      emutest::Reset();
+      emutest::CaptureOutput(&out);
+    }
+  }
+}
+
 // Another program puts the source itself at the destination's name (here by a bind mount)
-// after the comparison found the destination different and before the create. Written in
-// place, where the directory takes no new file, the create empties the source: the bytes
-// are lost, and the copy must fail and must not give the emptied file the source's old
-// time. Written aside, the source keeps every byte.
+// after the comparison found the destination different and before the create. The create
+// refuses a file the comparison never saw: whether the copy would be written in place
+// (the directory takes no new file) or aside, the copy fails and the source keeps every
+// byte and its time.
 TEST_F(CopyService, ASourcePutAtTheNameBeforeTheCreateIsNoCopy) {
   PrivateMounts mounts;
   if (!mounts.ready) GTEST_SKIP() << "a mount namespace of its own needs root";
@@ -367,15 +417,9 @@ TEST_F(CopyService, ASourcePutAtTheNameBeforeTheCreateIsNoCopy) {
     EXPECT_EQ(Copy("SRC.BIN", "OUT\\DEST.BIN"), 2) << what;
     ASSERT_TRUE(bound) << what;
     const struct stat st = Stat("src.bin");
-    if (inPlace) {
-      ASSERT_EQ(st.st_size, 0) << "the create wrote in place, through the mount";
-      EXPECT_EQ(ErrorCode, 75) << "an emptied source is no copy";
-      EXPECT_FALSE(st.st_mtim.tv_sec == 1234567890 && st.st_mtim.tv_nsec == 123456789)
-          << "the emptied source got the old time back";
-    } else {
-      EXPECT_NE(ErrorCode, 0) << what << ": no new file takes a name that a mount covers";
-      EXPECT_TRUE(Read("src.bin") == data_) << what;
-    }
+    EXPECT_NE(ErrorCode, 0) << what;
+    EXPECT_TRUE(Read("src.bin") == data_) << what;
+    EXPECT_TRUE(st.st_mtim.tv_sec == 1234567890 && st.st_mtim.tv_nsec == 123456789) << what;
     mounts.SetOutFlags(0);
     ASSERT_EQ(umount2("out/DEST.BIN", MNT_DETACH), 0);
     mounts.mounts.clear();
