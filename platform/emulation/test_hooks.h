@@ -50,7 +50,8 @@ class TestHooks {
   virtual bool LinkByDescriptor() = 0;
   // How many of the wanted bytes one read of a file asks for.
   virtual size_t ReadLength(size_t wanted) = 0;
-  // Between two steps of a commit over a name (1: the new file has its temporary name; 2:
+  // Between two steps of a stage and its commit over a name (0: the stage is about to look
+  // at the name; 1: the new file has its temporary name; 2:
   // the names are exchanged, or about to be renamed over; 3: what came back is not the
   // earlier file, and the names are about to be exchanged back).
   virtual void CommitStep(int step) = 0;

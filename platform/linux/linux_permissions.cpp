@@ -44,6 +44,12 @@ sys::Status MayCreate(const sys::Target& t, struct stat& old, bool& inPlace) {
   if (t.exists) {
     // A link is not written through: the file it names may lie outside the destination.
     if (lstat(t.path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return sys::Status::Error(emu::kAccessDenied);
+    // Nor is a file put at the name since the look that found it (which is what the create
+    // was allowed to replace): it could be anything, the file being copied included.
+    if (t.infoKnown && (static_cast<uint64_t>(old.st_dev) != t.info.volume ||
+                        static_cast<uint64_t>(old.st_ino) != t.info.index)) {
+      return sys::Status::Error(emu::kAccessDenied);
+    }
     // Refused where a create in place would be: a file the tool may not write, a disk
     // that is write-protected.
     if (MayWrite(t.path, old) != 0) return StatusOf(errno, true);

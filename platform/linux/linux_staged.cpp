@@ -55,6 +55,26 @@ int OpenAside(const sys::Target& t, Staged& s) {
 }
 
 
+// The file at path opened to be written in place and emptied, only while it is the file
+// old (the one the stage looked at): another put there since is left as it is (EEXIST).
+int OpenInPlace(const char* path, const struct stat& old) {
+  const int fd = open(path, O_NOFOLLOW | kOpenFlags);
+  if (fd < 0) return -1;
+  struct stat now {};
+  int error = 0;
+  if (fstat(fd, &now) != 0) {
+    error = errno;
+  } else if (now.st_dev != old.st_dev || now.st_ino != old.st_ino) {
+    error = EEXIST;
+  } else if (ftruncate(fd, 0) != 0) {
+    error = errno;
+  }
+  if (error == 0) return fd;
+  close(fd);
+  errno = error;
+  return -1;
+}
+
 // What the stage made goes: its temporary name, or the partial copy written under the
 // name, while the name still holds it. A partial copy that the directory will not let go
 // is emptied, so that nothing like a copy stays. Safe in a signal handler.
@@ -95,6 +115,7 @@ namespace sys {
 
 Status Stage(const Target& t, uint16_t attributes, uint64_t expected, int slot, Native& native, FileInfo& info) {
   if (slot < 0 || slot >= kStagedSlots) return Status::Error(emu::kTooManyOpenFiles);
+  if (emu::g_testHooks != nullptr) emu::g_testHooks->CommitStep(0);
   struct stat old {};
   bool inPlace = false;
   const Status may = lnx::MayCreate(t, old, inPlace);
@@ -119,12 +140,12 @@ Status Stage(const Target& t, uint16_t attributes, uint64_t expected, int slot, 
     // file the tool may write: written in place, as on DOS.
     s.temp[0] = 0;
     s.inPlace = inPlace = true;
-    fd = open(t.path.c_str(), O_TRUNC | O_NOFOLLOW | lnx::kOpenFlags);
+    fd = lnx::OpenInPlace(t.path.c_str(), old);
   }
-  // A link put in the file's place since: ELOOP. Refused, as above.
+  // A link put in the file's place since: ELOOP; another file: EEXIST. Refused, as above.
   if (fd < 0) {
     s.temp[0] = 0;
-    return errno == ELOOP ? Status::Error(emu::kAccessDenied) : lnx::StatusOf(errno, true);
+    return errno == ELOOP || errno == EEXIST ? Status::Error(emu::kAccessDenied) : lnx::StatusOf(errno, true);
   }
   s.fd = fd;
   struct stat st {};

@@ -78,8 +78,9 @@ void CopyEverywhere(bool on);
 // Every read of a file from now on gives at most this many bytes (0: as many as asked),
 // as FUSE with direct I/O or a network file system may.
 void CapReads(size_t bytes);
-// Runs action(step) between the steps of every commit over a name from now on (1: the new
-// file has its temporary name; 2: the names just exchanged, or about to be renamed over;
+// Runs action(step) between the steps of every stage and commit over a name from now on (0:
+// a create's stage is about to look at the name, on Linux; 1: the new file has its
+// temporary name; 2: the names just exchanged, or about to be renamed over;
 // 3: what came back is not the earlier file, and the names are about to be exchanged back),
 // as another program or a kill could come between them (nullptr: no more).
 void AtCommitSteps(std::function<void(int step)> action);

@@ -346,6 +346,16 @@ struct PrivateMounts {
     if (fd >= 0) close(fd);
     return set;
   }
+  // The same for any directory, its other flags kept.
+  static bool MakeImmutable(const char* dir, bool immutable) {
+    const int fd = open(dir, O_RDONLY | O_DIRECTORY);
+    int flags = 0;
+    bool set = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    set = set && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0) close(fd);
+    return set;
+  }
   bool ready = false;
   std::vector<std::string> mounts;
 };
@@ -398,6 +408,45 @@ TEST_F(CopyService, TheCreateReplacesOnlyWhatTheComparisonSaw) {
       emutest::CaptureOutput(&out);
     }
   }
+}
+
+// The same change a step later, after the create's own look and just before its stage looks
+// at the name again: the stage refuses what is not the file the look found, whether the
+// copy is written aside or in place (the directory takes no new file), and the source keeps
+// every byte, a failing write or not.
+TEST_F(CopyService, TheStageReplacesOnlyWhatTheCreateFound) {
+  // The source spelled as the destination is, so that the name the create found leads to it.
+  ASSERT_EQ(rename("src.bin", "SRC.BIN"), 0);
+  const bool root = geteuid() == 0;
+  for (const bool inPlace : {false, true}) {
+    if (inPlace && !(root && PrivateMounts::MakeImmutable(".", false))) continue;  // no such flag here
+    for (const bool writeFails : {false, true}) {
+      const std::string what = std::string(inPlace ? "in place" : "aside") + (writeFails ? ", a write failing" : "");
+      ASSERT_EQ(system("rm -rf out out.old && mkdir out"), 0);
+      Write("out/SRC.BIN", "an older copy");
+      emutest::AtCommitSteps([inPlace](int step) {
+        if (step != 0) return;
+        ASSERT_EQ(rename("out", "out.old"), 0);
+        ASSERT_EQ(symlink(".", "out"), 0);
+        // The source's directory, which the destination now leads to, takes no new file.
+        if (inPlace) {
+          ASSERT_TRUE(PrivateMounts::MakeImmutable(".", true));
+        }
+      });
+      if (writeFails) Fault(0x40, 1, emutest::FaultKind::ShortWrite, 100);
+      Copy("SRC.BIN", "OUT\\SRC.BIN");
+      emutest::AtCommitSteps(nullptr);
+      if (inPlace) PrivateMounts::MakeImmutable(".", false);
+      EXPECT_NE(ErrorCode, 0) << what;
+      EXPECT_TRUE(Read("SRC.BIN") == data_) << what;
+      EXPECT_EQ(Read("out.old/SRC.BIN"), "an older copy") << what;
+      (void)unlink("out");
+      emutest::Reset();
+      emutest::CaptureOutput(&out);
+    }
+  }
+  ASSERT_EQ(system("rm -rf out out.old && mkdir out"), 0);
+  ASSERT_EQ(rename("SRC.BIN", "src.bin"), 0);
 }
 
 // Another program puts the source itself at the destination's name (here by a bind mount)
