@@ -53,7 +53,8 @@ class TestHooks {
   // Between two steps of a stage and its commit over a name (0: the stage is about to look
   // at the name; 1: the new file has its temporary name; 2:
   // the names are exchanged, or about to be renamed over; 3: what came back is not the
-  // earlier file, and the names are about to be exchanged back).
+  // earlier file, and the names are about to be exchanged back; 4: a failed copy's stage is
+  // about to be discarded, the earlier file with it).
   virtual void CommitStep(int step) = 0;
   // How far ahead of the system's clock the clock that judges a directory settled runs, in
   // nanoseconds.

@@ -20,6 +20,28 @@ bool Holds(const char* name, dev_t device, ino_t inode) {
   return lstat(name, &now) == 0 && now.st_dev == device && now.st_ino == inode;
 }
 
+namespace {
+
+const char* LastComponent(const char* path) {
+  const char* slash = strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
+}
+
+}  // namespace
+
+bool HoldsIn(int dir, const char* path, dev_t device, ino_t inode) {
+  if (dir < 0) return Holds(path, device, inode);
+  struct stat now {};
+  return fstatat(dir, LastComponent(path), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == device &&
+         now.st_ino == inode;
+}
+
+int UnlinkIn(int dir, const char* path, dev_t device, ino_t inode) {
+  if (!HoldsIn(dir, path, device, inode)) return 0;
+  const int done = dir >= 0 ? unlinkat(dir, LastComponent(path), 0) : unlink(path);
+  return done == 0 || errno == ENOENT ? 0 : errno;  // ENOENT: gone meanwhile, as wanted
+}
+
 // A name goes only while a look just before shows it holding the file the stage means
 // (the one it made, or the earlier file): whatever another program put there meanwhile is
 // left to it. Safe in a signal handler.

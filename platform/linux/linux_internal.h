@@ -110,6 +110,7 @@ struct Writes {
 // target) only while the registry has its slot armed, and those do not change meanwhile.
 struct Staged {
   int fd = -1;            // -1: the slot holds no staged file
+  int dir = -1;           // its directory as the stage found it (O_PATH), where one could be had
   bool inPlace = false;   // written under its name: its directory cannot take a new name
   bool replaces = false;  // the name held a file at the stage, this one:
   dev_t oldDevice = 0;
@@ -161,7 +162,7 @@ bool CopyHeld(int fd, Writes& w, size_t held, size_t& done);
 // directory taking no new file in its place); the owner and permissions of the file a new
 // one replaces, given to it where the tool may; the write bits cleared, where the file
 // system keeps them (st: as the file then is).
-sys::Status MayCreate(const sys::Target& t, struct stat& old, bool& inPlace);
+sys::Status MayCreate(const sys::Target& t, int dir, struct stat& old, bool& inPlace);
 void TakeOver(int fd, const struct stat& old, struct stat& st);
 void MakeReadOnly(int fd, struct stat& st);
 
@@ -177,6 +178,10 @@ bool RandomName(const char* target, char* out);
 // removal only while it does (safe in a signal handler); a staged file put under its name.
 bool Holds(const char* name, dev_t device, ino_t inode);
 void UnlinkIfHolds(const char* name, dev_t device, ino_t inode);
+// The same in the directory open at dir (the last component of path), by path where dir is
+// -1; the unlink gives its errno (0: done, or the name held another file or none).
+bool HoldsIn(int dir, const char* path, dev_t device, ino_t inode);
+int UnlinkIn(int dir, const char* path, dev_t device, ino_t inode);
 bool Place(Staged& s);
 // How unnamed files are linked, tried anew (a reset of the system).
 void ResetLinking();

@@ -39,11 +39,16 @@ int MayWrite(const std::string& path, const struct stat& st) {
 
 }  // namespace
 
-sys::Status MayCreate(const sys::Target& t, struct stat& old, bool& inPlace) {
+sys::Status MayCreate(const sys::Target& t, int dir, struct stat& old, bool& inPlace) {
   inPlace = false;
+  // Looked at in the directory the stage holds (where it has one): what is removed later
+  // goes from there, whatever the directory's path leads to by then.
+  const auto look = [&](struct stat& st) {
+    return dir >= 0 ? fstatat(dir, t.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) : lstat(t.path.c_str(), &st);
+  };
   if (t.exists) {
     // A link is not written through: the file it names may lie outside the destination.
-    if (lstat(t.path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return sys::Status::Error(emu::kAccessDenied);
+    if (look(old) != 0 || !S_ISREG(old.st_mode)) return sys::Status::Error(emu::kAccessDenied);
     // Nor is a file put at the name since the look that found it (which is what the create
     // was allowed to replace): it could be anything, the file being copied included.
     if (t.infoKnown && (static_cast<uint64_t>(old.st_dev) != t.info.volume ||
@@ -54,7 +59,7 @@ sys::Status MayCreate(const sys::Target& t, struct stat& old, bool& inPlace) {
     // that is write-protected.
     if (MayWrite(t.path, old) != 0) return StatusOf(errno, true);
     inPlace = !Replaceable(t.dir, old);
-  } else if (lstat(t.path.c_str(), &old) == 0) {
+  } else if (look(old) == 0) {
     return sys::Status::Error(emu::kAccessDenied);  // a dangling link, say: the name is taken
   }
   return sys::Status();

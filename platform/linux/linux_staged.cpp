@@ -55,6 +55,15 @@ int OpenAside(const sys::Target& t, Staged& s) {
 }
 
 
+// The directory's descriptor closed, so that the file itself can be opened; false when
+// there was none.
+bool GiveUpDirectory(Staged& s) {
+  if (s.dir < 0) return false;
+  close(s.dir);
+  s.dir = -1;
+  return true;
+}
+
 // The file at path opened to be written in place and emptied, only while it is the file
 // old (the one the stage looked at): another put there since is left as it is (EEXIST).
 int OpenInPlace(const char* path, const struct stat& old) {
@@ -78,18 +87,22 @@ int OpenInPlace(const char* path, const struct stat& old) {
 // What the stage made goes: its temporary name, or the partial copy written under the
 // name, while the name still holds it. A partial copy that the directory will not let go
 // is emptied, so that nothing like a copy stays. Safe in a signal handler.
+// Removed from the directory the stage found, never through a path that another program
+// has since made lead elsewhere (a link to the source's own directory, say).
 void RemoveMade(const Staged& s) {
   if (s.temp[0] != 0) {
-    UnlinkIfHolds(s.temp, s.device, s.inode);
-  } else if (s.inPlace && Holds(s.target, s.device, s.inode)) {
+    (void)UnlinkIn(s.dir, s.temp, s.device, s.inode);
+  } else if (s.inPlace && UnlinkIn(s.dir, s.target, s.device, s.inode) != 0) {
     // A partial copy under the name, as a full disk leaves none.
-    if (unlink(s.target) != 0 && errno != ENOENT) (void)ftruncate(s.fd, 0);
+    (void)ftruncate(s.fd, 0);
   }
 }
 
 void Clear(Staged& s) {
   if (s.fd >= 0) close(s.fd);
   s.fd = -1;
+  if (s.dir >= 0) close(s.dir);
+  s.dir = -1;
   s.temp[0] = 0;
   s.writes = Writes();
   s.timed = false;
@@ -118,11 +131,20 @@ Status Stage(const Target& t, uint16_t attributes, uint64_t expected, int slot, 
   if (emu::g_testHooks != nullptr) emu::g_testHooks->CommitStep(0);
   struct stat old {};
   bool inPlace = false;
-  const Status may = lnx::MayCreate(t, old, inPlace);
-  if (!may.Ok()) return may;
+  // Without a descriptor to spare, the directory goes by its path.
+  const int dir = open(t.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const Status may = lnx::MayCreate(t, dir, old, inPlace);
   lnx::Staged& s = lnx::g_staged[slot];
   lnx::Clear(s);
-  if (t.path.size() >= sizeof s.target) return Status::Error(emu::kPathNotFound);
+  s.dir = dir;
+  if (!may.Ok()) {
+    lnx::Clear(s);
+    return may;
+  }
+  if (t.path.size() >= sizeof s.target) {
+    lnx::Clear(s);
+    return Status::Error(emu::kPathNotFound);
+  }
   lnx::SweepLeftovers(t.dir);
   std::memcpy(s.target, t.path.c_str(), t.path.size() + 1);
   s.inPlace = inPlace;
@@ -130,6 +152,9 @@ Status Stage(const Target& t, uint16_t attributes, uint64_t expected, int slot, 
   s.oldDevice = old.st_dev;
   s.oldInode = old.st_ino;
   int fd = inPlace ? -1 : lnx::OpenAside(t, s);
+  // The copy's own file comes before the directory's descriptor, which is only a safeguard:
+  // no copy fails for want of a descriptor the tool holds.
+  if (fd < 0 && errno == EMFILE && lnx::GiveUpDirectory(s)) fd = lnx::OpenAside(t, s);
   // A file that has a temporary name, or will have one for its commit over the earlier
   // file, is held locked until the commit ends: another run's sweep of the directory then
   // knows that name for a live commit's (a kill lets the lock go). An unnamed file that
@@ -141,11 +166,13 @@ Status Stage(const Target& t, uint16_t attributes, uint64_t expected, int slot, 
     s.temp[0] = 0;
     s.inPlace = inPlace = true;
     fd = lnx::OpenInPlace(t.path.c_str(), old);
+    if (fd < 0 && errno == EMFILE && lnx::GiveUpDirectory(s)) fd = lnx::OpenInPlace(t.path.c_str(), old);
   }
   // A link put in the file's place since: ELOOP; another file: EEXIST. Refused, as above.
   if (fd < 0) {
-    s.temp[0] = 0;
-    return errno == ELOOP || errno == EEXIST ? Status::Error(emu::kAccessDenied) : lnx::StatusOf(errno, true);
+    const int error = errno;
+    lnx::Clear(s);
+    return error == ELOOP || error == EEXIST ? Status::Error(emu::kAccessDenied) : lnx::StatusOf(error, true);
   }
   s.fd = fd;
   struct stat st {};
@@ -219,14 +246,16 @@ Status CommitStaged(int slot, bool& placed) {
 Status DiscardStaged(int slot, bool withTarget) {
   lnx::Staged* s = lnx::At(slot);
   if (s == nullptr) return Status();
+  if (emu::g_testHooks != nullptr) emu::g_testHooks->CommitStep(4);
   lnx::RemoveMade(*s);
   Status status;
   // The name's earlier file, only while the name still holds it (a file another program
-  // put there since is left to it). Linux removes by name only: between the look and the
-  // unlink a file put there would go, a window of two system calls.
-  if (withTarget && s->replaces && !s->inPlace && lnx::Holds(s->target, s->oldDevice, s->oldInode) &&
-      unlink(s->target) != 0 && errno != ENOENT) {
-    status = lnx::StatusOf(errno, true);
+  // put there since is left to it), in the directory the stage found. Linux removes by
+  // name only: between the look and the unlink a file put there would go, a window of two
+  // system calls.
+  if (withTarget && s->replaces && !s->inPlace) {
+    const int error = lnx::UnlinkIn(s->dir, s->target, s->oldDevice, s->oldInode);
+    if (error != 0) status = lnx::StatusOf(error, true);
   }
   lnx::Clear(*s);
   return status;

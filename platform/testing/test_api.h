@@ -81,7 +81,8 @@ void CapReads(size_t bytes);
 // Runs action(step) between the steps of every stage and commit over a name from now on (0:
 // a create's stage is about to look at the name, on Linux; 1: the new file has its
 // temporary name; 2: the names just exchanged, or about to be renamed over;
-// 3: what came back is not the earlier file, and the names are about to be exchanged back),
+// 3: what came back is not the earlier file, and the names are about to be exchanged back;
+// 4: a failed copy's stage is about to be discarded, the earlier file with it),
 // as another program or a kill could come between them (nullptr: no more).
 void AtCommitSteps(std::function<void(int step)> action);
 // Directories watched where the kernel can report their changes (true, the default), or

@@ -411,41 +411,61 @@ TEST_F(CopyService, TheCreateReplacesOnlyWhatTheComparisonSaw) {
 }
 
 // The same change a step later, after the create's own look and just before its stage looks
-// at the name again: the stage refuses what is not the file the look found, whether the
-// copy is written aside or in place (the directory takes no new file), and the source keeps
-// every byte, a failing write or not.
+// at the name again, or later still, when a copy whose write failed is discarded: the stage
+// refuses what is not the file the look found, and the clean-up removes only from the
+// directory the stage found, whether the copy is written aside or in place (the directory
+// takes no new file). The source keeps every byte.
 TEST_F(CopyService, TheStageReplacesOnlyWhatTheCreateFound) {
   // The source spelled as the destination is, so that the name the create found leads to it.
   ASSERT_EQ(rename("src.bin", "SRC.BIN"), 0);
   const bool root = geteuid() == 0;
-  for (const bool inPlace : {false, true}) {
-    if (inPlace && !(root && PrivateMounts::MakeImmutable(".", false))) continue;  // no such flag here
-    for (const bool writeFails : {false, true}) {
-      const std::string what = std::string(inPlace ? "in place" : "aside") + (writeFails ? ", a write failing" : "");
-      ASSERT_EQ(system("rm -rf out out.old && mkdir out"), 0);
-      Write("out/SRC.BIN", "an older copy");
-      emutest::AtCommitSteps([inPlace](int step) {
-        if (step != 0) return;
+  const auto clear = [] {
+    PrivateMounts::MakeImmutable(".", false);
+    PrivateMounts::MakeImmutable("out.old/d", false);
+    ASSERT_EQ(system("rm -rf out out.old && mkdir -p out/d"), 0);
+  };
+  // 0: as the stage begins; 4: as a copy whose write failed is discarded, with the earlier
+  // file the name held.
+  for (const auto& [at, writeFails] : {std::pair{0, false}, std::pair{0, true}, std::pair{4, true}}) {
+    for (const bool inPlace : {false, true}) {
+      if (inPlace && !(root && PrivateMounts::MakeImmutable(".", false))) continue;  // no such flag here
+      const std::string what = std::string(at == 4 ? "at the clean-up, " : "") + (inPlace ? "in place" : "aside") +
+                               (writeFails ? ", a write failing" : "");
+      clear();
+      Write("out/d/SRC.BIN", "an older copy");
+      // Written in place from the start where the swap comes after the stage.
+      if (inPlace && at == 4) {
+        ASSERT_TRUE(PrivateMounts::MakeImmutable("out/d", true));
+      }
+      emutest::AtCommitSteps([inPlace, at = at](int step) {
+        if (step != at) return;
         ASSERT_EQ(rename("out", "out.old"), 0);
-        ASSERT_EQ(symlink(".", "out"), 0);
+        MakeDir("out");
+        ASSERT_EQ(symlink("..", "out/d"), 0);
         // The source's directory, which the destination now leads to, takes no new file.
-        if (inPlace) {
+        if (inPlace && at == 0) {
           ASSERT_TRUE(PrivateMounts::MakeImmutable(".", true));
         }
       });
       if (writeFails) Fault(0x40, 1, emutest::FaultKind::ShortWrite, 100);
-      Copy("SRC.BIN", "OUT\\SRC.BIN");
+      Copy("SRC.BIN", "OUT\\D\\SRC.BIN");
       emutest::AtCommitSteps(nullptr);
-      if (inPlace) PrivateMounts::MakeImmutable(".", false);
+      PrivateMounts::MakeImmutable(".", false);
       EXPECT_NE(ErrorCode, 0) << what;
       EXPECT_TRUE(Read("SRC.BIN") == data_) << what;
-      EXPECT_EQ(Read("out.old/SRC.BIN"), "an older copy") << what;
-      (void)unlink("out");
+      // Untouched where the stage refused; where the failed copy was discarded, its
+      // directory holds nothing like a copy.
+      if (at == 0) {
+        EXPECT_EQ(Read("out.old/d/SRC.BIN"), "an older copy") << what;
+      } else {
+        EXPECT_TRUE(!Exists("out.old/d/SRC.BIN") || Read("out.old/d/SRC.BIN").empty()) << what;
+      }
       emutest::Reset();
       emutest::CaptureOutput(&out);
     }
   }
-  ASSERT_EQ(system("rm -rf out out.old && mkdir out"), 0);
+  clear();
+  ASSERT_EQ(system("rm -rf out && mkdir out"), 0);
   ASSERT_EQ(rename("SRC.BIN", "src.bin"), 0);
 }
 
