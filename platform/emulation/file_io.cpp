@@ -85,7 +85,9 @@ void Read(plat::Regs& r) {
     while (done < r.cx) {
       if (h->Buffered() == 0) {
         if (h->atEnd) break;
-        if (h->ahead == nullptr) h->ahead.reset(new uint8_t[kReadAhead]);  // not cleared: read into
+        if (h->ahead == nullptr) {  // not cleared: read into
+          h->ahead.reset(static_cast<uint8_t*>(::operator new[](kReadAhead, kAheadAlignment)));
+        }
         h->aheadAt = 0;
         size_t got = 0;
         if (!h->guardAsked) {

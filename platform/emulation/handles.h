@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "abi/dos_abi.h"
@@ -28,6 +29,14 @@ struct Placing {
   uint64_t newVolume = 0, newIndex = 0;  // the new file's identity, as the system gives it
 };
 
+// The read-ahead's buffer lies on a page boundary: the kernel's copy into a buffer that
+// lies a few bytes off one measured a fifth slower over a copy of large files (the heap
+// gives 16-byte alignment, and which 16 bytes depends on every allocation before it).
+constexpr std::align_val_t kAheadAlignment{4096};
+struct AheadDelete {
+  void operator()(uint8_t* bytes) const { ::operator delete[](bytes, kAheadAlignment); }
+};
+
 struct Handle {
   bool open = false;
   sys::Native native = sys::kNoNative;
@@ -39,7 +48,7 @@ struct Handle {
   sys::FileInfo info;
   // Files opened for reading are read ahead in large blocks, as DOS's own buffers
   // would: the tools read in 4096-byte blocks.
-  std::unique_ptr<uint8_t[]> ahead;  // kReadAhead bytes once the first read needs them
+  std::unique_ptr<uint8_t[], AheadDelete> ahead;  // kReadAhead bytes once the first read needs them
   size_t aheadLength = 0;
   size_t aheadAt = 0;
   uint64_t readTo = 0;  // where the file's position is: the end of what was read ahead
