@@ -40,6 +40,9 @@ std::string Join(const std::string& dir, const std::string& name);
 // opened for a read: the directories above it watched first; then the opened directory
 // watched, checked to be the one at version (none when version.index is 0).
 bool Watched(const std::string& dir);
+// Whether the limit of open files leaves descriptors to hold beyond what a run could need
+// itself (at least 64): the watches' two, a copy's directory (linux_watch.cpp).
+bool ManyDescriptors();
 bool WatchTo(const std::string& dir);
 // The kind of file system (statfs's f_type) of the mount at a device, as asked of a file
 // there: kept while the mounts are watched, since only a change of them (the next check's)

@@ -131,8 +131,8 @@ Status Stage(const Target& t, uint16_t attributes, uint64_t expected, int slot, 
   if (emu::g_testHooks != nullptr) emu::g_testHooks->CommitStep(0);
   struct stat old {};
   bool inPlace = false;
-  // Without a descriptor to spare, the directory goes by its path.
-  const int dir = open(t.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  // Without descriptors to spare, the directory goes by its path.
+  const int dir = lnx::ManyDescriptors() ? open(t.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
   const Status may = lnx::MayCreate(t, dir, old, inPlace);
   lnx::Staged& s = lnx::g_staged[slot];
   lnx::Clear(s);

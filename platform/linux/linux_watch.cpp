@@ -117,8 +117,7 @@ bool Start() {
   if (g_state != State::Unknown) return g_state == State::On;
   g_state = State::Off;
   if (emu::g_testHooks != nullptr && !emu::g_testHooks->UseWatches()) return false;
-  struct rlimit limit {};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < kFewestDescriptors) return false;
+  if (!ManyDescriptors()) return false;
   g_mounts = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
   if (g_mounts < 0) return false;
   g_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -189,6 +188,11 @@ bool WatchChain(const std::string& dir) {
 }
 
 }  // namespace
+
+bool ManyDescriptors() {
+  struct rlimit limit {};
+  return getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= kFewestDescriptors;
+}
 
 bool Watched(const std::string& dir) { return g_state == State::On && g_watches.count(dir) != 0; }
 
