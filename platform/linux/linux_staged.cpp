@@ -85,10 +85,10 @@ int OpenInPlace(const char* path, const struct stat& old) {
 }
 
 // What the stage made goes: its temporary name, or the partial copy written under the
-// name, while the name still holds it. A partial copy that the directory will not let go
-// is emptied, so that nothing like a copy stays. Safe in a signal handler.
-// Removed from the directory the stage found, never through a path that another program
-// has since made lead elsewhere (a link to the source's own directory, say).
+// name, while the name still holds it, from the directory the stage found (never through a
+// path another program has since made lead elsewhere: a link to the source's own directory,
+// say). A partial copy that the directory will not let go is emptied, so that nothing like
+// a copy stays. Safe in a signal handler.
 void RemoveMade(const Staged& s) {
   if (s.temp[0] != 0) {
     (void)UnlinkIn(s.dir, s.temp, s.device, s.inode);

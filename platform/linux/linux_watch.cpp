@@ -189,9 +189,16 @@ bool WatchChain(const std::string& dir) {
 
 }  // namespace
 
+namespace {
+int g_manyDescriptors = -1;  // asked once a run (-1: not yet)
+}  // namespace
+
 bool ManyDescriptors() {
-  struct rlimit limit {};
-  return getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= kFewestDescriptors;
+  if (g_manyDescriptors < 0) {
+    struct rlimit limit {};
+    g_manyDescriptors = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= kFewestDescriptors ? 1 : 0;
+  }
+  return g_manyDescriptors == 1;
 }
 
 bool Watched(const std::string& dir) { return g_state == State::On && g_watches.count(dir) != 0; }
@@ -267,6 +274,7 @@ void EndWatchesNow() {
 int WatchCount() { return static_cast<int>(g_watches.size()); }
 
 void ResetWatches() {
+  g_manyDescriptors = -1;
   DropAll();
   Close();
   if (g_mounts >= 0) close(g_mounts);
