@@ -45,9 +45,7 @@ int UnlinkIn(int dir, const char* path, dev_t device, ino_t inode) {
 // A name goes only while a look just before shows it holding the file the stage means
 // (the one it made, or the earlier file): whatever another program put there meanwhile is
 // left to it. Safe in a signal handler.
-void UnlinkIfHolds(const char* name, dev_t device, ino_t inode) {
-  if (Holds(name, device, inode)) (void)unlink(name);  // ENOENT: gone meanwhile, as wanted
-}
+void UnlinkIfHolds(const char* name, dev_t device, ino_t inode) { (void)UnlinkIn(-1, name, device, inode); }
 
 namespace {
 

@@ -598,29 +598,11 @@ class WindowsConsole(ScratchTest):
                                 "Deleting B.MAK", "  Deleting B1.SRC",
                                 "You are about to delete C.MAK        and all of its forms.", ask])
 
-    def test_alt_with_a_key_is_an_extended_key(self):
-        # Wine reads Alt from the terminal as ESC before the key; Windows puts the letter with
-        # Alt+Y, DOS gives character 0 and the scan code: each cancels. A plain y confirms.
+    def assert_each_cancels_and_y_confirms(self, keys):
+        """A project a key, deleted with PRJZAP *: each of keys cancels its project, then y
+        deletes the last one, and only that one."""
         ask = "Are you sure? (Press 'Y', anything else cancels)"
-        alt_keys = [b"\x1by", b"\x1bY", b"\x1b\x19", b"\x1b1", b"\x1b[1;3P"]  # Alt+y, Alt+Y, Ctrl+Alt+Y, Alt+1, Alt+F1
-        names = "abcdef"
-        for name in names:
-            self.project(name + ".mak", name.upper() + "1.SRC")
-            self.write(name + "1.src")
-        code, shown = self.run_console([PRJZAP, "*"], [(ask, key) for key in alt_keys + [b"y"]])
-        self.assertEqual(code, 0)
-        kept = [f for name in names[:-1] for f in (name + ".mak", name + "1.src")]
-        self.assertEqual(sorted(os.listdir(self.dir)), kept)
-        self.assertEqual([line for line in shown if line.startswith(("Deleting", "  Deleting"))],
-                         ["Deleting F.MAK", "  Deleting F1.SRC"])
-
-    def test_a_key_the_console_knows_no_code_for_cancels(self):
-        # Home and End as some terminals send them (ESC [1~, ESC [4~) reach Wine's console as
-        # a key with neither scan code nor character: code 0, which cancels like any key but
-        # Y. Home and End as others send them (ESC [H, ESC [F) carry their scan codes.
-        ask = "Are you sure? (Press 'Y', anything else cancels)"
-        keys = [b"\x1b[1~", b"\x1b[4~", b"\x1b[H", b"\x1b[F"]
-        names = "abcde"
+        names = "abcdefgh"[:len(keys) + 1]
         for name in names:
             self.project(name + ".mak", name.upper() + "1.SRC")
             self.write(name + "1.src")
@@ -628,8 +610,21 @@ class WindowsConsole(ScratchTest):
         self.assertEqual(code, 0)
         kept = [f for name in names[:-1] for f in (name + ".mak", name + "1.src")]
         self.assertEqual(sorted(os.listdir(self.dir)), kept)
+        last = names[-1].upper()
         self.assertEqual([line for line in shown if line.startswith(("Deleting", "  Deleting"))],
-                         ["Deleting E.MAK", "  Deleting E1.SRC"])
+                         ["Deleting %s.MAK" % last, "  Deleting %s1.SRC" % last])
+
+    def test_alt_with_a_key_is_an_extended_key(self):
+        # Wine reads Alt from the terminal as ESC before the key; Windows puts the letter with
+        # Alt+Y, DOS gives character 0 and the scan code: each cancels. A plain y confirms.
+        alt_keys = [b"\x1by", b"\x1bY", b"\x1b\x19", b"\x1b1", b"\x1b[1;3P"]  # Alt+y, Alt+Y, Ctrl+Alt+Y, Alt+1, Alt+F1
+        self.assert_each_cancels_and_y_confirms(alt_keys)
+
+    def test_a_key_the_console_knows_no_code_for_cancels(self):
+        # Home and End as some terminals send them (ESC [1~, ESC [4~) reach Wine's console as
+        # a key with neither scan code nor character: code 0, which cancels like any key but
+        # Y. Home and End as others send them (ESC [H, ESC [F) carry their scan codes.
+        self.assert_each_cancels_and_y_confirms([b"\x1b[1~", b"\x1b[4~", b"\x1b[H", b"\x1b[F"])
 
     def test_keys_typed_before_the_prompt_never_answer_it(self):
         # Typed before the tool started: Wine's console holds them until input is first
